@@ -1,0 +1,51 @@
+// Single-precision vector helpers for the geometry operations.
+#include "internal.h"
+
+#include <cmath>
+
+float vyrMaxf(float first, float second)
+{
+    return second > first ? second : first;
+}
+
+float vyrAbsf(float f)
+{
+    return f < 0 ? -f : f;
+}
+
+float vyrDot3(const float* u, const float* v)
+{
+    VYR_ASSERT(u);
+    VYR_ASSERT(v);
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+void vyrCross3(const float* u, const float* v, float* n)
+{
+    VYR_ASSERT(u);
+    VYR_ASSERT(v);
+    VYR_ASSERT(n);
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+void vyrNormalize3(float* v)
+{
+    VYR_ASSERT(v);
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    v[0] /= length;
+    v[1] /= length;
+    v[2] /= length;
+}
+
+bool vyrNear3(const float* first, const float* second, float tolerance)
+{
+    for (int axis = 0; axis < 3; axis++) {
+        float difference = first[axis] - second[axis];
+        // Written as "not below" so that a NaN difference counts as far.
+        if (!(vyrAbsf(difference) < tolerance))
+            return false;
+    }
+    return true;
+}

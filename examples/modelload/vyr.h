@@ -1,0 +1,189 @@
+/*
+ * vyr: a small library for Wavefront OBJ/MTL triangle models.
+ *
+ * Read an OBJ file and the MTL file it names into one VyrModel, prepare it for display (fit into the
+ * cube -1..1, facet and crease-angle smoothed normals, generated texture coordinates, vertex
+ * welding), draw it with OpenGL, and write it back as OBJ and MTL text.
+ *
+ * Ownership: a VyrModel comes from vyrReadOBJ and is released with vyrFreeModel. Everything it refers
+ * to (strings, arrays, groups) belongs to it and is allocated with malloc, so C callers may build,
+ * replace and release any part of it with malloc and free. Every string or array that a function
+ * hands to its caller (vyrPathDirectory, vyrMergeVectors) is malloc'ed too and released with free.
+ *
+ * Vector arrays are numbered from 1, as OBJ numbers them: an array of count entries has room for
+ * count + 1, entry k starts at float 3k (2k for texture coordinates), and entry 0 is never used.
+ * Triangles, materials and the entries of a group's triangle list are numbered from 0.
+ *
+ * Preconditions (a model is given, an array the operation needs exists) are checked in every build
+ * type; a failed check prints the expression that failed on standard error and aborts.
+ * Fatal input errors (a file that cannot be opened, an unsupported token, a corner number outside its
+ * array) print one line naming the function on standard error (the unsupported token: standard output)
+ * and end the process with status 1. Warnings go to standard output and the operation goes on.
+ *
+ * Nothing here is thread safe beyond this: different models may be used from different threads,
+ * except for drawing, which needs the thread of the current OpenGL context.
+ */
+#ifndef VYR_H
+#define VYR_H
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What vyrDraw sends and vyrWriteOBJ writes; other bits have no effect. */
+typedef uint32_t VyrMode;
+enum {
+    VYR_FLAT_NORMALS = 1,   /* one normal per triangle: facetnorms entry facetidx */
+    VYR_SMOOTH_NORMALS = 2, /* one normal per corner: normals entry normalidx[c]; wins over flat */
+    VYR_TEXCOORDS = 4,      /* texture coordinates per corner: uvs entry uvidx[c] */
+    VYR_COLORS = 8,         /* a plain colour per group: the diffuse of its material */
+    VYR_MATERIALS = 16      /* the group's whole material; wins over colours */
+};
+
+typedef struct VyrTriangle {
+    uint32_t vertexidx[3]; /* vertex number of corners 0, 1, 2, in file order */
+    uint32_t normalidx[3]; /* vertex normal number of each corner; 0 when the file gave none */
+    uint32_t uvidx[3];     /* texture coordinate number of each corner; 0 when the file gave none */
+    uint32_t facetidx;     /* facet normal number; 0 until vyrComputeFacetNormals */
+} VyrTriangle;
+
+typedef struct VyrGroup {
+    char* name;            /* exactly as the group line gave it (blanks included) */
+    uint32_t trianglecount;
+    uint32_t* triangleidx; /* trianglecount triangle numbers in file order */
+    uint32_t material;     /* index into materials; 0, the default material, for a new group */
+    struct VyrGroup* next; /* older group, or NULL */
+} VyrGroup;
+
+typedef struct VyrMaterial {
+    char* name;         /* material 0 is "default" */
+    float diffuse[4];   /* red, green, blue, alpha */
+    float ambient[4];
+    float specular[4];
+    float shininess;    /* OpenGL's 0..128 scale (the MTL file's Ns is 0..1000) */
+} VyrMaterial;
+
+typedef struct VyrModel {
+    char* filepath;           /* the path given to vyrReadOBJ */
+    char* mtllib;             /* name from the last mtllib line, or NULL */
+    uint32_t vertexcount;
+    float* vertices;          /* 3 floats per entry, entries 1..vertexcount; always present */
+    uint32_t normalcount;
+    float* normals;           /* 3 floats per entry, or NULL */
+    uint32_t uvcount;
+    float* uvs;               /* 2 floats per entry, or NULL */
+    uint32_t facetnormcount;
+    float* facetnorms;        /* 3 floats per entry, one per triangle, or NULL */
+    uint32_t trianglecount;
+    VyrTriangle* triangles;   /* trianglecount entries, numbered from 0, in file order */
+    uint32_t materialcount;
+    VyrMaterial* materials;   /* materialcount entries, or NULL without a material library */
+    uint32_t groupcount;
+    VyrGroup* groups;         /* newest first; "default" is the last after reading */
+} VyrModel;
+
+/* ---- Record and look-ups (model.cpp) ---- */
+
+/* The group named exactly name, or NULL. Asserts model. */
+VyrGroup* vyrLookupGroup(VyrModel* model, const char* name);
+/* The group named name; creates it at the head of the list when there is none. Asserts model. */
+VyrGroup* vyrObtainGroup(VyrModel* model, const char* name);
+/* Index of the first material named name; else prints a notice on standard output and returns 0.
+   Asserts model. */
+uint32_t vyrFindMaterial(VyrModel* model, const char* name);
+/* A new string with everything of path up to and including its last '/', or "" without one.
+   The caller frees it. */
+char* vyrPathDirectory(const char* path);
+/* Releases the model and everything it owns. Asserts model. */
+void vyrFreeModel(VyrModel* model);
+
+/* ---- Vector helpers (vector.cpp) ---- */
+
+/* second when it is strictly greater than first, else first (also when either is NaN). */
+float vyrMaxf(float first, float second);
+/* -f when f < 0, else f: -0 and NaN come back unchanged. */
+float vyrAbsf(float f);
+/* u.v, summed x, y, z. Asserts u, v. */
+float vyrDot3(const float* u, const float* v);
+/* n = u x v; n must not overlap u or v. Asserts u, v, n. */
+void vyrCross3(const float* u, const float* v, float* n);
+/* Divides v by its length in place; a zero vector becomes NaNs. Asserts v. */
+void vyrNormalize3(float* v);
+/* True when every component differs by strictly less than tolerance (never for tolerance <= 0). */
+bool vyrNear3(const float* first, const float* second, float tolerance);
+
+/* ---- Reading (readobj.cpp, readmtl.cpp) ---- */
+
+/* Reads the OBJ file at path, and the MTL file its mtllib line names, into a new model that the
+   caller releases with vyrFreeModel. Never returns NULL: a fatal input error ends the process. */
+VyrModel* vyrReadOBJ(const char* path);
+/* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table).
+   Entry 0 is "default". A file that cannot be read ends the process. Asserts model. */
+void vyrReadMTL(VyrModel* model, const char* name);
+
+/* ---- Bounds, fitting, scaling and winding (bounds.cpp) ---- */
+
+/* Stores the size |max| + |min| of x, y and z into dimensions[0..2]; 0, 0, 0 without vertices.
+   Asserts model, model->vertices, dimensions. */
+void vyrExtents(VyrModel* model, float* dimensions);
+/* Centres the model on the origin and scales it into the cube -1..1; returns the factor applied
+   (1 when there is nothing to scale). Asserts model, model->vertices. */
+float vyrFitUnitCube(VyrModel* model);
+/* Multiplies every vertex by factor; normals are left alone. */
+void vyrScaleModel(VyrModel* model, float factor);
+/* Reverses every triangle's winding and negates facet and vertex normals. Asserts model. */
+void vyrFlipWinding(VyrModel* model);
+
+/* ---- Normals (normals.cpp) ---- */
+
+/* Replaces facetnorms with one unit normal per triangle and sets every facetidx.
+   Asserts model, model->vertices. */
+void vyrComputeFacetNormals(VyrModel* model);
+/* Replaces normals with per-corner normals: facets within angle degrees of a vertex's reference facet
+   share one smoothed normal, others get a copy of their facet normal. Every normalidx is rewritten.
+   Asserts model, model->facetnorms. */
+void vyrVertexNormals(VyrModel* model, float angle);
+
+/* ---- Texture coordinates (texcoords.cpp) ---- */
+
+/* Replaces uvs with one coordinate per vertex, projected onto the x-z plane, and points every grouped
+   corner's uvidx at its vertex's. Asserts model. */
+void vyrPlanarTexCoords(VyrModel* model);
+/* Replaces uvs with one sphere-map coordinate per normal and points every grouped corner's uvidx at
+   its normal's. Asserts model, model->normals. */
+void vyrSphereTexCoords(VyrModel* model);
+
+/* ---- Welding (weld.cpp) ---- */
+
+/* Collects the distinct vectors of vectors[1..*numvectors] (near under tolerance to no earlier one)
+   into a new array that the caller frees, with room for the input count + 1 entries; sets
+   *numvectors to their number and overwrites each input's x with the index of its representative.
+   The index travels as a float, exact up to 16,777,216 distinct vectors. */
+float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance);
+/* Merges vertices within tolerance of each other and re-points every corner. */
+void vyrWeldVertices(VyrModel* model, float tolerance);
+
+/* ---- Writing (writeobj.cpp) ---- */
+
+/* Writes the model as OBJ text to filename under mode, and with VYR_MATERIALS its MTL file beside it.
+   A file that cannot be written ends the process, leaving any earlier file intact. Asserts model. */
+void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
+/* Writes every material into mtlname in the directory of objpath. Called by vyrWriteOBJ. */
+void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
+
+/* ---- Drawing (draw.cpp, library vyrdraw; needs a current OpenGL context) ---- */
+
+/* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
+   lacks. Asserts model, model->vertices. */
+void vyrDraw(VyrModel* model, VyrMode mode);
+/* Records what vyrDraw(model, mode) sends in a new display list and returns its name. */
+uint32_t vyrCompileList(VyrModel* model, VyrMode mode);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VYR_H */

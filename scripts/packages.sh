@@ -1,0 +1,27 @@
+# Installs the Debian packages given as arguments that are missing: as root directly, otherwise
+# through sudo; without either it names them and fails.
+vyr_install_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    local sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        if command -v sudo >/dev/null 2>&1; then
+            sudo=(sudo)
+        else
+            echo "Please install these Debian packages as root: ${missing[*]}" >&2
+            return 1
+        fi
+    fi
+    echo "Installing ${missing[*]}"
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >/dev/null
+}
+
+# What building the library and the two programs needs.
+VYR_BUILD_PACKAGES=(cmake make g++ libc6-dev freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)

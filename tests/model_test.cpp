@@ -1,0 +1,135 @@
+// The record: group and material look-up, the directory helper, release, precondition checks.
+#include "internal.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+VyrModel* emptyModel()
+{
+    return static_cast<VyrModel*>(std::calloc(1, sizeof(VyrModel)));
+}
+
+void addMaterials(VyrModel* model, std::initializer_list<const char*> names)
+{
+    model->materialcount = static_cast<uint32_t>(names.size());
+    model->materials = static_cast<VyrMaterial*>(std::calloc(names.size(), sizeof(VyrMaterial)));
+    uint32_t i = 0;
+    for (const char* name : names)
+        model->materials[i++].name = vyr::copyString(name);
+}
+
+TEST(ModelGroups, ObtainPutsNewGroupsAtTheHeadAndReusesExistingOnes)
+{
+    VyrModel* model = emptyModel();
+    VyrGroup* old = vyrObtainGroup(model, "default");
+    VyrGroup* a = vyrObtainGroup(model, "a");
+    VyrGroup* b = vyrObtainGroup(model, "b");
+    EXPECT_EQ(model->groups, b);
+    EXPECT_EQ(b->next, a);
+    EXPECT_EQ(a->next, old);
+    EXPECT_EQ(old->next, nullptr);
+    EXPECT_EQ(model->groupcount, 3u);
+    EXPECT_EQ(a->material, 0u);
+    EXPECT_EQ(a->triangleidx, nullptr);
+
+    EXPECT_EQ(vyrObtainGroup(model, "a"), a);
+    EXPECT_EQ(model->groupcount, 3u);
+    EXPECT_EQ(model->groups, b);
+    vyrFreeModel(model);
+}
+
+TEST(ModelGroups, LookupMatchesNamesExactly)
+{
+    VyrModel* model = emptyModel();
+    VyrGroup* blankBody = vyrObtainGroup(model, " body");
+    EXPECT_EQ(vyrLookupGroup(model, "body"), nullptr);
+    EXPECT_EQ(vyrLookupGroup(model, " body"), blankBody);
+    EXPECT_EQ(vyrLookupGroup(model, " Body"), nullptr);
+    vyrFreeModel(model);
+}
+
+TEST(ModelMaterials, FindReturnsTheFirstOfEqualNamesOrZeroWithANotice)
+{
+    VyrModel* model = emptyModel();
+    addMaterials(model, {"default", "red", "blue", "red"});
+    uint32_t found = 99;
+    EXPECT_EQ(vyrtest::captureStdout([&] { found = vyrFindMaterial(model, "red"); }), "");
+    EXPECT_EQ(found, 1u);
+    EXPECT_EQ(vyrtest::captureStdout([&] { found = vyrFindMaterial(model, "default"); }), "");
+    EXPECT_EQ(found, 0u);
+    EXPECT_EQ(vyrtest::captureStdout([&] { found = vyrFindMaterial(model, "green"); }),
+              "vyrFindMaterial():  can't find material \"green\".\n");
+    EXPECT_EQ(found, 0u);
+    vyrFreeModel(model);
+}
+
+TEST(ModelMaterials, FindWithoutATablePrintsTheNotice)
+{
+    VyrModel* model = emptyModel();
+    uint32_t found = 99;
+    EXPECT_EQ(vyrtest::captureStdout([&] { found = vyrFindMaterial(model, "default"); }),
+              "vyrFindMaterial():  can't find material \"default\".\n");
+    EXPECT_EQ(found, 0u);
+    vyrFreeModel(model);
+}
+
+TEST(ModelPaths, DirectoryKeepsEverythingUpToTheLastSlash)
+{
+    const struct {
+        const char* path;
+        const char* directory;
+    } cases[] = {
+        {"data/models/car.obj", "data/models/"},
+        {"/car.obj", "/"},
+        {"models/", "models/"},
+        {"car.obj", ""},
+        {"data\\models\\car.obj", ""}, // a backslash is an ordinary character
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        char* directory = vyrPathDirectory(c.path);
+        EXPECT_STREQ(directory, c.directory);
+        std::free(directory);
+    }
+}
+
+TEST(ModelRelease, FreeReleasesEverythingAPartlyFilledModelOwns)
+{
+    // Run under the sanitizers and valgrind, this shows nothing leaks and nothing absent is freed.
+    VyrModel* model = emptyModel();
+    model->filepath = vyr::copyString("x.obj");
+    model->vertices = static_cast<float*>(std::calloc(3, sizeof(float)));
+    model->triangles = static_cast<VyrTriangle*>(std::calloc(1, sizeof(VyrTriangle)));
+    VyrGroup* group = vyrObtainGroup(model, "default");
+    group->triangleidx = static_cast<uint32_t*>(std::calloc(1, sizeof(uint32_t)));
+    vyrObtainGroup(model, "other");
+    addMaterials(model, {"default", "paint"});
+    vyrFreeModel(model);
+}
+
+TEST(ModelPreconditions, NullModelFailsTheAssertionNamingIt)
+{
+    const struct {
+        const char* function;
+        void (*call)();
+    } cases[] = {
+        {"vyrLookupGroup", [] { vyrLookupGroup(nullptr, "a"); }},
+        {"vyrObtainGroup", [] { vyrObtainGroup(nullptr, "a"); }},
+        {"vyrFindMaterial", [] { vyrFindMaterial(nullptr, "a"); }},
+        {"vyrFreeModel", [] { vyrFreeModel(nullptr); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        vyrtest::ChildResult child = vyrtest::runInChild(c.call);
+        EXPECT_FALSE(child.exited);
+        EXPECT_NE(child.err.find("Assertion `model' failed."), std::string::npos) << child.err;
+    }
+}
+
+} // namespace

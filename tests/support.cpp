@@ -1,0 +1,109 @@
+#include "support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vyrtest {
+
+namespace {
+
+std::string readAll(FILE* file)
+{
+    std::string text;
+    std::rewind(file);
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, file)) > 0)
+        text.append(block, got);
+    return text;
+}
+
+} // namespace
+
+ChildResult runInChild(const std::function<void()>& body)
+{
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fileno(out), STDOUT_FILENO);
+        dup2(fileno(err), STDERR_FILENO);
+        body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(0);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ChildResult result{WIFEXITED(wstatus), WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1,
+                       WIFSIGNALED(wstatus) ? WTERMSIG(wstatus) : 0, readAll(out), readAll(err)};
+    std::fclose(out);
+    std::fclose(err);
+    return result;
+}
+
+std::string captureStdout(const std::function<void()>& body)
+{
+    FILE* capture = std::tmpfile();
+    std::fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(fileno(capture), STDOUT_FILENO);
+    body();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text = readAll(capture);
+    std::fclose(capture);
+    return text;
+}
+
+TempDir::TempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/vyrtest-XXXXXX";
+    if (!mkdtemp(&pattern[0]))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::string command = "rm -rf '" + path_ + "'";
+    if (std::system(command.c_str()) != 0)
+        std::fprintf(stderr, "could not remove %s\n", path_.c_str());
+}
+
+std::string TempDir::write(const std::string& name, const std::string& content) const
+{
+    std::string path = path_ + "/" + name;
+    for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+        mkdir((path_ + "/" + name.substr(0, slash)).c_str(), 0755);
+    std::ofstream file(path, std::ios::binary);
+    file << content;
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::string dataPath(const std::string& name)
+{
+    return std::string(VYR_TEST_DATA_DIR) + "/" + name;
+}
+
+} // namespace vyrtest

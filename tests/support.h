@@ -1,0 +1,49 @@
+// Shared test helpers: real files in a temporary directory, and a forked child whose exit status and
+// console output can be checked byte for byte.
+#ifndef VYR_TEST_SUPPORT_H
+#define VYR_TEST_SUPPORT_H
+
+#include <functional>
+#include <string>
+
+namespace vyrtest {
+
+// What a child process did: exited normally with status, or was killed by signal.
+struct ChildResult {
+    bool exited;
+    int status;
+    int signal;
+    std::string out; // everything it wrote on standard output
+    std::string err; // everything it wrote on standard error
+};
+
+// Runs body in a forked child with standard output and error captured; the child exits with 0 when
+// body returns.
+ChildResult runInChild(const std::function<void()>& body);
+
+// Runs body in this process and returns what it printed on standard output.
+std::string captureStdout(const std::function<void()>& body);
+
+// A fresh directory under the system's temporary directory, removed with its contents at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    // Writes content to name inside the directory (creating subdirectories) and returns its path.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path);
+
+// Path of a file in tests/data (fixtures from outside the project are in tests/data/fixtures).
+std::string dataPath(const std::string& name);
+
+} // namespace vyrtest
+
+#endif
