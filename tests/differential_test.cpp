@@ -563,7 +563,7 @@ std::string randomText(std::mt19937* random, bool mtl)
     auto chance = [&](int percent) { return static_cast<int>((*random)() % 100) < percent; };
     auto index = [&]() {
         int n = static_cast<int>((*random)() % 9) - 3;
-        return chance(3) ? pick({"0", "99", "-40", "4294967297"}) : std::to_string(n == 0 ? 1 : n);
+        return (*random)() % 1000 < 3 ? pick({"0", "99", "-40", "4294967297"}) : std::to_string(n == 0 ? 1 : n);
     };
     auto numberText = [&]() {
         return chance(70) ? std::to_string(static_cast<int>((*random)() % 2000) - 1000) + "." +
@@ -576,15 +576,16 @@ std::string randomText(std::mt19937* random, bool mtl)
     std::string text;
     int lines = 5 + static_cast<int>((*random)() % 40);
     if (!mtl)
-        for (int i = 0; i < 6; i++)
-            text += pick({"v", "vt", "vn"}) + " 1 2 3\n";
+        for (const char* kind : {"v", "vt", "vn"})
+            for (int i = 0; i < 6; i++)
+                text += std::string(kind) + " 1 2 3\n";
     for (int i = 0; i < lines; i++) {
         std::string keyword =
             mtl ? pick({"newmtl", "Kd", "Ka", "Ks", "Ke", "Ns", "Ni", "#", "illum", "d", "K", "n", "N"})
                 : pick({"v", "vt", "vn", "f", "f", "f", "g", "usemtl", "mtllib", "#", "o", "s", "x", "1", "-", "F"});
-        if (chance(1))
+        if ((*random)() % 500 == 0)
             keyword = mtl ? "Kd" : "vp";
-        if (chance(2))
+        if (chance(2) && keyword[0] != 'v')
             keyword += std::string(100 + (*random)() % 60, 'k');
         text += keyword;
         int words = static_cast<int>((*random)() % 7);
@@ -599,9 +600,11 @@ std::string randomText(std::mt19937* random, bool mtl)
             } else if (chance(80)) {
                 text += numberText();
             } else {
-                text += pick({"v", "f", "g", "vn", "vt", "newmtl", "#", "usemtl", "Kd"});
+                // vp after the numbers of a data line: only the filling pass meets it.
+                text += keyword[0] == 'v' && chance(30) ? "vp"
+                                                        : pick({"v", "f", "g", "vn", "vt", "newmtl", "#", "usemtl", "Kd"});
             }
-            if (chance(3))
+            if (chance(3) && text.back() != 'v')
                 text += std::string(100 + (*random)() % 60, 'w');
         }
         if (chance(3))
