@@ -136,7 +136,7 @@ bool openScanner(Scanner* scanner, const char* path, bool inMemory, const Memory
     if (!scanner->file)
         return false;
     scanner->memory = MemoryFile{nullptr, 0};
-    scanner->blockSize = blockSize;
+    scanner->blockSize = std::max<size_t>(blockSize, 1);
     startWindow(scanner);
     return true;
 }
@@ -145,7 +145,7 @@ void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize)
 {
     scanner->file = nullptr;
     scanner->memory = memory;
-    scanner->blockSize = blockSize;
+    scanner->blockSize = std::max<size_t>(blockSize, 1);
     startWindow(scanner);
 }
 
@@ -252,6 +252,23 @@ bool readFloat(Scanner* scanner, float* value)
 
 bool readInteger(Scanner* scanner, int64_t* value)
 {
+    // Most numbers are short and lie well inside the window: read them without refill checks.
+    const char* at = scanner->cur;
+    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
+        at++;
+    if (scanner->end - at > 20) {
+        bool negative = *at == '-';
+        const char* digits = at + (*at == '-' || *at == '+');
+        const char* past = digits;
+        int64_t magnitude = 0;
+        for (; isDigit(*past) && past - digits < 18; past++)
+            magnitude = magnitude * 10 + (*past - '0');
+        if (!isDigit(*past)) {
+            scanner->cur = past;
+            *value = negative ? -magnitude : magnitude;
+            return past != digits;
+        }
+    }
     skipBlanks(scanner);
     int c = peekChar(scanner);
     bool negative = c == '-';
