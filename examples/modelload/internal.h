@@ -42,7 +42,7 @@ struct MemoryFile {
     size_t size;
 };
 
-// Where the readers take their files from: disk, or memory that answers every path.
+// Where the readers take their files from: disk (Files{}), or memory that answers every path.
 struct Files {
     bool inMemory;
     MemoryFile obj;        // the OBJ file, whatever its path, when inMemory
