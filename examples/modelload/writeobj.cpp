@@ -281,7 +281,10 @@ void printBody(VyrModel* model, OutputFile& out, VyrMode mode)
     }
     out.print("\n# %u groups\n# %u faces (triangles)\n\n", model->groupcount, model->trianglecount);
     for (const VyrGroup* group = model->groups; group; group = group->next) {
-        out.print("g %s\n", group->name);
+        // The reader keeps the blank after "g" as part of the name, as every name read from a file
+        // begins with one: such a name needs no blank of its own to come back the same.
+        bool blankFirst = group->name[0] == ' ' || group->name[0] == '\t';
+        out.print("g%s%s\n", blankFirst ? "" : " ", group->name);
         if (mode & VYR_MATERIALS)
             out.print("usemtl %s\n", model->materials[group->material].name);
         for (uint32_t i = 0; i < group->trianglecount; i++)
