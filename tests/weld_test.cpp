@@ -170,6 +170,7 @@ TEST(WeldVertices, MoreDistinctVerticesThanAFloatCountsStayExact)
     const uint32_t distinct = (1u << 24) + 1;
     VyrModel* model = handModel({}, {{distinct + 1, distinct, 1}, {distinct - 1, 2, distinct}});
     model->vertexcount = distinct + 1;
+    std::free(model->vertices);
     model->vertices = static_cast<float*>(std::malloc((distinct + size_t(2)) * 3 * sizeof(float)));
     for (uint32_t i = 1; i < distinct; i++) {
         float* v = model->vertices + 3 * size_t(i);

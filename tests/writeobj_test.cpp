@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <csignal>
@@ -36,7 +37,7 @@ void addGroup(VyrModel* model, const char* name, uint32_t materialIndex, std::in
     group->material = materialIndex;
     group->trianglecount = static_cast<uint32_t>(triangles.size());
     group->triangleidx = static_cast<uint32_t*>(std::malloc(triangles.size() * sizeof(uint32_t) + 1));
-    std::memcpy(group->triangleidx, triangles.begin(), triangles.size() * sizeof(uint32_t));
+    std::copy(triangles.begin(), triangles.end(), group->triangleidx);
 }
 
 // Four vertices, two triangles; the group "side" lists them in reverse order, "default" is empty.
@@ -428,10 +429,11 @@ TEST(WriteObj, AFullDeviceIsReportedAndLeftADevice)
     vyrFreeModel(model);
 }
 
-TEST(WriteObj, ASymbolicLinkKeepsPointingAtTheReplacedFile)
+TEST(WriteObj, AReplacedFileKeepsItsPermissionsAndItsSymbolicLink)
 {
     TempDir dir;
     std::string real = dir.write("real.obj", "earlier\n");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
     std::string link = dir.path() + "/link.obj";
     ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
     VyrModel* model = smallModel();
@@ -440,6 +442,9 @@ TEST(WriteObj, ASymbolicLinkKeepsPointingAtTheReplacedFile)
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(readFile(real).substr(0, objHeader.size()), objHeader);
+    ASSERT_EQ(stat(real.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"real.obj", "link.obj"}));
     vyrFreeModel(model);
 }
 
