@@ -10,7 +10,7 @@
 namespace {
 
 // The result is that of comparing each vector with every representative retained before it, the
-// lowest-numbered near one winning. A spatial hash finds the candidates: cells are twice the
+// lowest-numbered near one winning. A spatial hash finds the candidates: cells are four times the
 // tolerance wide, so that a vector's tolerance box, widened by 0.1% against rounding, touches only
 // one or two cells per axis, and the vector looks into each of those. Retained vectors are pairwise
 // not near, so a cell holds a bounded number of them (64 at most) and the merge runs in linear time.
