@@ -64,12 +64,14 @@ Form faceForm(const char* corner)
     return FORM_VERTEX;
 }
 
-// Reads the face whose first corner is first and hands its fan of triangles to pass. A pass has
+// Reads the face after its f token and hands its fan of triangles to pass. A pass has
 // keep(places, numbers, corner), which stores the numbers read into corner (false on an error), and
 // triangle(a, b, c).
 template <typename Pass>
-bool readFace(Scanner* scanner, const char* first, Pass* pass)
+bool readFace(Scanner* scanner, Pass* pass)
 {
+    char first[kLineSize]; // whatever token follows, the next line's keyword included
+    vyr::readToken(scanner, first);
     Form form = faceForm(first);
     int64_t numbers[3];
     Corner kept = {}; // the last number read for each place of this face
@@ -136,7 +138,7 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, si
             vyr::skipLine(scanner);
             break;
         case 'f':
-            readFace(scanner, token, &counting);
+            readFace(scanner, &counting);
             break;
         case 'g':
             counting.group = vyrObtainGroup(model, groupName(scanner, line));
@@ -283,7 +285,7 @@ bool vyrFillPass(VyrModel* model, Scanner* scanner, const std::vector<uint32_t>&
                 vyr::skipLine(scanner);
             break;
         case 'f':
-            if (!readFace(scanner, token, &filling))
+            if (!readFace(scanner, &filling))
                 return false;
             break;
         case 'g':
