@@ -37,9 +37,13 @@ start_x() {
 }
 
 # start_program DIR COMMAND...: runs the command in DIR, its output in $work/out and $work/err.
+# VYR_PRELOAD (set by the sanitizer build) is preloaded into the program alone; see lsan.supp.
 start_program() {
     local dir=$1; shift
-    (cd "$dir" && exec "$@" >"$work/out" 2>"$work/err") &
+    local preload=()
+    [ -z "${VYR_PRELOAD:-}" ] ||
+        preload=(env LD_PRELOAD="$VYR_PRELOAD" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0")
+    (cd "$dir" && exec "${preload[@]}" "$@" >"$work/out" 2>"$work/err") &
     program_pid=$!
 }
 

@@ -20,6 +20,17 @@
 #include <string>
 #include <vector>
 
+// Read by AddressSanitizer and LeakSanitizer when the program runs under them, ignored otherwise:
+// Mesa's own blocks are not ours to report, and the preloaded driver may come before the runtime.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" VYR_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+extern "C" const char* __asan_default_options()
+{
+    return "verify_asan_link_order=0";
+}
+
 namespace {
 
 // ---- Trace: the calls vyrDraw makes, recorded and then forwarded to Mesa ----
