@@ -160,7 +160,8 @@ case_read_once() {
     place "$id" 800 400
     shot "$id" "$work/after.png"
     program_running || fail "the program ended after its model file was removed: $(cat "$work/err")"
-    [ "$(same "$work/after.png" "$work/before.png")" = yes ] || fail "the image changed after the model file was removed"
+    [ "$(same "$work/after.png" "$work/before.png")" = yes ] ||
+        fail "the image changed after the model file was removed"
     expect_quiet
     final_key "$id" Escape
     expect_status 0
@@ -240,9 +241,11 @@ case_valgrind() {
     shot "$id" "$work/three.png"
     final_key "$id" Escape
     await_exit 300
-    grep -E "ERROR SUMMARY|definitely lost|indirectly lost|still reachable" "$log" || true
-    [ "$exit_status" = 0 ] || fail "status $exit_status under valgrind: $(grep -A30 -E 'Invalid|uninitialised|lost in' "$log" | head -120)"
-    grep -q "ERROR SUMMARY: 0 errors" "$log" || fail "valgrind reported errors: $(grep -B3 -A40 -E "lost in loss record|^==[0-9]+== [A-Z][a-z]+ (read|write|jump)" "$log" | head -120)"
+    grep -E "ERROR SUMMARY|definitely lost|indirectly lost" "$log" || true
+    if [ "$exit_status" != 0 ] || ! grep -q "ERROR SUMMARY: 0 errors" "$log"; then
+        grep -A40 -E "lost in loss record|^==[0-9]+== [A-Z][a-z]+ [a-z]+ of size|uninitialised" "$log" | head -150 >&2
+        fail "valgrind: status $exit_status"
+    fi
 }
 
 "case_${case_name//-/_}"

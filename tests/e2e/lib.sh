@@ -150,5 +150,6 @@ colour_at() {
     local px py
     px=$(awk -v x="$x" -v w="$w" -v f="$fx" 'BEGIN { printf "%d", x + f * w }')
     py=$(awk -v y="$y" -v h="$h" -v f="$fy" 'BEGIN { printf "%d", y + f * h }')
-    convert "$file" -format "%[fx:int(255*p{$px,$py}.r)] %[fx:int(255*p{$px,$py}.g)] %[fx:int(255*p{$px,$py}.b)]\n" info:
+    local p="p{$px,$py}"
+    convert "$file" -format "%[fx:int(255*$p.r)] %[fx:int(255*$p.g)] %[fx:int(255*$p.b)]\n" info:
 }

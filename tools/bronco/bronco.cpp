@@ -1,7 +1,8 @@
 // Writes the shipped model: a boxy low-poly off-road vehicle, bronco.obj and bronco.mtl, into the
 // directory given (default: the current one). Regenerate the shipped files with
 //     c++ -std=c++17 -O2 tools/bronco/bronco.cpp -o /tmp/bronco && /tmp/bronco data
-// or build the target `bronco` and run it with the directory data.
+// or build the target `bronco` and run it with the directory data (a test checks that the shipped
+// files are what it writes).
 //
 // Axes: y up, the long axis along z with the front at +z, the width along x. The programs turn the
 // model 90 degrees about y, so its -x side faces the viewer and the front points to the right: the
@@ -229,7 +230,8 @@ double archedBottom(double z)
 void build()
 {
     // Lower body: fenders with wheel arches, a hood that falls slightly towards the grille.
-    Profile body{-1.95, 1.95, 0.88, archedBottom, [](double z) { return z > 0.55 ? 1.12 - 0.05 * (z - 0.55) : 1.12; }};
+    Profile body{-1.95, 1.95, 0.88, archedBottom,
+                 [](double z) { return z > 0.55 ? 1.12 - 0.05 * (z - 0.55) : 1.12; }};
     profileSides(body, 48, 4, all(BODY));
     profileTop(body, 48, 4, all(BODY));
     profileBottom(body, 48, 2, TRIM);
