@@ -5,11 +5,12 @@
 
 namespace {
 
-// One row of the reconciliation table: when every bit of `when` is set and the model lacks the data
-// (`missing`), `clear` is dropped with `line`.
+// One row of the reconciliation table: when every bit of `when` is still set and `lacking` holds
+// (the model lacks the data those bits need; always, for the two conflicts), `clear` is dropped
+// with `line`.
 struct ModeCheck {
     VyrMode when;
-    bool missing;
+    bool lacking;
     VyrMode clear;
     const char* line;
 };
@@ -35,7 +36,7 @@ VyrMode reconcileMode(const VyrModel* model, VyrMode mode)
          "vyrDraw() warning: color and material render mode requested using only material mode.\n"},
     };
     for (const ModeCheck& check : checks) {
-        if ((mode & check.when) == check.when && check.missing) {
+        if ((mode & check.when) == check.when && check.lacking) {
             std::fputs(check.line, stdout);
             mode &= ~check.clear;
         }

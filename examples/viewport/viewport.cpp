@@ -8,6 +8,10 @@
 
 namespace {
 
+// The same viewing volume in both modes and for every window size.
+const double kHalfExtent = 1.15;
+const double kNear = -10, kFar = 10;
+
 int fullViewport = 1;
 
 void applyViewport(int width, int height)
@@ -25,7 +29,7 @@ void reshape(int width, int height)
     applyViewport(width, height);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    glOrtho(-1.15, 1.15, -1.15, 1.15, -10, 10);
+    glOrtho(-kHalfExtent, kHalfExtent, -kHalfExtent, kHalfExtent, kNear, kFar);
     applySceneState();
 }
 

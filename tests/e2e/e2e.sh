@@ -168,7 +168,9 @@ case_read_once() {
 }
 
 # Without bronco.obj the window opens, then the reader's message ends the program with status 1.
-# The window lives too briefly to be searched for, so a watcher on this private server reports it.
+# The window lives too briefly to be searched for, so a watcher on this private server reports its
+# mapping; on a busy machine the window may be gone before its title can be read, and since the
+# program is the only client of this server, a mapped window without a readable title still counts.
 case_missing_model() {
     start_x
     "$VYR_MAPWATCH" >"$work/mapped" &
@@ -180,7 +182,8 @@ case_missing_model() {
     printf 'vyrReadOBJ() failed: can'"'"'t open data file "bronco.obj".\n' >"$work/expected-err"
     cmp -s "$work/err" "$work/expected-err" || fail "standard error: $(cat "$work/err")"
     [ ! -s "$work/out" ] || fail "standard output: $(cat "$work/out")"
-    timeout 5 bash -c "until grep -qxF 'mapped $title' '$work/mapped'; do sleep 0.05; done" ||
+    local gone="mapped (window gone before its title was read)"
+    timeout 5 bash -c "until grep -qxF -e 'mapped $title' -e '$gone' '$work/mapped'; do sleep 0.05; done" ||
         fail "no window titled \"$title\" was mapped: $(cat "$work/mapped")"
     kill "$watcher"
 }

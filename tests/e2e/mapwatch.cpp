@@ -39,7 +39,8 @@ int main()
         XFetchName(display, event.xmap.window, &name);
         XUngrabServer(display);
         XSync(display, False);
-        std::printf("mapped %s\n", name && !lost ? name : "(window gone before its title was read)");
+        const char* title = lost ? "(window gone before its title was read)" : name ? name : "(no title)";
+        std::printf("mapped %s\n", title);
         std::fflush(stdout);
         if (name)
             XFree(name);
