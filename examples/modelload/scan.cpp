@@ -62,9 +62,11 @@ void addDigit(Decimal* decimal, int c, bool integerPart)
         decimal->sticky = true;
 }
 
+// The powers of ten that are exact floats.
+const float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
 float decimalValue(const Decimal& decimal, bool negative)
 {
-    static const float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
     if (decimal.count == 0)
         return negative ? -0.0f : 0.0f;
     int64_t scale = decimal.point - decimal.count;
@@ -74,7 +76,7 @@ float decimalValue(const Decimal& decimal, bool negative)
         for (int i = 0; i < decimal.count; i++)
             mantissa = mantissa * 10 + (decimal.digits[i] - '0');
         float value = static_cast<float>(mantissa);
-        value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+        value = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
         return negative ? -value : value;
     }
     // Beyond any float's range either way, so the clamp changes no result.
@@ -83,6 +85,20 @@ float decimalValue(const Decimal& decimal, bool negative)
     std::snprintf(text, sizeof text, "%s0.%.*s%se%lld", negative ? "-" : "", decimal.count, decimal.digits,
                   decimal.sticky ? "1" : "", exponent);
     return std::strtof(text, nullptr);
+}
+
+// The run of digits at the cursor, window by window; false when there is none.
+bool readDigits(vyr::Scanner* scanner, Decimal* decimal, bool integerPart)
+{
+    bool any = false;
+    do {
+        const char* at = scanner->cur;
+        for (; at < scanner->end && isDigit(*at); at++)
+            addDigit(decimal, *at, integerPart);
+        any = any || at != scanner->cur;
+        scanner->cur = at;
+    } while (scanner->cur == scanner->end && vyr::refillScanner(scanner) && isDigit(*scanner->cur));
+    return any;
 }
 
 // Digits of an exponent, saturated far beyond any float's range.
@@ -122,7 +138,7 @@ bool openScanner(Scanner* scanner, const char* path, bool inMemory, const Memory
     if (!scanner->file)
         return false;
     scanner->memory = MemoryFile{nullptr, 0};
-    scanner->blockSize = blockSize;
+    scanner->blockSize = std::max<size_t>(blockSize, 1);
     startWindow(scanner);
     return true;
 }
@@ -131,7 +147,7 @@ void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize)
 {
     scanner->file = nullptr;
     scanner->memory = memory;
-    scanner->blockSize = blockSize;
+    scanner->blockSize = std::max<size_t>(blockSize, 1);
     startWindow(scanner);
 }
 
@@ -205,6 +221,30 @@ void skipLine(Scanner* scanner)
 
 bool readFloat(Scanner* scanner, float* value)
 {
+    // Most numbers are short, without exponent, and lie well inside the window: read them without
+    // refill checks, and leave everything else to the general path below.
+    const char* at = scanner->cur;
+    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
+        at++;
+    if (scanner->end - at > 40) {
+        bool negative = *at == '-';
+        const char* past = at + (*at == '-' || *at == '+');
+        uint64_t mantissa = 0;
+        int digits = 0, scale = 0;
+        for (; isDigit(*past) && digits < 19; past++, digits++)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*past - '0');
+        if (*past == '.')
+            for (past++; isDigit(*past) && digits < 19; past++, digits++, scale--)
+                mantissa = mantissa * 10 + static_cast<uint64_t>(*past - '0');
+        bool ends = !isDigit(*past) && *past != 'e' && *past != 'E';
+        if (ends && digits > 0 && mantissa <= (1u << 24) && scale >= -10) {
+            // Both exact floats, so the one division rounds correctly.
+            float quotient = static_cast<float>(mantissa) / kPowersOfTen[-scale];
+            scanner->cur = past;
+            *value = negative ? -quotient : quotient;
+            return true;
+        }
+    }
     skipBlanks(scanner);
     int c = peekChar(scanner);
     bool negative = c == '-';
@@ -216,20 +256,13 @@ bool readFloat(Scanner* scanner, float* value)
     decimal.count = 0;
     decimal.sticky = false;
     decimal.point = 0;
-    bool anyDigit = false;
-    for (; isDigit(c); c = peekChar(scanner)) {
-        addDigit(&decimal, c, true);
-        anyDigit = true;
+    bool anyDigit = isDigit(c);
+    readDigits(scanner, &decimal, true);
+    if (peekChar(scanner) == '.') {
         scanner->cur++;
+        anyDigit = readDigits(scanner, &decimal, false) || anyDigit;
     }
-    if (c == '.') {
-        scanner->cur++;
-        for (c = peekChar(scanner); isDigit(c); c = peekChar(scanner)) {
-            addDigit(&decimal, c, false);
-            anyDigit = true;
-            scanner->cur++;
-        }
-    }
+    c = peekChar(scanner);
     if (!anyDigit)
         return false;
     if (c == 'e' || c == 'E') {
@@ -245,6 +278,25 @@ bool readFloat(Scanner* scanner, float* value)
 
 bool readInteger(Scanner* scanner, int64_t* value)
 {
+    // Most numbers are short and lie well inside the window: read them without refill checks.
+    const char* at = scanner->cur;
+    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
+        at++;
+    if (scanner->end - at > 20) {
+        bool negative = *at == '-';
+        const char* digits = at + (*at == '-' || *at == '+');
+        const char* past = digits;
+        int64_t magnitude = 0;
+        for (; isDigit(*past) && past - digits < 18; past++)
+            magnitude = magnitude * 10 + (*past - '0');
+        if (!isDigit(*past)) {
+            scanner->cur = past;
+            if (past == digits)
+                return false;
+            *value = negative ? -magnitude : magnitude;
+            return true;
+        }
+    }
     skipBlanks(scanner);
     int c = peekChar(scanner);
     bool negative = c == '-';
@@ -254,13 +306,20 @@ bool readInteger(Scanner* scanner, int64_t* value)
     }
     if (!isDigit(c))
         return false;
+    // Below this, one more digit cannot pass INT64_MAX.
+    constexpr int64_t kSafe = (INT64_MAX - 9) / 10;
     int64_t magnitude = 0;
     do {
-        int digit = c - '0';
-        magnitude = magnitude > (INT64_MAX - digit) / 10 ? INT64_MAX : magnitude * 10 + digit;
-        scanner->cur++;
-        c = peekChar(scanner);
-    } while (isDigit(c));
+        const char* at = scanner->cur;
+        for (; at < scanner->end && isDigit(*at); at++) {
+            int digit = *at - '0';
+            if (magnitude < kSafe)
+                magnitude = magnitude * 10 + digit;
+            else
+                magnitude = magnitude > (INT64_MAX - digit) / 10 ? INT64_MAX : magnitude * 10 + digit;
+        }
+        scanner->cur = at;
+    } while (scanner->cur == scanner->end && refillScanner(scanner) && isDigit(*scanner->cur));
     *value = negative ? -magnitude : magnitude;
     return true;
 }
