@@ -1,0 +1,103 @@
+// Drawing: the whole model in immediate mode, or recorded into a display list.
+#include "internal.h"
+
+#include <GL/gl.h>
+
+namespace {
+
+// One row of the reconciliation table: when every bit of `when` is still set and `lacking` holds
+// (the model lacks the data those bits need; always, for the two conflicts), `clear` is dropped
+// with `line`.
+struct ModeCheck {
+    VyrMode when;
+    bool lacking;
+    VyrMode clear;
+    const char* line;
+};
+
+// The checks run in this order, each seeing the bits the earlier ones left; smooth normals win over
+// flat ones, materials over colours.
+VyrMode reconcileMode(const VyrModel* model, VyrMode mode)
+{
+    const ModeCheck checks[] = {
+        {VYR_FLAT_NORMALS, !model->facetnorms, VYR_FLAT_NORMALS,
+         "vyrDraw() warning: flat render mode requested with no facet normals defined.\n"},
+        {VYR_SMOOTH_NORMALS, !model->normals, VYR_SMOOTH_NORMALS,
+         "vyrDraw() warning: smooth render mode requested with no normals defined.\n"},
+        {VYR_TEXCOORDS, !model->uvs, VYR_TEXCOORDS,
+         "vyrDraw() warning: texture render mode requested with no texture coordinates defined.\n"},
+        {VYR_FLAT_NORMALS | VYR_SMOOTH_NORMALS, true, VYR_FLAT_NORMALS,
+         "vyrDraw() warning: flat render mode requested and smooth render mode requested (using smooth).\n"},
+        {VYR_COLORS, !model->materials, VYR_COLORS,
+         "vyrDraw() warning: color render mode requested with no materials defined.\n"},
+        {VYR_MATERIALS, !model->materials, VYR_MATERIALS,
+         "vyrDraw() warning: material render mode requested with no materials defined.\n"},
+        {VYR_COLORS | VYR_MATERIALS, true, VYR_COLORS,
+         "vyrDraw() warning: color and material render mode requested using only material mode.\n"},
+    };
+    for (const ModeCheck& check : checks) {
+        if ((mode & check.when) == check.when && check.lacking) {
+            std::fputs(check.line, stdout);
+            mode &= ~check.clear;
+        }
+    }
+    return mode;
+}
+
+void applyMaterial(const VyrMaterial& material, VyrMode mode)
+{
+    if (mode & VYR_MATERIALS) {
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material.ambient);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material.diffuse);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, material.specular);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, material.shininess);
+    }
+    if (mode & VYR_COLORS)
+        glColor3fv(material.diffuse);
+}
+
+void sendTriangle(const VyrModel* model, const VyrTriangle& triangle, VyrMode mode)
+{
+    if (mode & VYR_FLAT_NORMALS)
+        glNormal3fv(&model->facetnorms[3 * triangle.facetidx]);
+    for (int c = 0; c < 3; c++) {
+        if (mode & VYR_SMOOTH_NORMALS)
+            glNormal3fv(&model->normals[3 * triangle.normalidx[c]]);
+        if (mode & VYR_TEXCOORDS)
+            glTexCoord2fv(&model->uvs[2 * triangle.uvidx[c]]);
+        glVertex3fv(&model->vertices[3 * triangle.vertexidx[c]]);
+    }
+}
+
+} // namespace
+
+void vyrDraw(VyrModel* model, VyrMode mode)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(model->vertices);
+    mode = reconcileMode(model, mode);
+
+    if (mode & VYR_COLORS)
+        glEnable(GL_COLOR_MATERIAL);
+    else if (mode & VYR_MATERIALS)
+        glDisable(GL_COLOR_MATERIAL);
+
+    // The loop state lives in this frame, so drawing is reentrant and one call leaves nothing behind.
+    for (const VyrGroup* group = model->groups; group; group = group->next) {
+        if (mode & (VYR_MATERIALS | VYR_COLORS))
+            applyMaterial(model->materials[group->material], mode);
+        glBegin(GL_TRIANGLES);
+        for (uint32_t i = 0; i < group->trianglecount; i++)
+            sendTriangle(model, model->triangles[group->triangleidx[i]], mode);
+        glEnd();
+    }
+}
+
+uint32_t vyrCompileList(VyrModel* model, VyrMode mode)
+{
+    GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    vyrDraw(model, mode);
+    glEndList();
+    return list;
+}

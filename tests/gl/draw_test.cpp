@@ -1,0 +1,646 @@
+// vyrDraw and vyrCompileList against Mesa's software OpenGL: what reaches OpenGL is read back through
+// feedback mode, state queries and the pixels of a pbuffer; a thin trace in front of the attribute
+// calls shows their order and the pointers they were given.
+#include "support.h"
+#include "vyr.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Read by AddressSanitizer and LeakSanitizer when the program runs under them, ignored otherwise:
+// Mesa's own blocks are not ours to report, and the preloaded driver may come before the runtime.
+extern "C" const char* __lsan_default_options()
+{
+    return "suppressions=" VYR_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+extern "C" const char* __asan_default_options()
+{
+    return "verify_asan_link_order=0";
+}
+
+namespace {
+
+// ---- Trace: the calls vyrDraw makes, recorded and then forwarded to Mesa ----
+
+struct Call {
+    std::string name;
+    GLenum what;     // the enum argument, 0 when the call has none
+    const void* ptr; // the attribute pointer, null when the call has none
+    bool operator==(const Call& other) const
+    {
+        return name == other.name && what == other.what && ptr == other.ptr;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Call& call)
+{
+    return out << call.name << "(0x" << std::hex << call.what << std::dec << ", " << call.ptr << ")";
+}
+
+bool tracing = false;
+std::vector<Call> trace;
+
+template <typename Function>
+Function real(const char* name)
+{
+    void* symbol = dlsym(RTLD_NEXT, name);
+    if (!symbol)
+        std::abort();
+    return reinterpret_cast<Function>(symbol);
+}
+
+void record(const char* name, GLenum what, const void* ptr)
+{
+    if (tracing)
+        trace.push_back({name, what, ptr});
+}
+
+} // namespace
+
+// These definitions take the place of libGL's for the code linked into this program (vyrdraw
+// included); each records the call and passes it on unchanged.
+extern "C" {
+void glBegin(GLenum mode)
+{
+    record("glBegin", mode, nullptr);
+    static auto next = real<void (*)(GLenum)>("glBegin");
+    next(mode);
+}
+void glEnd()
+{
+    record("glEnd", 0, nullptr);
+    static auto next = real<void (*)()>("glEnd");
+    next();
+}
+void glEnable(GLenum cap)
+{
+    record("glEnable", cap, nullptr);
+    static auto next = real<void (*)(GLenum)>("glEnable");
+    next(cap);
+}
+void glDisable(GLenum cap)
+{
+    record("glDisable", cap, nullptr);
+    static auto next = real<void (*)(GLenum)>("glDisable");
+    next(cap);
+}
+void glMaterialfv(GLenum face, GLenum pname, const GLfloat* params)
+{
+    record(face == GL_FRONT_AND_BACK ? "glMaterialfv" : "glMaterialfv(one face)", pname, params);
+    static auto next = real<void (*)(GLenum, GLenum, const GLfloat*)>("glMaterialfv");
+    next(face, pname, params);
+}
+void glMaterialf(GLenum face, GLenum pname, GLfloat param)
+{
+    record(face == GL_FRONT_AND_BACK ? "glMaterialf" : "glMaterialf(one face)", pname, nullptr);
+    static auto next = real<void (*)(GLenum, GLenum, GLfloat)>("glMaterialf");
+    next(face, pname, param);
+}
+void glColor3fv(const GLfloat* v)
+{
+    record("glColor3fv", 0, v);
+    static auto next = real<void (*)(const GLfloat*)>("glColor3fv");
+    next(v);
+}
+void glNormal3fv(const GLfloat* v)
+{
+    record("glNormal3fv", 0, v);
+    static auto next = real<void (*)(const GLfloat*)>("glNormal3fv");
+    next(v);
+}
+void glTexCoord2fv(const GLfloat* v)
+{
+    record("glTexCoord2fv", 0, v);
+    static auto next = real<void (*)(const GLfloat*)>("glTexCoord2fv");
+    next(v);
+}
+void glVertex3fv(const GLfloat* v)
+{
+    record("glVertex3fv", 0, v);
+    static auto next = real<void (*)(const GLfloat*)>("glVertex3fv");
+    next(v);
+}
+}
+
+namespace {
+
+// ---- Hand-built models ----
+
+float* floats(std::initializer_list<float> values)
+{
+    float* array = static_cast<float*>(std::calloc(values.size(), sizeof(float)));
+    std::copy(values.begin(), values.end(), array);
+    return array;
+}
+
+void addGroup(VyrModel* model, const char* name, uint32_t material, std::initializer_list<uint32_t> triangles)
+{
+    VyrGroup* group = static_cast<VyrGroup*>(std::calloc(1, sizeof(VyrGroup)));
+    group->name = strdup(name);
+    group->material = material;
+    group->trianglecount = static_cast<uint32_t>(triangles.size());
+    group->triangleidx = static_cast<uint32_t*>(std::calloc(triangles.size() + 1, sizeof(uint32_t)));
+    std::copy(triangles.begin(), triangles.end(), group->triangleidx);
+    group->next = model->groups;
+    model->groups = group;
+    model->groupcount++;
+}
+
+VyrMaterial material(const char* name, std::initializer_list<float> diffuse, std::initializer_list<float> ambient,
+                     std::initializer_list<float> specular, float shininess)
+{
+    VyrMaterial result{};
+    result.name = strdup(name);
+    std::copy(diffuse.begin(), diffuse.end(), result.diffuse);
+    std::copy(ambient.begin(), ambient.end(), result.ambient);
+    std::copy(specular.begin(), specular.end(), result.specular);
+    result.shininess = shininess;
+    return result;
+}
+
+// Which optional arrays a test model carries.
+enum : unsigned { FACETS = 1, NORMALS = 2, UVS = 4, MATERIALS = 8, EVERYTHING = 15 };
+
+// The square -0.5..0.5 at z = 0 as two triangles in two groups. Group "upper" (the list's head, so
+// drawn first) holds triangle 1 with material 2, group "lower" triangle 0 with material 1. The
+// corner indices are crossed so that a wrong array or index shows; every normal points along +z with
+// its own length, so that its lit colour tells which normal arrived.
+VyrModel* makeSquare(unsigned data)
+{
+    VyrModel* model = static_cast<VyrModel*>(std::calloc(1, sizeof(VyrModel)));
+    model->filepath = strdup("square.obj");
+    model->vertexcount = 4;
+    model->vertices = floats({0, 0, 0, -0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0.5f, 0.5f, 0, -0.5f, 0.5f, 0});
+    model->trianglecount = 2;
+    model->triangles = static_cast<VyrTriangle*>(std::calloc(2, sizeof(VyrTriangle)));
+    model->triangles[0] = {{1, 2, 3}, {3, 2, 1}, {2, 3, 1}, 2};
+    model->triangles[1] = {{1, 3, 4}, {1, 1, 2}, {3, 3, 2}, 1};
+    if (data & FACETS) {
+        model->facetnormcount = 2;
+        model->facetnorms = floats({0, 0, 0, 0, 0, 0.9f, 0, 0, 0.7f});
+    }
+    if (data & NORMALS) {
+        model->normalcount = 3;
+        model->normals = floats({0, 0, 0, 0, 0, 0.2f, 0, 0, 0.4f, 0, 0, 0.6f});
+    }
+    if (data & UVS) {
+        model->uvcount = 3;
+        model->uvs = floats({0, 0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f});
+    }
+    if (data & MATERIALS) {
+        model->materialcount = 3;
+        model->materials = static_cast<VyrMaterial*>(std::calloc(3, sizeof(VyrMaterial)));
+        model->materials[0] = material("default", {0.8f, 0.8f, 0.8f, 1}, {0.2f, 0.2f, 0.2f, 1}, {0, 0, 0, 1}, 65);
+        model->materials[1] = material("red", {1, 0.5f, 0.25f, 1}, {0.1f, 0.2f, 0.3f, 1}, {0.4f, 0.5f, 0.6f, 1}, 20);
+        model->materials[2] = material("blue", {0.25f, 0.5f, 1, 1}, {0.3f, 0.2f, 0.1f, 1}, {0.6f, 0.5f, 0.4f, 1}, 40);
+    }
+    addGroup(model, "lower", 1, {0});
+    addGroup(model, "upper", 2, {1});
+    return model;
+}
+
+struct ModelDeleter {
+    void operator()(VyrModel* model) const { vyrFreeModel(model); }
+};
+using ModelPtr = std::unique_ptr<VyrModel, ModelDeleter>;
+
+// ---- State before drawing: known values that a dropped feature leaves in place ----
+
+const float kGrey[4] = {0.5f, 0.5f, 0.5f, 1};
+const float kPresetSpecular[4] = {0.05f, 0.05f, 0.05f, 1};
+const float kPresetShininess = 5;
+const float kPresetNormalZ = 0.1f;
+const float kPresetUV[2] = {0.125f, 0.875f};
+const int kSize = 64;
+
+// One directional light along +z with no ambient or specular part, so a vertex's lit colour is its
+// diffuse colour times the z of its normal.
+void presetState(bool colorMaterial)
+{
+    const float black[4] = {0, 0, 0, 1};
+    const float towardsViewer[4] = {0, 0, 1, 0};
+    glViewport(0, 0, kSize, kSize);
+    glEnable(GL_LIGHTING);
+    glEnable(GL_LIGHT0);
+    glLightfv(GL_LIGHT0, GL_POSITION, towardsViewer);
+    glLightfv(GL_LIGHT0, GL_SPECULAR, black);
+    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
+    glDisable(GL_COLOR_MATERIAL);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, kGrey);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kGrey);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, kPresetSpecular);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, kPresetShininess);
+    glColor4fv(kGrey);
+    glNormal3f(0, 0, kPresetNormalZ);
+    glTexCoord2fv(kPresetUV);
+    if (colorMaterial)
+        glEnable(GL_COLOR_MATERIAL);
+}
+
+// ---- Reading back ----
+
+// Per vertex of GL_3D_COLOR_TEXTURE: window x, y, z, colour RGBA, texture s, t, r, q.
+const int kFeedbackFloats = 11;
+
+// The triangles that draw sent, as feedback vertices of kFeedbackFloats floats each.
+std::vector<float> feedback(const std::function<void()>& draw)
+{
+    std::vector<float> buffer(4096);
+    glFeedbackBuffer(static_cast<GLsizei>(buffer.size()), GL_3D_COLOR_TEXTURE, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    GLint used = glRenderMode(GL_RENDER);
+    EXPECT_GE(used, 0) << "feedback buffer overflow";
+    std::vector<float> vertices;
+    for (GLint i = 0; i < used;) {
+        EXPECT_EQ(buffer[i], GL_POLYGON_TOKEN);
+        EXPECT_EQ(buffer[i + 1], 3);
+        vertices.insert(vertices.end(), buffer.begin() + i + 2, buffer.begin() + i + 2 + 3 * kFeedbackFloats);
+        i += 2 + 3 * kFeedbackFloats;
+    }
+    return vertices;
+}
+
+std::vector<unsigned char> image(const std::function<void()>& draw)
+{
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw();
+    std::vector<unsigned char> pixels(kSize * kSize * 4);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    return pixels;
+}
+
+std::vector<float> material4(GLenum pname)
+{
+    std::vector<float> value(4);
+    glGetMaterialfv(GL_FRONT, pname, value.data());
+    return value;
+}
+
+std::vector<float> vec4(const float* value)
+{
+    return {value[0], value[1], value[2], value[3]};
+}
+
+float currentNormalZ()
+{
+    float normal[4];
+    glGetFloatv(GL_CURRENT_NORMAL, normal);
+    return normal[2];
+}
+
+// ---- Fixture: a fresh compatibility context with a pbuffer per test ----
+
+class DrawTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+        display_ = eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        ASSERT_NE(display_, EGL_NO_DISPLAY);
+        ASSERT_TRUE(eglInitialize(display_, nullptr, nullptr));
+    }
+
+    static void TearDownTestSuite() { eglTerminate(display_); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(eglBindAPI(EGL_OPENGL_API));
+        const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                           EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                                           EGL_DEPTH_SIZE, 24, EGL_NONE};
+        EGLConfig config;
+        EGLint configs = 0;
+        ASSERT_TRUE(eglChooseConfig(display_, configAttributes, &config, 1, &configs));
+        ASSERT_EQ(configs, 1);
+        const EGLint contextAttributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                            EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+        context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, contextAttributes);
+        ASSERT_NE(context_, EGL_NO_CONTEXT);
+        const EGLint surfaceAttributes[] = {EGL_WIDTH, kSize, EGL_HEIGHT, kSize, EGL_NONE};
+        surface_ = eglCreatePbufferSurface(display_, config, surfaceAttributes);
+        ASSERT_NE(surface_, EGL_NO_SURFACE);
+        ASSERT_TRUE(eglMakeCurrent(display_, surface_, surface_, context_));
+        trace.clear();
+    }
+
+    void TearDown() override
+    {
+        tracing = false;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroySurface(display_, surface_);
+        eglDestroyContext(display_, context_);
+    }
+
+    static EGLDisplay display_;
+    EGLContext context_ = EGL_NO_CONTEXT;
+    EGLSurface surface_ = EGL_NO_SURFACE;
+};
+
+EGLDisplay DrawTest::display_ = EGL_NO_DISPLAY;
+
+// The warning of each mode check, numbered as the checks run.
+const char* const kWarning[8] = {
+    nullptr,
+    "vyrDraw() warning: flat render mode requested with no facet normals defined.\n",
+    "vyrDraw() warning: smooth render mode requested with no normals defined.\n",
+    "vyrDraw() warning: texture render mode requested with no texture coordinates defined.\n",
+    "vyrDraw() warning: flat render mode requested and smooth render mode requested (using smooth).\n",
+    "vyrDraw() warning: color render mode requested with no materials defined.\n",
+    "vyrDraw() warning: material render mode requested with no materials defined.\n",
+    "vyrDraw() warning: color and material render mode requested using only material mode.\n",
+};
+
+std::string warnings(std::initializer_list<int> checks)
+{
+    std::string text;
+    for (int check : checks)
+        text += kWarning[check];
+    return text;
+}
+
+// What a reconciled mode sends: normals '-' none, 'F' flat, 'S' smooth; colour '-' none, 'C' plain
+// colour, 'M' material.
+struct ModeCase {
+    const char* name;
+    unsigned data;
+    VyrMode mode;
+    bool colorMaterialBefore;
+    std::string expectedOut;
+    char normals;
+    bool texcoords;
+    char colour;
+};
+
+TEST_F(DrawTest, ModeChecksDecideWhatIsSent)
+{
+    const VyrMode F = VYR_FLAT_NORMALS, S = VYR_SMOOTH_NORMALS, T = VYR_TEXCOORDS, C = VYR_COLORS,
+                  M = VYR_MATERIALS;
+    const ModeCase cases[] = {
+        {"mode 0: vertices only", EVERYTHING, 0, false, "", '-', false, '-'},
+        {"mode 0 leaves colour tracking on", EVERYTHING, 0, true, "", '-', false, '-'},
+        {"unknown bits pass through", EVERYTHING, 32 | 64 | 0x80000000u, true, "", '-', false, '-'},
+        {"flat and smooth with both: smooth", EVERYTHING, F | S, false, warnings({4}), 'S', false, '-'},
+        {"flat and smooth without facets", NORMALS, F | S, false, warnings({1}), 'S', false, '-'},
+        {"flat with texture coordinates", EVERYTHING, F | T, false, "", 'F', true, '-'},
+        {"smooth without normals", FACETS, S, false, warnings({2}), '-', false, '-'},
+        {"texture without coordinates", NORMALS, S | T, false, warnings({3}), 'S', false, '-'},
+        {"colours and materials: materials", EVERYTHING, C | M, true, warnings({7}), '-', false, 'M'},
+        {"colours and materials without materials", FACETS, C | M, true, warnings({5, 6}), '-', false, '-'},
+        {"colours alone", EVERYTHING, C, false, "", '-', false, 'C'},
+        {"materials alone, tracking was on", EVERYTHING, M | S, true, "", 'S', false, 'M'},
+        {"everything requested, everything there", EVERYTHING, F | S | T | C | M, false, warnings({4, 7}), 'S',
+         true, 'M'},
+        {"everything requested, nothing there", 0, F | S | T | C | M, false, warnings({1, 2, 3, 5, 6}), '-',
+         false, '-'},
+    };
+    // Drawn in list order: triangle 1 (corners 1, 3, 4) with material 2, then triangle 0 (corners 1, 2,
+    // 3) with material 1.
+    const float windowXY[2][3][2] = {{{16, 16}, {48, 48}, {16, 48}}, {{16, 16}, {48, 16}, {48, 48}}};
+    const float smoothZ[2][3] = {{0.2f, 0.2f, 0.4f}, {0.6f, 0.4f, 0.2f}};
+    const float flatZ[2] = {0.9f, 0.7f};
+    const float uv[2][3][2] = {{{0.5f, 0.6f}, {0.5f, 0.6f}, {0.3f, 0.4f}}, {{0.3f, 0.4f}, {0.5f, 0.6f}, {0.1f, 0.2f}}};
+    const int materialOf[2] = {2, 1};
+
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelPtr model(makeSquare(c.data));
+        presetState(c.colorMaterialBefore);
+        std::vector<float> sent;
+        std::string out = vyrtest::captureStdout([&] { sent = feedback([&] { vyrDraw(model.get(), c.mode); }); });
+        EXPECT_EQ(out, c.expectedOut);
+        ASSERT_EQ(sent.size(), 2u * 3 * kFeedbackFloats);
+
+        for (int t = 0; t < 2; t++) {
+            for (int corner = 0; corner < 3; corner++) {
+                SCOPED_TRACE("triangle " + std::to_string(t) + " corner " + std::to_string(corner));
+                const float* v = &sent[(3 * t + corner) * kFeedbackFloats];
+                EXPECT_FLOAT_EQ(v[0], windowXY[t][corner][0]);
+                EXPECT_FLOAT_EQ(v[1], windowXY[t][corner][1]);
+                EXPECT_FLOAT_EQ(v[2], 0.5f);
+                float nz = c.normals == 'S' ? smoothZ[t][corner] : c.normals == 'F' ? flatZ[t] : kPresetNormalZ;
+                const float* diffuse = c.colour == '-' ? kGrey : model->materials[materialOf[t]].diffuse;
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(v[3 + k], diffuse[k] * nz, 1e-5) << "colour component " << k;
+                EXPECT_FLOAT_EQ(v[6], 1);
+                EXPECT_FLOAT_EQ(v[7], c.texcoords ? uv[t][corner][0] : kPresetUV[0]);
+                EXPECT_FLOAT_EQ(v[8], c.texcoords ? uv[t][corner][1] : kPresetUV[1]);
+            }
+        }
+
+        bool tracking = c.colour == 'C' ? true : c.colour == 'M' ? false : c.colorMaterialBefore;
+        EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), tracking ? GL_TRUE : GL_FALSE);
+        // What was sent last stays current: the lower group's material and triangle 0's last normal.
+        float lastNormalZ = c.normals == 'S' ? 0.2f : c.normals == 'F' ? 0.7f : kPresetNormalZ;
+        EXPECT_FLOAT_EQ(currentNormalZ(), lastNormalZ);
+        float shininess = 0;
+        glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+        if (c.colour == 'M') {
+            const VyrMaterial& last = model->materials[1];
+            EXPECT_EQ(material4(GL_AMBIENT), vec4(last.ambient));
+            EXPECT_EQ(material4(GL_DIFFUSE), vec4(last.diffuse));
+            EXPECT_EQ(material4(GL_SPECULAR), vec4(last.specular));
+            EXPECT_EQ(shininess, last.shininess);
+        } else {
+            // A plain colour reaches the material only through colour tracking, never its specular.
+            EXPECT_EQ(material4(GL_DIFFUSE), vec4(c.colour == 'C' ? model->materials[1].diffuse : kGrey));
+            EXPECT_EQ(material4(GL_SPECULAR), vec4(kPresetSpecular));
+            EXPECT_EQ(shininess, kPresetShininess);
+        }
+    }
+}
+
+// The exact calls per group, with pointers into the model's own arrays; an empty group still opens
+// and closes its triangles and sets its material.
+TEST_F(DrawTest, EachGroupSendsItsMaterialThenOneTriangleBatch)
+{
+    ModelPtr model(makeSquare(EVERYTHING));
+    addGroup(model.get(), "empty", 0, {});
+    const float* v = model->vertices;
+    const float* f = model->facetnorms;
+    const float* uv = model->uvs;
+    const VyrMaterial* m = model->materials;
+    auto materialCalls = [](const VyrMaterial& material) {
+        return std::vector<Call>{{"glMaterialfv", GL_AMBIENT, material.ambient},
+                                 {"glMaterialfv", GL_DIFFUSE, material.diffuse},
+                                 {"glMaterialfv", GL_SPECULAR, material.specular},
+                                 {"glMaterialf", GL_SHININESS, nullptr}};
+    };
+    std::vector<Call> expected{{"glDisable", GL_COLOR_MATERIAL, nullptr}};
+    auto append = [&](const std::vector<Call>& calls) { expected.insert(expected.end(), calls.begin(), calls.end()); };
+    append(materialCalls(m[0]));
+    append({{"glBegin", GL_TRIANGLES, nullptr}, {"glEnd", 0, nullptr}});
+    append(materialCalls(m[2]));
+    append({{"glBegin", GL_TRIANGLES, nullptr},
+            {"glNormal3fv", 0, f + 3 * 1},
+            {"glTexCoord2fv", 0, uv + 2 * 3},
+            {"glVertex3fv", 0, v + 3 * 1},
+            {"glTexCoord2fv", 0, uv + 2 * 3},
+            {"glVertex3fv", 0, v + 3 * 3},
+            {"glTexCoord2fv", 0, uv + 2 * 2},
+            {"glVertex3fv", 0, v + 3 * 4},
+            {"glEnd", 0, nullptr}});
+    append(materialCalls(m[1]));
+    append({{"glBegin", GL_TRIANGLES, nullptr},
+            {"glNormal3fv", 0, f + 3 * 2},
+            {"glTexCoord2fv", 0, uv + 2 * 2},
+            {"glVertex3fv", 0, v + 3 * 1},
+            {"glTexCoord2fv", 0, uv + 2 * 3},
+            {"glVertex3fv", 0, v + 3 * 2},
+            {"glTexCoord2fv", 0, uv + 2 * 1},
+            {"glVertex3fv", 0, v + 3 * 3},
+            {"glEnd", 0, nullptr}});
+
+    tracing = true;
+    vyrDraw(model.get(), VYR_FLAT_NORMALS | VYR_TEXCOORDS | VYR_MATERIALS);
+    tracing = false;
+    EXPECT_EQ(trace, expected);
+
+    float shininess = 0;
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    EXPECT_EQ(shininess, m[1].shininess);
+}
+
+TEST_F(DrawTest, PlainColourPerGroupFromItsMaterialsDiffuse)
+{
+    ModelPtr model(makeSquare(EVERYTHING));
+    tracing = true;
+    vyrDraw(model.get(), VYR_COLORS | VYR_SMOOTH_NORMALS);
+    tracing = false;
+    const float* n = model->normals;
+    const float* v = model->vertices;
+    const std::vector<Call> expected{
+        {"glEnable", GL_COLOR_MATERIAL, nullptr},
+        {"glColor3fv", 0, model->materials[2].diffuse},
+        {"glBegin", GL_TRIANGLES, nullptr},
+        {"glNormal3fv", 0, n + 3 * 1}, {"glVertex3fv", 0, v + 3 * 1},
+        {"glNormal3fv", 0, n + 3 * 1}, {"glVertex3fv", 0, v + 3 * 3},
+        {"glNormal3fv", 0, n + 3 * 2}, {"glVertex3fv", 0, v + 3 * 4},
+        {"glEnd", 0, nullptr},
+        {"glColor3fv", 0, model->materials[1].diffuse},
+        {"glBegin", GL_TRIANGLES, nullptr},
+        {"glNormal3fv", 0, n + 3 * 3}, {"glVertex3fv", 0, v + 3 * 1},
+        {"glNormal3fv", 0, n + 3 * 2}, {"glVertex3fv", 0, v + 3 * 2},
+        {"glNormal3fv", 0, n + 3 * 1}, {"glVertex3fv", 0, v + 3 * 3},
+        {"glEnd", 0, nullptr},
+    };
+    EXPECT_EQ(trace, expected);
+}
+
+TEST_F(DrawTest, ModelWithoutGroupsStillSetsColourTracking)
+{
+    ModelPtr model(makeSquare(EVERYTHING));
+    VyrGroup* groups = model->groups;
+    model->groups = nullptr;
+    for (VyrMode mode : {VyrMode(VYR_COLORS), VyrMode(VYR_MATERIALS)}) {
+        SCOPED_TRACE(mode);
+        trace.clear();
+        tracing = true;
+        std::string out = vyrtest::captureStdout([&] { vyrDraw(model.get(), mode); });
+        tracing = false;
+        EXPECT_EQ(out, "");
+        const std::vector<Call> expected{{mode == VYR_COLORS ? "glEnable" : "glDisable", GL_COLOR_MATERIAL, nullptr}};
+        EXPECT_EQ(trace, expected);
+    }
+    model->groups = groups;
+}
+
+// The list holds the colour tracking switch, the materials and the geometry; the checks and their
+// warnings run once, while compiling.
+TEST_F(DrawTest, DisplayListReplaysWhatDrawSends)
+{
+    const struct {
+        const char* name;
+        unsigned data;
+        VyrMode mode;
+        std::string compileOut;
+    } cases[] = {
+        {"smooth materials", EVERYTHING, VYR_SMOOTH_NORMALS | VYR_MATERIALS, ""},
+        {"flat colours, texture", EVERYTHING, VYR_FLAT_NORMALS | VYR_COLORS | VYR_TEXCOORDS, ""},
+        {"dropped features", UVS | MATERIALS, VYR_FLAT_NORMALS | VYR_SMOOTH_NORMALS | VYR_COLORS | VYR_MATERIALS,
+         warnings({1, 2, 7})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ModelPtr model(makeSquare(c.data));
+        glEnable(GL_DEPTH_TEST);
+
+        presetState(false);
+        std::vector<float> directFeedback = feedback([&] { vyrDraw(model.get(), c.mode); });
+        GLboolean directTracking = glIsEnabled(GL_COLOR_MATERIAL);
+        std::vector<float> directDiffuse = material4(GL_DIFFUSE);
+        presetState(false);
+        std::vector<unsigned char> directImage = image([&] { vyrDraw(model.get(), c.mode); });
+
+        GLuint list = 0;
+        EXPECT_EQ(vyrtest::captureStdout([&] { list = vyrCompileList(model.get(), c.mode); }), c.compileOut);
+        ASSERT_NE(list, 0u);
+        EXPECT_EQ(glIsList(list), GL_TRUE);
+
+        // Start from the opposite tracking state so that the list has to switch it.
+        presetState(!directTracking);
+        std::vector<float> listFeedback;
+        EXPECT_EQ(vyrtest::captureStdout([&] { listFeedback = feedback([&] { glCallList(list); }); }), "");
+        EXPECT_EQ(listFeedback, directFeedback);
+        EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), directTracking);
+        EXPECT_EQ(material4(GL_DIFFUSE), directDiffuse);
+        presetState(!directTracking);
+        EXPECT_EQ(image([&] { glCallList(list); }), directImage);
+        glDeleteLists(list, 1);
+    }
+}
+
+// The image itself: each half of the square lit in its own group's material, the rest clear.
+TEST_F(DrawTest, ImageShowsEachGroupInItsMaterial)
+{
+    ModelPtr model(makeSquare(EVERYTHING));
+    presetState(false);
+    std::vector<unsigned char> pixels = image([&] { vyrDraw(model.get(), VYR_FLAT_NORMALS | VYR_MATERIALS); });
+    auto pixel = [&](int x, int y) {
+        const unsigned char* p = &pixels[(y * kSize + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    // Upper-left triangle: material 2 (0.25, 0.5, 1) under facet normal z 0.9; lower-right: material 1
+    // (1, 0.5, 0.25) under z 0.7.
+    auto expect = [](std::vector<int> got, std::vector<float> want) {
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(got[k], want[k] * 255, 1.5) << "component " << k;
+    };
+    expect(pixel(22, 42), {0.25f * 0.9f, 0.5f * 0.9f, 0.9f});
+    expect(pixel(42, 22), {0.7f, 0.5f * 0.7f, 0.25f * 0.7f});
+    expect(pixel(4, 4), {0, 0, 0});
+    expect(pixel(60, 32), {0, 0, 0});
+}
+
+TEST(DrawAssertions, NullModelOrMissingVerticesAbortBeforeDrawing)
+{
+    vyrtest::ChildResult noModel = vyrtest::runInChild([] { vyrDraw(nullptr, VYR_COLORS); });
+    EXPECT_EQ(noModel.signal, SIGABRT);
+    EXPECT_NE(noModel.err.find("Assertion `model' failed."), std::string::npos) << noModel.err;
+    EXPECT_EQ(noModel.out, "");
+
+    vyrtest::ChildResult noVertices = vyrtest::runInChild([] {
+        VyrModel model{};
+        vyrDraw(&model, VYR_COLORS | VYR_SMOOTH_NORMALS);
+    });
+    EXPECT_EQ(noVertices.signal, SIGABRT);
+    EXPECT_NE(noVertices.err.find("Assertion `model->vertices' failed."), std::string::npos) << noVertices.err;
+    EXPECT_EQ(noVertices.out, "");
+}
+
+} // namespace
