@@ -5,44 +5,15 @@
 
 namespace {
 
-// One row of the reconciliation table: when every bit of `when` is still set and `lacking` holds
-// (the model lacks the data those bits need; always, for the two conflicts), `clear` is dropped
-// with `line`.
-struct ModeCheck {
-    VyrMode when;
-    bool lacking;
-    VyrMode clear;
-    const char* line;
+const char* const kModeWarnings[7] = {
+    "vyrDraw() warning: flat render mode requested with no facet normals defined.\n",
+    "vyrDraw() warning: smooth render mode requested with no normals defined.\n",
+    "vyrDraw() warning: texture render mode requested with no texture coordinates defined.\n",
+    "vyrDraw() warning: flat render mode requested and smooth render mode requested (using smooth).\n",
+    "vyrDraw() warning: color render mode requested with no materials defined.\n",
+    "vyrDraw() warning: material render mode requested with no materials defined.\n",
+    "vyrDraw() warning: color and material render mode requested using only material mode.\n",
 };
-
-// The checks run in this order, each seeing the bits the earlier ones left; smooth normals win over
-// flat ones, materials over colours.
-VyrMode reconcileMode(const VyrModel* model, VyrMode mode)
-{
-    const ModeCheck checks[] = {
-        {VYR_FLAT_NORMALS, !model->facetnorms, VYR_FLAT_NORMALS,
-         "vyrDraw() warning: flat render mode requested with no facet normals defined.\n"},
-        {VYR_SMOOTH_NORMALS, !model->normals, VYR_SMOOTH_NORMALS,
-         "vyrDraw() warning: smooth render mode requested with no normals defined.\n"},
-        {VYR_TEXCOORDS, !model->uvs, VYR_TEXCOORDS,
-         "vyrDraw() warning: texture render mode requested with no texture coordinates defined.\n"},
-        {VYR_FLAT_NORMALS | VYR_SMOOTH_NORMALS, true, VYR_FLAT_NORMALS,
-         "vyrDraw() warning: flat render mode requested and smooth render mode requested (using smooth).\n"},
-        {VYR_COLORS, !model->materials, VYR_COLORS,
-         "vyrDraw() warning: color render mode requested with no materials defined.\n"},
-        {VYR_MATERIALS, !model->materials, VYR_MATERIALS,
-         "vyrDraw() warning: material render mode requested with no materials defined.\n"},
-        {VYR_COLORS | VYR_MATERIALS, true, VYR_COLORS,
-         "vyrDraw() warning: color and material render mode requested using only material mode.\n"},
-    };
-    for (const ModeCheck& check : checks) {
-        if ((mode & check.when) == check.when && check.lacking) {
-            std::fputs(check.line, stdout);
-            mode &= ~check.clear;
-        }
-    }
-    return mode;
-}
 
 void applyMaterial(const VyrMaterial& material, VyrMode mode)
 {
@@ -75,7 +46,7 @@ void vyrDraw(VyrModel* model, VyrMode mode)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
-    mode = reconcileMode(model, mode);
+    mode = vyr::reconcileMode(model, mode, kModeWarnings);
 
     if (mode & VYR_COLORS)
         glEnable(GL_COLOR_MATERIAL);
