@@ -1,0 +1,39 @@
+// What the fuzz targets share: the layout of an input that holds an OBJ and an MTL file, the
+// scanner window each input is read through, and checks of a model's invariants that abort, so
+// that the fuzzer reports a broken model as it reports a crash.
+#ifndef VYR_FUZZ_H
+#define VYR_FUZZ_H
+
+#include "internal.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vyrfuzz {
+
+// An OBJ input: the OBJ text, then, after the first occurrence of kSeparator, the text of the
+// material library that every mtllib line of it opens. Without the separator no library opens.
+constexpr char kSeparator[] = "--mtl--\n";
+
+struct Input {
+    vyr::MemoryFile obj;
+    vyr::MemoryFile mtl;
+    bool hasMtl;
+};
+
+Input splitInput(const uint8_t* data, size_t size);
+
+// The scanner window for an input of size bytes: tiny windows, so that tokens and numbers straddle
+// window ends, for most sizes; the library's own block size for the rest. Chosen from the size
+// alone so that a replay reads an input exactly as the fuzzer did.
+size_t blockSizeFor(size_t size);
+
+// Every index fits its array; with strict, also every index of an array that exists names an
+// entry (1 to its count), as after the geometry operations. Aborts with a message otherwise.
+void checkModel(const VyrModel* model, bool strict);
+
+[[noreturn]] void fault(const char* what);
+
+} // namespace vyrfuzz
+
+#endif
