@@ -1,0 +1,145 @@
+// The MTL reader: a counting pass sizes the material table, a filling pass sets its entries.
+#include "internal.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using vyr::kLineSize;
+using vyr::Scanner;
+
+const VyrMaterial kDefaultMaterial = {nullptr, {0.8f, 0.8f, 0.8f, 1.0f}, {0.2f, 0.2f, 0.2f, 1.0f},
+                                      {0.0f, 0.0f, 0.0f, 1.0f}, 65.0f};
+
+uint32_t countMaterials(Scanner* scanner)
+{
+    char token[kLineSize];
+    uint32_t count = 1;
+    while (vyr::readToken(scanner, token)) {
+        vyr::skipLine(scanner);
+        if (token[0] == 'n' && count < UINT32_MAX)
+            count++;
+    }
+    return count;
+}
+
+// Stops at the first number that fails to read, leaving it and the later fields unchanged.
+void readColour(Scanner* scanner, float* colour)
+{
+    for (int i = 0; i < 3; i++)
+        if (!vyr::readFloat(scanner, &colour[i]))
+            return;
+}
+
+float* colourOf(VyrMaterial* material, char which)
+{
+    switch (which) {
+    case 'a': return material->ambient;
+    case 'd': return material->diffuse;
+    case 's': return material->specular;
+    default: return nullptr;
+    }
+}
+
+void fillMaterials(Scanner* scanner, VyrMaterial* materials, uint32_t count)
+{
+    // A name the counting pass did not see (it stood after the numbers of a K or N line) gets no
+    // entry; its values land in this scratch entry.
+    VyrMaterial surplus = kDefaultMaterial;
+    VyrMaterial* current = &materials[0];
+    uint32_t next = 1;
+    char token[kLineSize];
+    char line[kLineSize];
+    while (vyr::readToken(scanner, token)) {
+        switch (token[0]) {
+        case 'n':
+            vyr::readLine(scanner, line);
+            if (next < count) {
+                current = &materials[next++];
+                current->name = vyr::copyString(vyr::lineName(line));
+            } else {
+                current = &surplus;
+            }
+            break;
+        case 'K':
+            if (float* colour = colourOf(current, token[1]))
+                readColour(scanner, colour);
+            else
+                vyr::skipLine(scanner);
+            break;
+        case 'N': {
+            // A failed number leaves the shininess as it was rather than rescaling it again.
+            float exponent;
+            if (vyr::readFloat(scanner, &exponent)) {
+                float fraction = static_cast<float>(exponent / 1000.0);
+                current->shininess = static_cast<float>(fraction * 128.0);
+            }
+            break;
+        }
+        default:
+            vyr::skipLine(scanner);
+        }
+    }
+}
+
+VyrMaterial* newTable(uint32_t count)
+{
+    VyrMaterial* materials = static_cast<VyrMaterial*>(std::calloc(count, sizeof(VyrMaterial)));
+    for (uint32_t i = 0; i < count; i++)
+        materials[i] = kDefaultMaterial;
+    materials[0].name = vyr::copyString("default");
+    return materials;
+}
+
+void freeMaterials(VyrMaterial* materials, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; i++)
+        std::free(materials[i].name);
+    std::free(materials);
+}
+
+} // namespace
+
+namespace vyr {
+
+bool readMtl(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
+{
+    char* directory = vyrPathDirectory(model->filepath ? model->filepath : "");
+    std::string path = std::string(directory) + name;
+    std::free(directory);
+
+    Scanner scanner;
+    VyrMaterial* materials = nullptr;
+    uint32_t count = 0;
+    if (openScanner(&scanner, path.c_str(), files.inMemory, files.mtl, blockSize)) {
+        count = countMaterials(&scanner);
+        if (!scanner.readFailed && rewindScanner(&scanner)) {
+            materials = newTable(count);
+            fillMaterials(&scanner, materials, count);
+            if (scanner.readFailed) {
+                freeMaterials(materials, count);
+                materials = nullptr;
+            }
+        }
+    }
+    if (!materials) {
+        fail(error, stderr, "vyrReadMTL() failed: can't open material file \"%s\".\n", path.c_str());
+        return false;
+    }
+    if (model->materials)
+        freeMaterials(model->materials, model->materialcount);
+    model->materials = materials;
+    model->materialcount = count;
+    return true;
+}
+
+} // namespace vyr
+
+void vyrReadMTL(VyrModel* model, const char* name)
+{
+    VYR_ASSERT(model);
+    vyr::Error error = {};
+    vyr::readMtl(model, name, vyr::Files{false, {nullptr, 0}, nullptr}, vyr::kBlockSize, &error);
+    vyr::exitOnError(error);
+}

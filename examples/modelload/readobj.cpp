@@ -1,0 +1,356 @@
+// The OBJ reader: a counting pass sizes every array, a filling pass stores the numbers, triangles,
+// group lists and group materials.
+#include "internal.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using vyr::Error;
+using vyr::kLineSize;
+using vyr::Scanner;
+
+// The places of a corner, in the order a vertex/texture/normal corner writes them.
+enum Place { VERTEX, TEXTURE, NORMAL };
+const char* const kPlaceNames[] = {"vertex", "texture coordinate", "normal"};
+
+enum Form { FORM_VERTEX, FORM_VERTEX_TEXTURE, FORM_VERTEX_TEXTURE_NORMAL, FORM_VERTEX_NORMAL };
+
+// The numbers of a corner by place; 0 for a place the face has not given.
+struct Corner {
+    uint32_t index[3];
+};
+
+// Reads a corner as "%d", "%d/%d", "%d/%d/%d" or "%d//%d" would; returns the places read as bits
+// (1 << place), none when the first number fails.
+unsigned readCorner(Scanner* scanner, Form form, int64_t* numbers)
+{
+    if (!vyr::readInteger(scanner, &numbers[VERTEX]))
+        return 0;
+    unsigned places = 1u << VERTEX;
+    if (form == FORM_VERTEX || !vyr::readExpected(scanner, '/'))
+        return places;
+    if (form != FORM_VERTEX_NORMAL) {
+        if (!vyr::readInteger(scanner, &numbers[TEXTURE]))
+            return places;
+        places |= 1u << TEXTURE;
+        if (form == FORM_VERTEX_TEXTURE || !vyr::readExpected(scanner, '/'))
+            return places;
+    } else if (!vyr::readExpected(scanner, '/')) {
+        return places;
+    }
+    if (vyr::readInteger(scanner, &numbers[NORMAL]))
+        places |= 1u << NORMAL;
+    return places;
+}
+
+unsigned readCornerOf(const char* text, Form form, int64_t* numbers)
+{
+    Scanner scanner;
+    vyr::startScanner(&scanner, vyr::MemoryFile{text, std::strlen(text)}, kLineSize);
+    return readCorner(&scanner, form, numbers);
+}
+
+Form faceForm(const char* corner)
+{
+    int64_t numbers[3];
+    if (std::strstr(corner, "//"))
+        return FORM_VERTEX_NORMAL;
+    if (readCornerOf(corner, FORM_VERTEX_TEXTURE_NORMAL, numbers) == 7u)
+        return FORM_VERTEX_TEXTURE_NORMAL;
+    if (readCornerOf(corner, FORM_VERTEX_TEXTURE, numbers) == 3u)
+        return FORM_VERTEX_TEXTURE;
+    return FORM_VERTEX;
+}
+
+// Reads the face whose first corner is first and hands its fan of triangles to pass. A pass has
+// keep(places, numbers, corner), which stores the numbers read into corner (false on an error), and
+// triangle(a, b, c).
+template <typename Pass>
+bool readFace(Scanner* scanner, const char* first, Pass* pass)
+{
+    Form form = faceForm(first);
+    int64_t numbers[3];
+    Corner kept = {}; // the last number read for each place of this face
+    if (!pass->keep(readCornerOf(first, form, numbers), numbers, &kept))
+        return false;
+    Corner hub = kept;
+    if (!pass->keep(readCorner(scanner, form, numbers), numbers, &kept))
+        return false;
+    Corner second = kept;
+    if (!pass->keep(readCorner(scanner, form, numbers), numbers, &kept))
+        return false;
+    pass->triangle(hub, second, kept);
+    for (;;) {
+        Corner previous = kept;
+        unsigned places = readCorner(scanner, form, numbers);
+        if (places == 0)
+            return true;
+        if (!pass->keep(places, numbers, &kept))
+            return false;
+        pass->triangle(hub, previous, kept);
+    }
+}
+
+// One line read without its last character: the line end, when the line has one.
+const char* groupName(Scanner* scanner, char* line)
+{
+    size_t length = vyr::readLine(scanner, line);
+    if (length > 0)
+        line[length - 1] = '\0';
+    return line;
+}
+
+struct Counting {
+    VyrGroup* group;
+    uint32_t triangles;
+
+    bool keep(unsigned, const int64_t*, Corner*) { return true; }
+    void triangle(const Corner&, const Corner&, const Corner&)
+    {
+        triangles++;
+        group->trianglecount++;
+    }
+};
+
+bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, size_t blockSize, Error* error)
+{
+    Counting counting = {vyrObtainGroup(model, "default"), 0};
+    uint32_t vertices = 0, normals = 0, uvs = 0;
+    char token[kLineSize];
+    char line[kLineSize];
+    while (vyr::readToken(scanner, token)) {
+        switch (token[0]) {
+        case 'v':
+            if (token[1] == '\0') {
+                vertices++;
+            } else if (token[1] == 'n') {
+                normals++;
+            } else if (token[1] == 't') {
+                uvs++;
+            } else {
+                vyr::fail(error, stdout, "vyrFirstPass(): Unknown token \"%s\".\n", token);
+                return false;
+            }
+            vyr::skipLine(scanner);
+            break;
+        case 'f':
+            readFace(scanner, token, &counting);
+            break;
+        case 'g':
+            counting.group = vyrObtainGroup(model, groupName(scanner, line));
+            break;
+        case 'm': {
+            vyr::readLine(scanner, line);
+            const char* name = vyr::lineName(line);
+            std::free(model->mtllib);
+            model->mtllib = vyr::copyString(name);
+            if (!vyr::readMtl(model, name, files, blockSize, error))
+                return false;
+            break;
+        }
+        default:
+            vyr::skipLine(scanner);
+        }
+    }
+    model->vertexcount = vertices;
+    model->normalcount = normals;
+    model->uvcount = uvs;
+    model->trianglecount = counting.triangles;
+    return true;
+}
+
+// Every array at its counted size, zero-filled so that entry 0 and the index kinds a face does not
+// give are 0. The group lists' sizes go into capacities, in list order, since the filling pass
+// counts each group's triangles again.
+void allocateArrays(VyrModel* model, std::vector<uint32_t>* capacities)
+{
+    model->vertices = static_cast<float*>(std::calloc(size_t{model->vertexcount} + 1, 3 * sizeof(float)));
+    if (model->normalcount > 0)
+        model->normals = static_cast<float*>(std::calloc(size_t{model->normalcount} + 1, 3 * sizeof(float)));
+    if (model->uvcount > 0)
+        model->uvs = static_cast<float*>(std::calloc(size_t{model->uvcount} + 1, 2 * sizeof(float)));
+    model->triangles = static_cast<VyrTriangle*>(std::calloc(model->trianglecount, sizeof(VyrTriangle)));
+    for (VyrGroup* group = model->groups; group; group = group->next) {
+        capacities->push_back(group->trianglecount);
+        group->triangleidx = static_cast<uint32_t*>(std::calloc(group->trianglecount, sizeof(uint32_t)));
+        group->trianglecount = 0;
+    }
+}
+
+struct Filling {
+    VyrModel* model;
+    Scanner* scanner;
+    Error* error;
+    const std::vector<uint32_t>* capacities;
+    uint32_t read[3];   // entries of each place's kind read so far, surplus ones included
+    uint32_t triangles; // triangles stored
+    VyrGroup* group;
+    uint32_t room;      // size of group's list
+    uint32_t material;
+
+    uint32_t countOf(int place) const
+    {
+        const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+        return counts[place];
+    }
+    bool hasArray(int place) const
+    {
+        const void* arrays[] = {model->vertices, model->uvs, model->normals};
+        return arrays[place] != nullptr;
+    }
+
+    // Relative numbers count back from the latest entry read; a kind without an array is never
+    // indexed, so its numbers are not checked and stay 0.
+    bool keep(unsigned places, const int64_t* numbers, Corner* corner)
+    {
+        for (int place = VERTEX; place <= NORMAL; place++) {
+            if (!(places & (1u << place)))
+                continue;
+            if (!hasArray(place)) {
+                corner->index[place] = 0;
+                continue;
+            }
+            int64_t number = numbers[place];
+            int64_t resolved = number < 0 ? int64_t{read[place]} + 1 + number : number;
+            uint32_t count = countOf(place);
+            if (resolved < 1 || resolved > int64_t{count}) {
+                // The number has just been read, so the scanner is still on its line.
+                uint32_t line = vyr::lineAt(scanner, vyr::scanOffset(*scanner));
+                vyr::fail(error, stderr, "vyrReadOBJ() failed: \"%s\", line %u: %s index %lld out of range 1 to %u.\n",
+                          model->filepath, line, kPlaceNames[place], static_cast<long long>(number), count);
+                return false;
+            }
+            corner->index[place] = static_cast<uint32_t>(resolved);
+        }
+        return true;
+    }
+
+    // A triangle beyond the counted total or the group's list is surplus and dropped.
+    void triangle(const Corner& a, const Corner& b, const Corner& c)
+    {
+        if (triangles == model->trianglecount || group->trianglecount == room)
+            return;
+        VyrTriangle* stored = &model->triangles[triangles];
+        const Corner* corners[] = {&a, &b, &c};
+        for (int k = 0; k < 3; k++) {
+            stored->vertexidx[k] = corners[k]->index[VERTEX];
+            stored->uvidx[k] = corners[k]->index[TEXTURE];
+            stored->normalidx[k] = corners[k]->index[NORMAL];
+        }
+        group->triangleidx[group->trianglecount++] = triangles++;
+    }
+
+    void enterGroup(VyrGroup* entered)
+    {
+        size_t position = 0;
+        for (VyrGroup* at = model->groups; at != entered; at = at->next)
+            position++;
+        group = entered;
+        room = (*capacities)[position];
+    }
+};
+
+// Reads size numbers into the next entry of array; an entry beyond count is read and dropped.
+// Reading stops at the first number that fails, leaving it and the later ones 0.
+void readEntry(Scanner* scanner, float* array, int size, uint32_t count, uint32_t* read)
+{
+    float surplus[3];
+    float* entry = *read < count ? array + (size_t{*read} + 1) * size : surplus;
+    (*read)++;
+    for (int i = 0; i < size; i++)
+        if (!vyr::readFloat(scanner, &entry[i]))
+            return;
+}
+
+bool vyrFillPass(VyrModel* model, Scanner* scanner, const std::vector<uint32_t>& capacities, Error* error)
+{
+    Filling filling = {model, scanner, error, &capacities, {0, 0, 0}, 0, nullptr, 0, 0};
+    filling.enterGroup(vyrLookupGroup(model, "default"));
+    char token[kLineSize];
+    char line[kLineSize];
+    while (vyr::readToken(scanner, token)) {
+        switch (token[0]) {
+        case 'v':
+            if (token[1] == '\0')
+                readEntry(scanner, model->vertices, 3, model->vertexcount, &filling.read[VERTEX]);
+            else if (token[1] == 'n')
+                readEntry(scanner, model->normals, 3, model->normalcount, &filling.read[NORMAL]);
+            else if (token[1] == 't')
+                readEntry(scanner, model->uvs, 2, model->uvcount, &filling.read[TEXTURE]);
+            else
+                vyr::skipLine(scanner);
+            break;
+        case 'f':
+            if (!readFace(scanner, token, &filling))
+                return false;
+            break;
+        case 'g':
+            // A name only this pass meets has no group; the current one stays.
+            if (VyrGroup* group = vyrLookupGroup(model, groupName(scanner, line))) {
+                filling.enterGroup(group);
+                group->material = filling.material;
+            }
+            break;
+        case 'u':
+            vyr::readLine(scanner, line);
+            filling.material = vyrFindMaterial(model, vyr::lineName(line));
+            filling.group->material = filling.material;
+            break;
+        default:
+            vyr::skipLine(scanner);
+        }
+    }
+    model->trianglecount = filling.triangles;
+    return true;
+}
+
+bool cannotOpen(const char* path, Error* error)
+{
+    vyr::fail(error, stderr, "vyrReadOBJ() failed: can't open data file \"%s\".\n", path);
+    return false;
+}
+
+// A file that cannot be read to its end (a directory, say) counts as one that cannot be opened.
+bool readToEnd(const Scanner& scanner, const char* path, Error* error)
+{
+    return !scanner.readFailed || cannotOpen(path, error);
+}
+
+} // namespace
+
+namespace vyr {
+
+VyrModel* readObj(const char* path, const Files& files, size_t blockSize, Error* error)
+{
+    Scanner scanner;
+    if (!openScanner(&scanner, path, files.inMemory, &files.obj, blockSize)) {
+        cannotOpen(path, error);
+        return nullptr;
+    }
+    VyrModel* model = static_cast<VyrModel*>(std::calloc(1, sizeof(VyrModel)));
+    model->filepath = copyString(path);
+    std::vector<uint32_t> capacities;
+    bool read = vyrFirstPass(model, &scanner, files, blockSize, error) && readToEnd(scanner, path, error) &&
+                (rewindScanner(&scanner) || cannotOpen(path, error));
+    if (read) {
+        allocateArrays(model, &capacities);
+        read = vyrFillPass(model, &scanner, capacities, error) && readToEnd(scanner, path, error);
+    }
+    if (!read) {
+        vyrFreeModel(model);
+        return nullptr;
+    }
+    return model;
+}
+
+} // namespace vyr
+
+VyrModel* vyrReadOBJ(const char* path)
+{
+    vyr::Error error = {};
+    VyrModel* model = vyr::readObj(path, vyr::Files{false, {nullptr, 0}, nullptr}, vyr::kBlockSize, &error);
+    vyr::exitOnError(error);
+    return model;
+}

@@ -1,0 +1,314 @@
+// The scanner both readers share: a window over the input and the token, line and number rules.
+#include "internal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+void skipBlanks(vyr::Scanner* scanner)
+{
+    do {
+        while (scanner->cur < scanner->end && vyr::isBlank(static_cast<unsigned char>(*scanner->cur)))
+            scanner->cur++;
+    } while (scanner->cur == scanner->end && vyr::refillScanner(scanner));
+}
+
+void startWindow(vyr::Scanner* scanner)
+{
+    scanner->windowOffset = 0;
+    scanner->taken = 0;
+    scanner->readFailed = false;
+    if (!scanner->file && scanner->memory.size <= scanner->blockSize) {
+        // It fits: the window is the memory itself, and there is nothing to refill.
+        scanner->window = scanner->cur = scanner->memory.data;
+        scanner->end = scanner->memory.data + scanner->memory.size;
+        scanner->taken = scanner->memory.size;
+        return;
+    }
+    scanner->block.resize(scanner->blockSize);
+    scanner->window = scanner->cur = scanner->end = scanner->block.data();
+}
+
+// Significant digits of a decimal number, enough of them to round any float correctly: a float
+// half-way point has at most 113 significant digits, and a sticky digit stands for dropped ones.
+constexpr int kMaxDigits = 120;
+
+struct Decimal {
+    char digits[kMaxDigits];
+    int count;
+    bool sticky;    // a nonzero digit was dropped after the kept ones
+    int64_t point;  // value = 0.digits x 10^point
+};
+
+void addDigit(Decimal* decimal, int c, bool integerPart)
+{
+    if (decimal->count == 0 && c == '0') {
+        if (!integerPart)
+            decimal->point--;
+        return;
+    }
+    if (integerPart)
+        decimal->point++;
+    if (decimal->count < kMaxDigits)
+        decimal->digits[decimal->count++] = static_cast<char>(c);
+    else if (c != '0')
+        decimal->sticky = true;
+}
+
+float decimalValue(const Decimal& decimal, bool negative)
+{
+    static const float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    if (decimal.count == 0)
+        return negative ? -0.0f : 0.0f;
+    int64_t scale = decimal.point - decimal.count;
+    if (decimal.count <= 7 && !decimal.sticky && scale >= -10 && scale <= 10) {
+        // Mantissa and power of ten are exact floats, so one operation rounds correctly.
+        int32_t mantissa = 0;
+        for (int i = 0; i < decimal.count; i++)
+            mantissa = mantissa * 10 + (decimal.digits[i] - '0');
+        float value = static_cast<float>(mantissa);
+        value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+        return negative ? -value : value;
+    }
+    // Beyond any float's range either way, so the clamp changes no result.
+    long long exponent = std::max<int64_t>(-100000, std::min<int64_t>(100000, decimal.point));
+    char text[kMaxDigits + 32];
+    std::snprintf(text, sizeof text, "%s0.%.*s%se%lld", negative ? "-" : "", decimal.count, decimal.digits,
+                  decimal.sticky ? "1" : "", exponent);
+    return std::strtof(text, nullptr);
+}
+
+// Digits of an exponent, saturated far beyond any float's range.
+bool readExponent(vyr::Scanner* scanner, int64_t* exponent)
+{
+    int c = vyr::peekChar(scanner);
+    bool negative = c == '-';
+    if (c == '+' || c == '-') {
+        scanner->cur++;
+        c = vyr::peekChar(scanner);
+    }
+    if (!isDigit(c))
+        return false;
+    int64_t magnitude = 0;
+    do {
+        magnitude = std::min<int64_t>(magnitude * 10 + (c - '0'), 1000000000);
+        scanner->cur++;
+        c = vyr::peekChar(scanner);
+    } while (isDigit(c));
+    *exponent = negative ? -magnitude : magnitude;
+    return true;
+}
+
+} // namespace
+
+namespace vyr {
+
+bool openScanner(Scanner* scanner, const char* path, bool inMemory, const MemoryFile* memory, size_t blockSize)
+{
+    if (inMemory) {
+        if (!memory)
+            return false;
+        startScanner(scanner, *memory, blockSize);
+        return true;
+    }
+    scanner->file = std::fopen(path, "r");
+    if (!scanner->file)
+        return false;
+    scanner->memory = MemoryFile{nullptr, 0};
+    scanner->blockSize = blockSize;
+    startWindow(scanner);
+    return true;
+}
+
+void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize)
+{
+    scanner->file = nullptr;
+    scanner->memory = memory;
+    scanner->blockSize = blockSize;
+    startWindow(scanner);
+}
+
+bool rewindScanner(Scanner* scanner)
+{
+    if (scanner->file) {
+        if (std::fseek(scanner->file, 0, SEEK_SET) != 0)
+            return false;
+        std::clearerr(scanner->file);
+    }
+    startWindow(scanner);
+    return true;
+}
+
+bool refillScanner(Scanner* scanner)
+{
+    scanner->windowOffset += static_cast<uint64_t>(scanner->end - scanner->window);
+    size_t got = 0;
+    if (scanner->file) {
+        got = std::fread(scanner->block.data(), 1, scanner->blockSize, scanner->file);
+        if (got == 0 && std::ferror(scanner->file))
+            scanner->readFailed = true;
+    } else {
+        got = std::min(scanner->blockSize, scanner->memory.size - scanner->taken);
+        if (got > 0)
+            std::memcpy(scanner->block.data(), scanner->memory.data + scanner->taken, got);
+        scanner->taken += got;
+    }
+    scanner->window = scanner->cur = scanner->block.data();
+    scanner->end = scanner->window + got;
+    return got > 0;
+}
+
+bool readToken(Scanner* scanner, char* token)
+{
+    skipBlanks(scanner);
+    size_t length = 0;
+    do {
+        while (scanner->cur < scanner->end && length < kLineSize - 1 &&
+               !isBlank(static_cast<unsigned char>(*scanner->cur)))
+            token[length++] = *scanner->cur++;
+    } while (length < kLineSize - 1 && scanner->cur == scanner->end && refillScanner(scanner));
+    token[length] = '\0';
+    return length > 0;
+}
+
+size_t readLine(Scanner* scanner, char* line)
+{
+    size_t length = 0;
+    for (;;) {
+        size_t take = std::min<size_t>(kLineSize - 1 - length, static_cast<size_t>(scanner->end - scanner->cur));
+        const char* lineEnd = take > 0 ? static_cast<const char*>(std::memchr(scanner->cur, '\n', take)) : nullptr;
+        if (lineEnd)
+            take = static_cast<size_t>(lineEnd - scanner->cur) + 1;
+        if (line && take > 0)
+            std::memcpy(line + length, scanner->cur, take);
+        length += take;
+        scanner->cur += take;
+        if (lineEnd || length == kLineSize - 1 || !refillScanner(scanner))
+            break;
+    }
+    if (line)
+        line[length] = '\0';
+    return length;
+}
+
+void skipLine(Scanner* scanner)
+{
+    readLine(scanner, nullptr);
+}
+
+bool readFloat(Scanner* scanner, float* value)
+{
+    skipBlanks(scanner);
+    int c = peekChar(scanner);
+    bool negative = c == '-';
+    if (c == '+' || c == '-') {
+        scanner->cur++;
+        c = peekChar(scanner);
+    }
+    Decimal decimal;
+    decimal.count = 0;
+    decimal.sticky = false;
+    decimal.point = 0;
+    bool anyDigit = false;
+    for (; isDigit(c); c = peekChar(scanner)) {
+        addDigit(&decimal, c, true);
+        anyDigit = true;
+        scanner->cur++;
+    }
+    if (c == '.') {
+        scanner->cur++;
+        for (c = peekChar(scanner); isDigit(c); c = peekChar(scanner)) {
+            addDigit(&decimal, c, false);
+            anyDigit = true;
+            scanner->cur++;
+        }
+    }
+    if (!anyDigit)
+        return false;
+    if (c == 'e' || c == 'E') {
+        scanner->cur++;
+        int64_t exponent = 0;
+        if (!readExponent(scanner, &exponent))
+            return false;
+        decimal.point += exponent;
+    }
+    *value = decimalValue(decimal, negative);
+    return true;
+}
+
+bool readInteger(Scanner* scanner, int64_t* value)
+{
+    skipBlanks(scanner);
+    int c = peekChar(scanner);
+    bool negative = c == '-';
+    if (c == '+' || c == '-') {
+        scanner->cur++;
+        c = peekChar(scanner);
+    }
+    if (!isDigit(c))
+        return false;
+    int64_t magnitude = 0;
+    do {
+        int digit = c - '0';
+        magnitude = magnitude > (INT64_MAX - digit) / 10 ? INT64_MAX : magnitude * 10 + digit;
+        scanner->cur++;
+        c = peekChar(scanner);
+    } while (isDigit(c));
+    *value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+bool readExpected(Scanner* scanner, char expected)
+{
+    if (peekChar(scanner) != static_cast<unsigned char>(expected))
+        return false;
+    scanner->cur++;
+    return true;
+}
+
+uint32_t lineAt(Scanner* scanner, uint64_t offset)
+{
+    uint32_t line = 1;
+    if (!rewindScanner(scanner))
+        return line;
+    while (scanOffset(*scanner) < offset && peekChar(scanner) != EOF) {
+        size_t take = static_cast<size_t>(
+            std::min<uint64_t>(static_cast<uint64_t>(scanner->end - scanner->cur), offset - scanOffset(*scanner)));
+        line += static_cast<uint32_t>(std::count(scanner->cur, scanner->cur + take, '\n'));
+        scanner->cur += take;
+    }
+    return line;
+}
+
+char* lineName(char* line)
+{
+    char* first = line;
+    while (*first && isBlank(static_cast<unsigned char>(*first)))
+        first++;
+    if (!*first)
+        return line;
+    char* firstEnd = first;
+    while (*firstEnd && !isBlank(static_cast<unsigned char>(*firstEnd)))
+        firstEnd++;
+    char* second = firstEnd;
+    while (*second && isBlank(static_cast<unsigned char>(*second)))
+        second++;
+    if (!*second) {
+        *firstEnd = '\0';
+        return first;
+    }
+    char* secondEnd = second;
+    while (*secondEnd && !isBlank(static_cast<unsigned char>(*secondEnd)))
+        secondEnd++;
+    *secondEnd = '\0';
+    return second;
+}
+
+} // namespace vyr
