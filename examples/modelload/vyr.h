@@ -132,7 +132,7 @@ void vyrExtents(VyrModel* model, float* dimensions);
 /* Centres the model on the origin and scales it into the cube -1..1; returns the factor applied
    (1 when there is nothing to scale). Asserts model, model->vertices. */
 float vyrFitUnitCube(VyrModel* model);
-/* Multiplies every vertex by factor; normals are left alone. */
+/* Multiplies every vertex by factor; normals are left alone. Asserts nothing. */
 void vyrScaleModel(VyrModel* model, float factor);
 /* Reverses every triangle's winding and negates facet and vertex normals. Asserts model. */
 void vyrFlipWinding(VyrModel* model);
@@ -142,9 +142,11 @@ void vyrFlipWinding(VyrModel* model);
 /* Replaces facetnorms with one unit normal per triangle and sets every facetidx.
    Asserts model, model->vertices. */
 void vyrComputeFacetNormals(VyrModel* model);
-/* Replaces normals with per-corner normals: facets within angle degrees of a vertex's reference facet
-   share one smoothed normal, others get a copy of their facet normal. Every normalidx is rewritten.
-   Asserts model, model->facetnorms. */
+/* Replaces normals with per-corner normals: around each vertex the facets within angle degrees of
+   the reference facet (that of the highest-numbered triangle using the vertex) share one smoothed
+   normal, the other corners get a copy of their facet normal each. Every normalidx is rewritten;
+   normalcount is at most 3 * trianglecount. A vertex no triangle uses is reported on standard error.
+   Needs valid facetidx and vertexidx in every triangle. Asserts model, model->facetnorms. */
 void vyrVertexNormals(VyrModel* model, float angle);
 
 /* ---- Texture coordinates (texcoords.cpp) ---- */

@@ -1,0 +1,52 @@
+// Small models built by hand for the geometry tests, malloc'ed as vyrReadOBJ would, so that
+// vyrFreeModel releases them.
+#ifndef VYR_TEST_HANDMODEL_H
+#define VYR_TEST_HANDMODEL_H
+
+#include "vyr.h"
+
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vyrtest {
+
+using Vec3 = std::array<float, 3>;
+using Corners = std::array<uint32_t, 3>;
+
+// A malloc'ed vector array of vectors.size() + 1 entries, entry 0 zero.
+inline float* vectorArray(const std::vector<Vec3>& vectors)
+{
+    float* array = static_cast<float*>(std::calloc(3 * (vectors.size() + 1), sizeof(float)));
+    for (size_t i = 0; i < vectors.size(); i++)
+        std::memcpy(array + 3 * (i + 1), vectors[i].data(), 3 * sizeof(float));
+    return array;
+}
+
+// Vertices 1.. in the order given; triangles by vertex number, every other index 0.
+inline VyrModel* handModel(const std::vector<Vec3>& vertices, const std::vector<Corners>& triangles)
+{
+    VyrModel* model = static_cast<VyrModel*>(std::calloc(1, sizeof(VyrModel)));
+    model->vertexcount = static_cast<uint32_t>(vertices.size());
+    model->vertices = vectorArray(vertices);
+    model->trianglecount = static_cast<uint32_t>(triangles.size());
+    model->triangles = static_cast<VyrTriangle*>(std::calloc(triangles.size(), sizeof(VyrTriangle)));
+    for (size_t t = 0; t < triangles.size(); t++)
+        std::memcpy(model->triangles[t].vertexidx, triangles[t].data(), sizeof(Corners));
+    return model;
+}
+
+inline Vec3 vectorAt(const float* array, uint32_t index)
+{
+    return {array[3 * index], array[3 * index + 1], array[3 * index + 2]};
+}
+
+inline bool sameBits(const void* a, const void* b, size_t size)
+{
+    return std::memcmp(a, b, size) == 0;
+}
+
+} // namespace vyrtest
+
+#endif
