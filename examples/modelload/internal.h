@@ -31,6 +31,11 @@ void fail(Error* error, FILE* stream, const char* format, ...) __attribute__((fo
 // Prints a failed error on its stream and ends the process with status 1; returns otherwise.
 void exitOnError(const Error& error);
 
+// The writers without the process exit: false, with error set, when a file could not be written;
+// any earlier file of the same name is then left as it was.
+bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error);
+bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* error);
+
 // A malloc'ed copy of text, so that C callers may free it.
 char* copyString(const char* text);
 

@@ -1,0 +1,70 @@
+// Generated texture coordinates: planar projection onto x-z, and sphere map from the normals.
+#include "internal.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+float* replaceUvs(VyrModel* model, uint32_t count)
+{
+    std::free(model->uvs);
+    model->uvcount = count;
+    model->uvs = static_cast<float*>(std::malloc((count + size_t(1)) * 2 * sizeof(float)));
+    return model->uvs;
+}
+
+// Triangles outside every group keep their old uvidx.
+void pointGroupedCorners(VyrModel* model, bool byNormal)
+{
+    for (const VyrGroup* group = model->groups; group; group = group->next)
+        for (uint32_t i = 0; i < group->trianglecount; i++) {
+            VyrTriangle& triangle = model->triangles[group->triangleidx[i]];
+            for (int c = 0; c < 3; c++)
+                triangle.uvidx[c] = byNormal ? triangle.normalidx[c] : triangle.vertexidx[c];
+        }
+}
+
+} // namespace
+
+void vyrPlanarTexCoords(VyrModel* model)
+{
+    VYR_ASSERT(model);
+    float* uvs = replaceUvs(model, model->vertexcount);
+    if (model->vertexcount > 0) {
+        float dimensions[3];
+        vyrExtents(model, dimensions);
+        float largest = vyrAbsf(vyrMaxf(vyrMaxf(dimensions[0], dimensions[1]), dimensions[2]));
+        // All sizes 0 means every x and z is 0: scale 0 puts them all at the centre (0.5, 0.5).
+        float scale = largest == 0 ? 0.0f : float(2.0 / largest);
+        for (uint32_t i = 1; i <= model->vertexcount; i++) {
+            float x = scale * model->vertices[3 * i];
+            float z = scale * model->vertices[3 * i + 2];
+            uvs[2 * i] = float((x + 1.0) / 2.0);
+            uvs[2 * i + 1] = float((z + 1.0) / 2.0);
+        }
+    }
+    pointGroupedCorners(model, false);
+}
+
+void vyrSphereTexCoords(VyrModel* model)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(model->normals);
+    float* uvs = replaceUvs(model, model->normalcount);
+    for (uint32_t i = 1; i <= model->normalcount; i++) {
+        const float* n = model->normals + 3 * i;
+        float x = n[0], y = n[1], z = n[2];
+        float r = std::sqrt(z * z + y * y);
+        float rho = std::sqrt(r * r + x * x);
+        float theta = 0, phi = 0;
+        if (r != 0) {
+            // The two fixed angles stand for what acos(0) and asin(0) + offset give, rounded.
+            phi = x == 0 ? 1.57079637f : std::acos(x / rho);
+            theta = y == 0 ? 1.57079613f : float(std::asin(y / r) + 1.570796325);
+        }
+        uvs[2 * i] = float(theta / 3.14159265);
+        uvs[2 * i + 1] = float(phi / 3.14159265);
+    }
+    pointGroupedCorners(model, true);
+}

@@ -1,0 +1,199 @@
+// Vertex welding: vectors within a tolerance of an earlier representative merge into it.
+#include "internal.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// The result is that of comparing each vector with every representative retained before it, the
+// lowest-numbered near one winning. A spatial hash finds the candidates: cells are twice the
+// tolerance wide, and each vector looks into every cell that its tolerance box, widened by 0.1%
+// against rounding, touches. Retained vectors are pairwise not near, so a cell holds at most about
+// eight of them and the whole merge runs in linear time.
+class Merger {
+public:
+    Merger(const float* vectors, uint32_t count, float tolerance, float* merged, uint32_t* index)
+        : in_(vectors), count_(count), tolerance_(tolerance), merged_(merged), index_(index),
+          inverseWidth_(1.0 / (2.0 * double(tolerance))), reach_(1.001 * double(tolerance))
+    {
+    }
+
+    uint32_t run()
+    {
+        if (!(tolerance_ > 0)) {
+            for (uint32_t i = 1; i <= count_; i++)
+                retain(i);
+        } else if (hashable()) {
+            next_.assign(count_ + size_t(1), 0);
+            slots_.assign(1024, 0);
+            for (uint32_t i = 1; i <= count_; i++)
+                if (uint32_t found = nearestInCells(in_ + 3 * i))
+                    index_[i] = found;
+                else
+                    insert(retain(i));
+        } else {
+            for (uint32_t i = 1; i <= count_; i++)
+                if (uint32_t found = nearestByScan(in_ + 3 * i))
+                    index_[i] = found;
+                else
+                    retain(i);
+        }
+        return retained_;
+    }
+
+private:
+    struct Cell {
+        int64_t x, y, z;
+        bool operator==(const Cell& other) const { return x == other.x && y == other.y && z == other.z; }
+    };
+
+    // Cell numbers stay far inside int64 and the double arithmetic that finds them stays exact to
+    // far better than the 0.1% margin; coordinates too large for that fall back to the plain scan.
+    // A vector with an infinite or NaN component is near no other, whichever way it is found.
+    bool hashable() const
+    {
+        if (!std::isfinite(inverseWidth_) || !std::isfinite(reach_))
+            return false;
+        for (size_t k = 3; k < 3 * (count_ + size_t(1)); k++)
+            if (std::isfinite(in_[k]) && !(std::fabs(in_[k] * inverseWidth_) < 0x1p38))
+                return false;
+        return true;
+    }
+
+    static bool finite3(const float* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+    uint32_t retain(uint32_t i)
+    {
+        retained_++;
+        std::memcpy(merged_ + 3 * retained_, in_ + 3 * i, 3 * sizeof(float));
+        index_[i] = retained_;
+        return retained_;
+    }
+
+    uint32_t nearestByScan(const float* v) const
+    {
+        for (uint32_t r = 1; r <= retained_; r++)
+            if (vyrNear3(v, merged_ + 3 * r, tolerance_))
+                return r;
+        return 0;
+    }
+
+    int64_t cellOf(double coordinate) const { return int64_t(std::floor(coordinate * inverseWidth_)); }
+    Cell cellOf(const float* v) const { return {cellOf(v[0]), cellOf(v[1]), cellOf(v[2])}; }
+
+    static uint64_t hash(const Cell& c)
+    {
+        uint64_t h = uint64_t(c.x) * 0x9E3779B97F4A7C15ull ^ uint64_t(c.y) * 0xC2B2AE3D27D4EB4Full ^
+                     uint64_t(c.z) * 0x165667B19E3779F9ull;
+        return h ^ (h >> 29);
+    }
+
+    // The slot of cell c: its chain's head representative, or an empty slot (0) where it would go.
+    uint32_t& slotOf(const Cell& c)
+    {
+        size_t mask = slots_.size() - 1;
+        for (size_t s = hash(c) & mask;; s = (s + 1) & mask)
+            if (slots_[s] == 0 || cellOf(merged_ + 3 * slots_[s]) == c)
+                return slots_[s];
+    }
+
+    uint32_t nearestInCells(const float* v)
+    {
+        if (!finite3(v))
+            return 0;
+        int64_t low[3], high[3];
+        for (int a = 0; a < 3; a++) {
+            low[a] = cellOf(double(v[a]) - reach_);
+            high[a] = cellOf(double(v[a]) + reach_);
+        }
+        uint32_t best = 0;
+        for (int64_t x = low[0]; x <= high[0]; x++)
+            for (int64_t y = low[1]; y <= high[1]; y++)
+                for (int64_t z = low[2]; z <= high[2]; z++)
+                    for (uint32_t r = slotOf({x, y, z}); r; r = next_[r])
+                        if ((best == 0 || r < best) && vyrNear3(v, merged_ + 3 * r, tolerance_))
+                            best = r;
+        return best;
+    }
+
+    void insert(uint32_t r)
+    {
+        const float* v = merged_ + 3 * r;
+        if (!finite3(v))
+            return;
+        if (2 * (cells_ + 1) > slots_.size())
+            grow();
+        uint32_t& slot = slotOf(cellOf(v));
+        cells_ += slot == 0;
+        next_[r] = slot;
+        slot = r;
+    }
+
+    void grow()
+    {
+        std::vector<uint32_t> old = std::move(slots_);
+        slots_.assign(old.size() * 2, 0);
+        for (uint32_t head : old)
+            if (head)
+                slotOf(cellOf(merged_ + 3 * head)) = head;
+    }
+
+    const float* in_;
+    uint32_t count_;
+    float tolerance_;
+    float* merged_;
+    uint32_t* index_;
+    double inverseWidth_;
+    double reach_;
+    uint32_t retained_ = 0;
+    size_t cells_ = 0;
+    std::vector<uint32_t> next_;  // per representative: the one inserted before it into its cell
+    std::vector<uint32_t> slots_; // open addressing, a power of two in size
+};
+
+// Merges vectors[1..count] into merged (room for count + 1) and gives each input its representative
+// in index[1..count], as an integer; returns the number retained.
+uint32_t mergeInto(const float* vectors, uint32_t count, float tolerance, float* merged, uint32_t* index)
+{
+    return Merger(vectors, count, tolerance, merged, index).run();
+}
+
+float* allocateVectors(uint32_t count)
+{
+    return static_cast<float*>(std::malloc((count + size_t(1)) * 3 * sizeof(float)));
+}
+
+} // namespace
+
+float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance)
+{
+    uint32_t count = *numvectors;
+    float* merged = allocateVectors(count);
+    std::vector<uint32_t> index(count + size_t(1));
+    *numvectors = mergeInto(vectors, count, tolerance, merged, index.data());
+    for (uint32_t i = 1; i <= count; i++)
+        vectors[3 * i] = float(index[i]);
+    return merged;
+}
+
+void vyrWeldVertices(VyrModel* model, float tolerance)
+{
+    uint32_t count = model->vertexcount;
+    float* merged = allocateVectors(count);
+    std::vector<uint32_t> index(count + size_t(1));
+    uint32_t retained = mergeInto(model->vertices, count, tolerance, merged, index.data());
+    for (uint32_t t = 0; t < model->trianglecount; t++)
+        for (uint32_t& corner : model->triangles[t].vertexidx)
+            // A corner that names no vertex is left alone rather than read outside the index.
+            if (corner >= 1 && corner <= count)
+                corner = index[corner];
+    std::free(model->vertices);
+    model->vertexcount = retained;
+    model->vertices = allocateVectors(retained);
+    std::memcpy(model->vertices + 3, merged + 3, size_t(retained) * 3 * sizeof(float));
+    std::free(merged);
+}
