@@ -64,22 +64,35 @@ Form faceForm(const char* corner)
     return FORM_VERTEX;
 }
 
-// Reads the face whose first corner is first and hands its fan of triangles to pass. A pass has
-// keep(places, numbers, corner), which stores the numbers read into corner (false on an error), and
-// triangle(a, b, c).
-template <typename Pass>
-bool readFace(Scanner* scanner, const char* first, Pass* pass)
+// The places a corner of the form gives, as bits (1 << place).
+unsigned formPlaces(Form form)
 {
+    const unsigned places[] = {1u << VERTEX, 1u << VERTEX | 1u << TEXTURE,
+                               1u << VERTEX | 1u << TEXTURE | 1u << NORMAL, 1u << VERTEX | 1u << NORMAL};
+    return places[form];
+}
+
+// Reads the face after its f token, from the token that is its first corner, and hands its fan of
+// triangles to pass. A pass has keep(places, given, numbers, corner), which stores into corner the
+// numbers read for places and keeps the last ones for the other places the form gives (false on
+// an error), and triangle(a, b, c).
+template <typename Pass>
+bool readFace(Scanner* scanner, Pass* pass)
+{
+    char first[kLineSize];
+    if (!vyr::readToken(scanner, first))
+        first[0] = '\0';
     Form form = faceForm(first);
+    unsigned given = formPlaces(form);
     int64_t numbers[3];
     Corner kept = {}; // the last number read for each place of this face
-    if (!pass->keep(readCornerOf(first, form, numbers), numbers, &kept))
+    if (!pass->keep(readCornerOf(first, form, numbers), given, numbers, &kept))
         return false;
     Corner hub = kept;
-    if (!pass->keep(readCorner(scanner, form, numbers), numbers, &kept))
+    if (!pass->keep(readCorner(scanner, form, numbers), given, numbers, &kept))
         return false;
     Corner second = kept;
-    if (!pass->keep(readCorner(scanner, form, numbers), numbers, &kept))
+    if (!pass->keep(readCorner(scanner, form, numbers), given, numbers, &kept))
         return false;
     pass->triangle(hub, second, kept);
     for (;;) {
@@ -87,7 +100,7 @@ bool readFace(Scanner* scanner, const char* first, Pass* pass)
         unsigned places = readCorner(scanner, form, numbers);
         if (places == 0)
             return true;
-        if (!pass->keep(places, numbers, &kept))
+        if (!pass->keep(places, given, numbers, &kept))
             return false;
         pass->triangle(hub, previous, kept);
     }
@@ -106,7 +119,7 @@ struct Counting {
     VyrGroup* group;
     uint32_t triangles;
 
-    bool keep(unsigned, const int64_t*, Corner*) { return true; }
+    bool keep(unsigned, unsigned, const int64_t*, Corner*) { return true; }
     void triangle(const Corner&, const Corner&, const Corner&)
     {
         triangles++;
@@ -136,7 +149,7 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, si
             vyr::skipLine(scanner);
             break;
         case 'f':
-            readFace(scanner, token, &counting);
+            readFace(scanner, &counting);
             break;
         case 'g':
             counting.group = vyrObtainGroup(model, groupName(scanner, line));
@@ -202,17 +215,21 @@ struct Filling {
     }
 
     // Relative numbers count back from the latest entry read; a kind without an array is never
-    // indexed, so its numbers are not checked and stay 0.
-    bool keep(unsigned places, const int64_t* numbers, Corner* corner)
+    // indexed, so its numbers are not checked and stay 0. A place that fails to read keeps the last
+    // number of the face, and before the first that is 0, which names no entry.
+    bool keep(unsigned places, unsigned given, const int64_t* numbers, Corner* corner)
     {
         for (int place = VERTEX; place <= NORMAL; place++) {
-            if (!(places & (1u << place)))
+            const unsigned bit = 1u << place;
+            if (!(given & bit))
                 continue;
             if (!hasArray(place)) {
                 corner->index[place] = 0;
                 continue;
             }
-            int64_t number = numbers[place];
+            if (!(places & bit) && corner->index[place] != 0)
+                continue;
+            int64_t number = places & bit ? numbers[place] : 0;
             int64_t resolved = number < 0 ? int64_t{read[place]} + 1 + number : number;
             uint32_t count = countOf(place);
             if (resolved < 1 || resolved > int64_t{count}) {
@@ -283,7 +300,7 @@ bool vyrFillPass(VyrModel* model, Scanner* scanner, const std::vector<uint32_t>&
                 vyr::skipLine(scanner);
             break;
         case 'f':
-            if (!readFace(scanner, token, &filling))
+            if (!readFace(scanner, &filling))
                 return false;
             break;
         case 'g':
