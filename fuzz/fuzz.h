@@ -1,6 +1,5 @@
-// What the fuzz targets share: the layout of an input that holds an OBJ and an MTL file, the
-// scanner window each input is read through, and checks of a model's invariants that abort, so
-// that the fuzzer reports a broken model as it reports a crash.
+// What the fuzz targets share: the layout of an input that holds an OBJ and an MTL file, and the
+// scanner window each input is read through.
 #ifndef VYR_FUZZ_H
 #define VYR_FUZZ_H
 
@@ -27,12 +26,6 @@ Input splitInput(const uint8_t* data, size_t size);
 // window ends, for most sizes; the library's own block size for the rest. Chosen from the size
 // alone so that a replay reads an input exactly as the fuzzer did.
 size_t blockSizeFor(size_t size);
-
-// Every index fits its array; with strict, also every index of an array that exists names an
-// entry (1 to its count), as after the geometry operations. Aborts with a message otherwise.
-void checkModel(const VyrModel* model, bool strict);
-
-[[noreturn]] void fault(const char* what);
 
 } // namespace vyrfuzz
 

@@ -1,5 +1,6 @@
 // The MTL reader alone on any bytes, served as the library that a model read from memory names.
 #include "fuzz.h"
+#include "pipeline.h"
 
 #include <cstdlib>
 

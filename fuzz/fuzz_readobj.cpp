@@ -2,6 +2,7 @@
 // library that every mtllib line opens (fuzz.h). The reader must either fail with a message and
 // release everything, or give a model whose every index fits its array.
 #include "fuzz.h"
+#include "pipeline.h"
 
 #include <cstring>
 
