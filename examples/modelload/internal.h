@@ -58,7 +58,7 @@ struct Files {
 constexpr size_t kBlockSize = 256 * 1024;
 
 // The OBJ reader without its fatal exit: the model, or null with error filled and everything
-// released. blockSize (at least 1) is the scanner's window; tests make it tiny to cross boundaries.
+// released. blockSize is the scanner's window (kBlockSize; tests make it tiny to cross boundaries).
 VyrModel* readObj(const char* path, const Files& files, size_t blockSize, Error* error);
 
 // The MTL reader without its fatal exit: replaces model->materials with the table of name, looked
@@ -94,7 +94,7 @@ struct Scanner {
 };
 
 // Opens path for reading as a text file, or, when inMemory, takes memory in its place (null: it
-// cannot be opened); false when it cannot be opened. Windows hold blockSize bytes (at least 1).
+// cannot be opened); false when it cannot be opened. Windows hold blockSize bytes (0 counts as 1).
 bool openScanner(Scanner* scanner, const char* path, bool inMemory, const MemoryFile* memory, size_t blockSize);
 // Memory that fits into blockSize is seen directly; larger memory through copied windows, so that a
 // read past a window shows up under the address sanitizer.

@@ -22,86 +22,83 @@ struct Corner {
     uint32_t index[3];
 };
 
-// Reads a corner as "%d", "%d/%d", "%d/%d/%d" or "%d//%d" would; returns the places read as bits
-// (1 << place), none when the first number fails.
-unsigned readCorner(Scanner* scanner, Form form, int64_t* numbers)
+// Does nothing with the numbers: for the form test and the counting pass.
+struct Probe {
+    bool keep(int, int64_t, Corner*) { return true; }
+};
+
+// Reads a corner as "%d", "%d/%d", "%d/%d/%d" or "%d//%d" would, handing each number to
+// pass->keep(place, number, corner) as soon as it is read, so that an error names the number's line.
+// Returns how many numbers were read, 0 when the first fails, or -1 when keep fails.
+template <typename Pass>
+int readCorner(Scanner* scanner, Form form, Pass* pass, Corner* corner)
 {
-    if (!vyr::readInteger(scanner, &numbers[VERTEX]))
-        return 0;
-    unsigned places = 1u << VERTEX;
-    if (form == FORM_VERTEX || !vyr::readExpected(scanner, '/'))
-        return places;
-    if (form != FORM_VERTEX_NORMAL) {
-        if (!vyr::readInteger(scanner, &numbers[TEXTURE]))
-            return places;
-        places |= 1u << TEXTURE;
-        if (form == FORM_VERTEX_TEXTURE || !vyr::readExpected(scanner, '/'))
-            return places;
-    } else if (!vyr::readExpected(scanner, '/')) {
-        return places;
+    int read = 0;
+    auto take = [&](int place) {
+        int64_t number;
+        if (!vyr::readInteger(scanner, &number))
+            return false;
+        read = pass->keep(place, number, corner) ? read + 1 : -1;
+        return read > 0;
+    };
+    if (!take(VERTEX) || form == FORM_VERTEX || !vyr::readExpected(scanner, '/'))
+        return read;
+    if (form == FORM_VERTEX_NORMAL) {
+        if (vyr::readExpected(scanner, '/'))
+            take(NORMAL);
+        return read;
     }
-    if (vyr::readInteger(scanner, &numbers[NORMAL]))
-        places |= 1u << NORMAL;
-    return places;
+    if (!take(TEXTURE) || form == FORM_VERTEX_TEXTURE || !vyr::readExpected(scanner, '/'))
+        return read;
+    take(NORMAL);
+    return read;
 }
 
-unsigned readCornerOf(const char* text, Form form, int64_t* numbers)
+template <typename Pass>
+int readCornerOf(const char* text, Form form, Pass* pass, Corner* corner)
 {
     Scanner scanner;
     vyr::startScanner(&scanner, vyr::MemoryFile{text, std::strlen(text)}, kLineSize);
-    return readCorner(&scanner, form, numbers);
+    return readCorner(&scanner, form, pass, corner);
 }
 
 Form faceForm(const char* corner)
 {
-    int64_t numbers[3];
+    Probe probe;
+    Corner ignored;
     if (std::strstr(corner, "//"))
         return FORM_VERTEX_NORMAL;
-    if (readCornerOf(corner, FORM_VERTEX_TEXTURE_NORMAL, numbers) == 7u)
+    if (readCornerOf(corner, FORM_VERTEX_TEXTURE_NORMAL, &probe, &ignored) == 3)
         return FORM_VERTEX_TEXTURE_NORMAL;
-    if (readCornerOf(corner, FORM_VERTEX_TEXTURE, numbers) == 3u)
+    if (readCornerOf(corner, FORM_VERTEX_TEXTURE, &probe, &ignored) == 2)
         return FORM_VERTEX_TEXTURE;
     return FORM_VERTEX;
 }
 
-// The places a corner of the form gives, as bits (1 << place).
-unsigned formPlaces(Form form)
-{
-    const unsigned places[] = {1u << VERTEX, 1u << VERTEX | 1u << TEXTURE,
-                               1u << VERTEX | 1u << TEXTURE | 1u << NORMAL, 1u << VERTEX | 1u << NORMAL};
-    return places[form];
-}
-
-// Reads the face after its f token, from the token that is its first corner, and hands its fan of
-// triangles to pass. A pass has keep(places, given, numbers, corner), which stores into corner the
-// numbers read for places and keeps the last ones for the other places the form gives (false on
-// an error), and triangle(a, b, c).
+// Reads the face after its f token and hands its fan of triangles to pass, which has keep (above)
+// and triangle(a, b, c). A number that fails to read leaves its place as the face's last number read
+// there, 0 before the first. False when keep fails.
 template <typename Pass>
 bool readFace(Scanner* scanner, Pass* pass)
 {
-    char first[kLineSize];
-    if (!vyr::readToken(scanner, first))
-        first[0] = '\0';
+    char first[kLineSize]; // whatever token follows, the next line's keyword included
+    vyr::readToken(scanner, first);
     Form form = faceForm(first);
-    unsigned given = formPlaces(form);
-    int64_t numbers[3];
-    Corner kept = {}; // the last number read for each place of this face
-    if (!pass->keep(readCornerOf(first, form, numbers), given, numbers, &kept))
+    Corner kept = {};
+    if (readCornerOf(first, form, pass, &kept) < 0)
         return false;
     Corner hub = kept;
-    if (!pass->keep(readCorner(scanner, form, numbers), given, numbers, &kept))
+    if (readCorner(scanner, form, pass, &kept) < 0)
         return false;
     Corner second = kept;
-    if (!pass->keep(readCorner(scanner, form, numbers), given, numbers, &kept))
+    if (readCorner(scanner, form, pass, &kept) < 0)
         return false;
     pass->triangle(hub, second, kept);
     for (;;) {
         Corner previous = kept;
-        unsigned places = readCorner(scanner, form, numbers);
-        if (places == 0)
-            return true;
-        if (!pass->keep(places, given, numbers, &kept))
-            return false;
+        int read = readCorner(scanner, form, pass, &kept);
+        if (read <= 0)
+            return read == 0;
         pass->triangle(hub, previous, kept);
     }
 }
@@ -115,11 +112,10 @@ const char* groupName(Scanner* scanner, char* line)
     return line;
 }
 
-struct Counting {
+struct Counting : Probe {
     VyrGroup* group;
     uint32_t triangles;
 
-    bool keep(unsigned, unsigned, const int64_t*, Corner*) { return true; }
     void triangle(const Corner&, const Corner&, const Corner&)
     {
         triangles++;
@@ -129,7 +125,9 @@ struct Counting {
 
 bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, size_t blockSize, Error* error)
 {
-    Counting counting = {vyrObtainGroup(model, "default"), 0};
+    Counting counting;
+    counting.group = vyrObtainGroup(model, "default");
+    counting.triangles = 0;
     uint32_t vertices = 0, normals = 0, uvs = 0;
     char token[kLineSize];
     char line[kLineSize];
@@ -215,32 +213,23 @@ struct Filling {
     }
 
     // Relative numbers count back from the latest entry read; a kind without an array is never
-    // indexed, so its numbers are not checked and stay 0. A place that fails to read keeps the last
-    // number of the face, and before the first that is 0, which names no entry.
-    bool keep(unsigned places, unsigned given, const int64_t* numbers, Corner* corner)
+    // indexed, so its numbers are not checked and stay 0.
+    bool keep(int place, int64_t number, Corner* corner)
     {
-        for (int place = VERTEX; place <= NORMAL; place++) {
-            const unsigned bit = 1u << place;
-            if (!(given & bit))
-                continue;
-            if (!hasArray(place)) {
-                corner->index[place] = 0;
-                continue;
-            }
-            if (!(places & bit) && corner->index[place] != 0)
-                continue;
-            int64_t number = places & bit ? numbers[place] : 0;
-            int64_t resolved = number < 0 ? int64_t{read[place]} + 1 + number : number;
-            uint32_t count = countOf(place);
-            if (resolved < 1 || resolved > int64_t{count}) {
-                // The number has just been read, so the scanner is still on its line.
-                uint32_t line = vyr::lineAt(scanner, vyr::scanOffset(*scanner));
-                vyr::fail(error, stderr, "vyrReadOBJ() failed: \"%s\", line %u: %s index %lld out of range 1 to %u.\n",
-                          model->filepath, line, kPlaceNames[place], static_cast<long long>(number), count);
-                return false;
-            }
-            corner->index[place] = static_cast<uint32_t>(resolved);
+        if (!hasArray(place)) {
+            corner->index[place] = 0;
+            return true;
         }
+        int64_t resolved = number < 0 ? int64_t{read[place]} + 1 + number : number;
+        uint32_t count = countOf(place);
+        if (resolved < 1 || resolved > int64_t{count}) {
+            // The number has just been read, so the scanner is still on its line.
+            uint32_t line = vyr::lineAt(scanner, vyr::scanOffset(*scanner));
+            vyr::fail(error, stderr, "vyrReadOBJ() failed: \"%s\", line %u: %s index %lld out of range 1 to %u.\n",
+                      model->filepath, line, kPlaceNames[place], static_cast<long long>(number), count);
+            return false;
+        }
+        corner->index[place] = static_cast<uint32_t>(resolved);
         return true;
     }
 

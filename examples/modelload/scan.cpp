@@ -85,6 +85,20 @@ float decimalValue(const Decimal& decimal, bool negative)
     return std::strtof(text, nullptr);
 }
 
+// The run of digits at the cursor, window by window; false when there is none.
+bool readDigits(vyr::Scanner* scanner, Decimal* decimal, bool integerPart)
+{
+    bool any = false;
+    do {
+        const char* at = scanner->cur;
+        for (; at < scanner->end && isDigit(*at); at++)
+            addDigit(decimal, *at, integerPart);
+        any = any || at != scanner->cur;
+        scanner->cur = at;
+    } while (scanner->cur == scanner->end && vyr::refillScanner(scanner) && isDigit(*scanner->cur));
+    return any;
+}
+
 // Digits of an exponent, saturated far beyond any float's range.
 bool readExponent(vyr::Scanner* scanner, int64_t* exponent)
 {
@@ -122,7 +136,7 @@ bool openScanner(Scanner* scanner, const char* path, bool inMemory, const Memory
     if (!scanner->file)
         return false;
     scanner->memory = MemoryFile{nullptr, 0};
-    scanner->blockSize = blockSize;
+    scanner->blockSize = std::max<size_t>(blockSize, 1);
     startWindow(scanner);
     return true;
 }
@@ -131,7 +145,7 @@ void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize)
 {
     scanner->file = nullptr;
     scanner->memory = memory;
-    scanner->blockSize = blockSize;
+    scanner->blockSize = std::max<size_t>(blockSize, 1);
     startWindow(scanner);
 }
 
@@ -216,20 +230,13 @@ bool readFloat(Scanner* scanner, float* value)
     decimal.count = 0;
     decimal.sticky = false;
     decimal.point = 0;
-    bool anyDigit = false;
-    for (; isDigit(c); c = peekChar(scanner)) {
-        addDigit(&decimal, c, true);
-        anyDigit = true;
+    bool anyDigit = isDigit(c);
+    readDigits(scanner, &decimal, true);
+    if (peekChar(scanner) == '.') {
         scanner->cur++;
+        anyDigit = readDigits(scanner, &decimal, false) || anyDigit;
     }
-    if (c == '.') {
-        scanner->cur++;
-        for (c = peekChar(scanner); isDigit(c); c = peekChar(scanner)) {
-            addDigit(&decimal, c, false);
-            anyDigit = true;
-            scanner->cur++;
-        }
-    }
+    c = peekChar(scanner);
     if (!anyDigit)
         return false;
     if (c == 'e' || c == 'E') {
@@ -245,6 +252,23 @@ bool readFloat(Scanner* scanner, float* value)
 
 bool readInteger(Scanner* scanner, int64_t* value)
 {
+    // Most numbers are short and lie well inside the window: read them without refill checks.
+    const char* at = scanner->cur;
+    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
+        at++;
+    if (scanner->end - at > 20) {
+        bool negative = *at == '-';
+        const char* digits = at + (*at == '-' || *at == '+');
+        const char* past = digits;
+        int64_t magnitude = 0;
+        for (; isDigit(*past) && past - digits < 18; past++)
+            magnitude = magnitude * 10 + (*past - '0');
+        if (!isDigit(*past)) {
+            scanner->cur = past;
+            *value = negative ? -magnitude : magnitude;
+            return past != digits;
+        }
+    }
     skipBlanks(scanner);
     int c = peekChar(scanner);
     bool negative = c == '-';
@@ -254,13 +278,20 @@ bool readInteger(Scanner* scanner, int64_t* value)
     }
     if (!isDigit(c))
         return false;
+    // Below this, one more digit cannot pass INT64_MAX.
+    constexpr int64_t kSafe = (INT64_MAX - 9) / 10;
     int64_t magnitude = 0;
     do {
-        int digit = c - '0';
-        magnitude = magnitude > (INT64_MAX - digit) / 10 ? INT64_MAX : magnitude * 10 + digit;
-        scanner->cur++;
-        c = peekChar(scanner);
-    } while (isDigit(c));
+        const char* at = scanner->cur;
+        for (; at < scanner->end && isDigit(*at); at++) {
+            int digit = *at - '0';
+            if (magnitude < kSafe)
+                magnitude = magnitude * 10 + digit;
+            else
+                magnitude = magnitude > (INT64_MAX - digit) / 10 ? INT64_MAX : magnitude * 10 + digit;
+        }
+        scanner->cur = at;
+    } while (scanner->cur == scanner->end && refillScanner(scanner) && isDigit(*scanner->cur));
     *value = negative ? -magnitude : magnitude;
     return true;
 }

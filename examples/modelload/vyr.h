@@ -118,7 +118,9 @@ bool vyrNear3(const float* first, const float* second, float tolerance);
 /* ---- Reading (readobj.cpp, readmtl.cpp) ---- */
 
 /* Reads the OBJ file at path, and the MTL file its mtllib line names, into a new model that the
-   caller releases with vyrFreeModel. Never returns NULL: a fatal input error ends the process. */
+   caller releases with vyrFreeModel. Negative corner numbers count back from the latest entry read;
+   every stored index lies inside its array, and is 0 where the face's form or the file gives none.
+   Never returns NULL: a fatal input error (also a corner number outside its array) ends the process. */
 VyrModel* vyrReadOBJ(const char* path);
 /* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table).
    Entry 0 is "default". A file that cannot be read ends the process. Asserts model. */

@@ -1,0 +1,333 @@
+// The OBJ reader: tokens, faces, groups, materials, bad input and its messages, real files.
+#include "internal.h"
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vyrtest::TempDir;
+
+// Each triangle as "v/t/n v/t/n v/t/n", triangles joined by "|".
+std::string triangleText(const VyrModel* model)
+{
+    std::string text;
+    for (uint32_t i = 0; i < model->trianglecount; i++) {
+        const VyrTriangle& t = model->triangles[i];
+        text += i ? "|" : "";
+        for (int c = 0; c < 3; c++)
+            text += (c ? " " : "") + std::to_string(t.vertexidx[c]) + "/" + std::to_string(t.uvidx[c]) + "/" +
+                    std::to_string(t.normalidx[c]);
+        EXPECT_EQ(t.facetidx, 0u);
+    }
+    return text;
+}
+
+// Each group, newest first, as "name:material:triangle numbers"; checks the counts add up.
+std::string groupText(const VyrModel* model)
+{
+    std::string text;
+    uint32_t groups = 0, triangles = 0;
+    for (const VyrGroup* g = model->groups; g; g = g->next, groups++) {
+        text += std::string(groups ? "|" : "") + "[" + g->name + "]:" + std::to_string(g->material) + ":";
+        for (uint32_t i = 0; i < g->trianglecount; i++)
+            text += (i ? " " : "") + std::to_string(g->triangleidx[i]);
+        triangles += g->trianglecount;
+    }
+    EXPECT_EQ(groups, model->groupcount);
+    EXPECT_EQ(triangles, model->trianglecount);
+    return text;
+}
+
+struct Read {
+    TempDir dir;
+    VyrModel* model = nullptr;
+    explicit Read(const std::string& obj, const std::string& mtl = "")
+    {
+        if (!mtl.empty())
+            dir.write("m.mtl", mtl);
+        model = vyrReadOBJ(dir.write("m.obj", obj).c_str());
+    }
+    ~Read() { vyrFreeModel(model); }
+};
+
+const char kFourVertices[] = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n";
+
+TEST(ReadObjFaces, FormsFansAndKeptNumbers)
+{
+    const std::string longFace = "f" + std::string(126, 'x') + "1 2 3\n";
+    struct Case {
+        const char* lines;
+        const char* triangles;
+    } cases[] = {
+        {"f 1 2 3 4\n", "1/0/0 2/0/0 3/0/0|1/0/0 3/0/0 4/0/0"},
+        {"f 1 2 3 4 5\n", "1/0/0 2/0/0 3/0/0|1/0/0 3/0/0 4/0/0|1/0/0 4/0/0 5/0/0"},
+        {"f 1/4/7 2/5/8 3/6/9\n", "1/4/7 2/5/8 3/6/9"},
+        {"f 1//7 2//8 3//9\n", "1/0/7 2/0/8 3/0/9"},
+        {"f 1/4 2/5 3/6 4/1\n", "1/4/0 2/5/0 3/6/0|1/4/0 3/6/0 4/1/0"},
+        // Two corners: corner 2 keeps the numbers of corner 1.
+        {"f 1 2\ng\n", "1/0/0 2/0/0 2/0/0"},
+        // The comment stops the corners and is skipped as a line of its own.
+        {"f 1 2 3 # 4 5\nf 3 2 1\n", "1/0/0 2/0/0 3/0/0|3/0/0 2/0/0 1/0/0"},
+        // Corners across line ends, and "%d" skipping white space after a slash.
+        {"f 1/1/1\n 2/2/2 \t3/3/ 3\n", "1/1/1 2/2/2 3/3/3"},
+        // A later corner that lacks its normal keeps the face's last normal number.
+        {"f 1/1/1 2/2/2 3/3\n", "1/1/1 2/2/2 3/3/2"},
+        // The first corner decides the form: 2 and 3 are read as "%d//%d", so 2's slashes are missing.
+        {"f 1//1 2 3 4//4\n", "1/0/1 2/0/1 3/0/1|1/0/1 3/0/1 4/0/4"},
+        // Relative numbers count back from the latest entry read so far.
+        {"f -5 -4 -3/-1\nf -1 -2 -3\n", "1/0/0 2/0/0 3/0/0|5/0/0 4/0/0 3/0/0"},
+        // The f token is cut at 127 characters; its rest is the first corner.
+        {longFace.c_str(), "1/0/0 2/0/0 3/0/0"},
+        // Face at the very end of the file without a line end.
+        {"f 3 4 5", "3/0/0 4/0/0 5/0/0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Read read(std::string(kFourVertices) + "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvt 0.5 0.5\nvt 1 1\n" +
+                  "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0 0 1\n" + c.lines);
+        EXPECT_EQ(triangleText(read.model), c.triangles);
+    }
+}
+
+TEST(ReadObjFaces, IndicesOfAKindWithoutArrayAreNeitherCheckedNorStored)
+{
+    Read read(std::string(kFourVertices) + "f 1/9/9 2/8/8 3/7/7\nf 1//99 2//98 3//97\n");
+    EXPECT_EQ(read.model->uvs, nullptr);
+    EXPECT_EQ(read.model->normals, nullptr);
+    EXPECT_EQ(triangleText(read.model), "1/0/0 2/0/0 3/0/0|1/0/0 2/0/0 3/0/0");
+}
+
+TEST(ReadObjVectors, EntriesCountsAndAbsentArrays)
+{
+    Read read("# comment\nv 1.5 -2 3e2\nv 4 5 6 7\nvt .25 -0.5\nv -1E-2 +2. 0\n");
+    VyrModel* m = read.model;
+    ASSERT_EQ(m->vertexcount, 3u);
+    const float vertices[] = {0, 0, 0, 1.5f, -2, 300, 4, 5, 6, -0.01f, 2, 0};
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(m->vertices[i], vertices[i]) << i;
+    ASSERT_EQ(m->uvcount, 1u);
+    EXPECT_EQ(m->uvs[0], 0.0f);
+    EXPECT_EQ(m->uvs[2], 0.25f);
+    EXPECT_EQ(m->uvs[3], -0.5f);
+    EXPECT_EQ(m->normalcount, 0u);
+    EXPECT_EQ(m->normals, nullptr);
+    EXPECT_EQ(m->facetnormcount, 0u);
+    EXPECT_EQ(m->facetnorms, nullptr);
+    EXPECT_EQ(m->materials, nullptr);
+    EXPECT_EQ(m->mtllib, nullptr);
+}
+
+TEST(ReadObjVectors, EmptyFileGivesOneEntryVertexArrayAndEmptyDefaultGroup)
+{
+    Read read("");
+    VyrModel* m = read.model;
+    EXPECT_EQ(m->vertexcount, 0u);
+    ASSERT_NE(m->vertices, nullptr);
+    EXPECT_EQ(m->vertices[0] + m->vertices[1] + m->vertices[2], 0.0f);
+    EXPECT_EQ(m->trianglecount, 0u);
+    EXPECT_EQ(groupText(m), "[default]:0:");
+    EXPECT_EQ(m->materialcount, 0u);
+}
+
+TEST(ReadObjVectors, FailedNumberStopsTheEntryAndLeavesItsRestZero)
+{
+    // "1e" and "-" are consumed by the failing number; "x" and "inf" are then skipped as tokens.
+    Read read("v 1 2e x\nv 3 - 4\nv inf 5 6\nv 0x1p3 7 8\n");
+    const float expected[] = {1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(read.model->vertexcount, 4u);
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(read.model->vertices[3 + i], expected[i]) << i;
+}
+
+TEST(ReadObjGroups, NamesListOrderAndTriangleLists)
+{
+    struct Case {
+        const char* lines;
+        const char* groups;
+    } cases[] = {
+        {"f 1 2 3\nf 1 2 3\n", "[default]:0:0 1"},
+        {"f 1 2 3\ng a\nf 1 2 3\ng b\nf 1 2 3\ng a\nf 1 2 3 4\n", "[ b]:0:2|[ a]:0:1 3 4|[default]:0:0"},
+        {"g default\nf 1 2 3\n", "[ default]:0:0|[default]:0:"},
+        {"g\nf 1 2 3\ng  two  blanks \t\n", "[  two  blanks \t]:0:|[]:0:0|[default]:0:"},
+        {"g a\r\nf 1 2 3\r\n", "[ a\r]:0:0|[default]:0:"},
+        {"f 1 2 3\ng last", "[ las]:0:|[default]:0:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Read read(std::string(kFourVertices) + c.lines);
+        EXPECT_EQ(groupText(read.model), c.groups);
+    }
+}
+
+TEST(ReadObjMaterials, GroupsTakeTheCurrentMaterial)
+{
+    const char mtl[] = "newmtl red\nnewmtl blue\n";
+    struct Case {
+        const char* lines;
+        const char* groups;
+    } cases[] = {
+        {"mtllib m.mtl\nusemtl red\ng a\ng b\nusemtl blue\n", "[ b]:2:|[ a]:1:|[default]:1:"},
+        // The library is read in the counting pass, so later mtllib lines still resolve usemtl.
+        {"g a\nusemtl blue\nmtllib m.mtl\n", "[ a]:2:|[default]:0:"},
+        // Two words after the keyword: the second names it.
+        {"mtllib ignored m.mtl\ng a\nusemtl x blue\n", "[ a]:2:|[default]:0:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Read read(c.lines, mtl);
+        EXPECT_STREQ(read.model->mtllib, "m.mtl");
+        EXPECT_EQ(read.model->materialcount, 3u);
+        EXPECT_EQ(groupText(read.model), c.groups);
+    }
+}
+
+TEST(ReadObjMaterials, LaterLibraryReplacesTheEarlierAndUnknownNamesGiveANotice)
+{
+    TempDir dir;
+    dir.write("one.mtl", "newmtl a\nnewmtl b\n");
+    dir.write("two.mtl", "newmtl b\n");
+    std::string path = dir.write("m.obj", "mtllib one.mtl\nmtllib two.mtl\nusemtl b\ng x\nusemtl a\n");
+    VyrModel* model = nullptr;
+    std::string out = vyrtest::captureStdout([&] { model = vyrReadOBJ(path.c_str()); });
+    EXPECT_EQ(out, "vyrFindMaterial():  can't find material \"a\".\n");
+    EXPECT_STREQ(model->mtllib, "two.mtl");
+    ASSERT_EQ(model->materialcount, 2u);
+    EXPECT_STREQ(model->materials[1].name, "b");
+    EXPECT_EQ(groupText(model), "[ x]:0:|[default]:1:");
+    vyrFreeModel(model);
+}
+
+// What a child reading path printed and how it ended.
+void expectFatal(const std::string& path, const std::string& out, const std::string& err)
+{
+    vyrtest::ChildResult child = vyrtest::runInChild([&] { vyrReadOBJ(path.c_str()); });
+    EXPECT_TRUE(child.exited);
+    EXPECT_EQ(child.status, 1);
+    EXPECT_EQ(child.out, out);
+    EXPECT_EQ(child.err, err);
+}
+
+TEST(ReadObjErrors, FilesThatCannotBeOpened)
+{
+    TempDir dir;
+    std::string missing = dir.path() + "/missing.obj";
+    expectFatal(missing, "", "vyrReadOBJ() failed: can't open data file \"" + missing + "\".\n");
+    expectFatal(dir.path(), "", "vyrReadOBJ() failed: can't open data file \"" + dir.path() + "\".\n");
+    std::string noLibrary = dir.write("a/m.obj", "v 0 0 0\nmtllib lib.mtl\n");
+    expectFatal(noLibrary, "", "vyrReadMTL() failed: can't open material file \"" + dir.path() + "/a/lib.mtl\".\n");
+    // mtllib without a word names the line end, beside the OBJ file.
+    std::string bare = dir.write("b/m.obj", "mtllib\n");
+    expectFatal(bare, "", "vyrReadMTL() failed: can't open material file \"" + dir.path() + "/b/\n\".\n");
+}
+
+TEST(ReadObjErrors, UnknownVTokenGoesToStandardOutput)
+{
+    TempDir dir;
+    expectFatal(dir.write("p.obj", "v 0 0 0\nvp 1 2\n"), "vyrFirstPass(): Unknown token \"vp\".\n", "");
+    // A comment line of more than 127 characters: the rest after 127 is read as tokens.
+    std::string comment = "# " + std::string(126, 'c') + "vx rest\n";
+    expectFatal(dir.write("c.obj", comment), "vyrFirstPass(): Unknown token \"vx\".\n", "");
+    // A token of more than 127 characters is cut there.
+    std::string token = "vq" + std::string(200, 'c');
+    expectFatal(dir.write("t.obj", token), "vyrFirstPass(): Unknown token \"" + token.substr(0, 127) + "\".\n", "");
+}
+
+TEST(ReadObjErrors, CornerNumbersOutsideTheirArrays)
+{
+    TempDir dir;
+    struct Case {
+        const char* text;
+        const char* message; // after the path
+    } cases[] = {
+        {"v 0 0 0\nf 1 1 2\n", "line 2: vertex index 2 out of range 1 to 1"},
+        {"v 0 0 0\n\n# c\nf 1 1 0\n", "line 4: vertex index 0 out of range 1 to 1"},
+        {"v 0 0 0\nf -1 -1\n -2\n", "line 3: vertex index -2 out of range 1 to 1"},
+        {"f -1 1 1\nv 0 0 0\n", "line 1: vertex index -1 out of range 1 to 1"},
+        {"v 0 0 0\nvt 0 0\nf 1/1 1/2 1/1\n", "line 3: texture coordinate index 2 out of range 1 to 1"},
+        {"v 0 0 0\nvn 0 0 1\r\nf 1//1 1//1 1//4294967297\r\n", "line 3: normal index 4294967297 out of range 1 to 1"},
+        {"v 0 0 0\nf 1 1 1 99999999999999999999999999999999\n",
+         "line 2: vertex index 9223372036854775807 out of range 1 to 1"},
+        {"v 0 0 0\nf 1 1 1 -99999999999999999999999999999999\n",
+         "line 2: vertex index -9223372036854775807 out of range 1 to 1"},
+        // The first corner is checked too; the counting pass does not check at all.
+        {"v 0 0 0\nvn 0 0 1\nvt 0 0\nf 1/1/2 1/1/1 1/1/1\n", "line 4: normal index 2 out of range 1 to 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string path = dir.write("r.obj", c.text);
+        expectFatal(path, "", "vyrReadOBJ() failed: \"" + path + "\", " + c.message + ".\n");
+    }
+}
+
+TEST(ReadObjBadInput, SurplusEntriesAreDroppedAndTheModelStaysConsistent)
+{
+    struct Case {
+        const char* text;
+        uint32_t vertices;
+        const char* triangles;
+        const char* groups;
+    } cases[] = {
+        // The counting pass skips the rest of a v line; the filling pass reads its words as tokens.
+        {"v 1 2 3 v 4 5 6\nv 7 8 9\nf 1 1 1\n", 2, "1/0/0 1/0/0 1/0/0", "[default]:0:0"},
+        {"v 1 2 3 f 1 1 1\n", 1, "", "[default]:0:"},
+        // g a moves a counted face into a, whose list was sized for none: dropped there.
+        {"v 1 2 3\ng a\ng\nv 1 1 1 g a\nf 1 1 1\n", 2, "", "[]:0:|[ a]:0:|[default]:0:"},
+        // A group only the filling pass meets leaves the current group as it is.
+        {"v 1 2 3 g new\nf 1 1 1\n", 1, "1/0/0 1/0/0 1/0/0", "[default]:0:0"},
+        // vp after the numbers: only the filling pass meets it, and skips its line.
+        {"v 1 2 3 vp 9 9\nf 1 1 1\n", 1, "1/0/0 1/0/0 1/0/0", "[default]:0:0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Read read(c.text);
+        EXPECT_EQ(read.model->vertexcount, c.vertices);
+        EXPECT_EQ(read.model->vertices[3], 1.0f);
+        EXPECT_EQ(triangleText(read.model), c.triangles);
+        EXPECT_EQ(groupText(read.model), c.groups);
+    }
+    // The counting pass's line skip ends right before the second v, the filling pass's skip after x
+    // swallows it: the second counted entry stays 0.
+    Read unfilled("v 1 2 3 x" + std::string(119, ' ') + "v 9 9 9\n");
+    ASSERT_EQ(unfilled.model->vertexcount, 2u);
+    EXPECT_EQ(unfilled.model->vertices[6] + unfilled.model->vertices[7] + unfilled.model->vertices[8], 0.0f);
+}
+
+TEST(ReadObjFiles, RealFilesGiveTheCountsTheirLinesImply)
+{
+    // Counted from the files' lines with a separate script: triangles are corners - 2 per face line,
+    // groups are "default" plus the distinct rests of g lines, materials 1 + newmtl lines.
+    struct Case {
+        const char* file;
+        uint32_t vertices, normals, uvs, triangles, groups, materials;
+    } cases[] = {
+        {"cornell_box.obj", 76, 0, 0, 36, 1, 6},
+        {"groups.obj", 1156, 1156, 0, 2308, 15, 0},
+        {"material-sphere.obj", 28059, 98633, 29023, 55742, 1, 0},
+        {"negative_indices.obj", 8, 6, 14, 12, 1, 0},
+        {"rabbit.obj", 644, 732, 0, 1252, 10, 2},
+        {"spot_quadrangulated.obj", 2930, 0, 3225, 5856, 1, 0},
+        {"toyplane.obj", 5510, 3957, 0, 7548, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        VyrModel* m = vyrReadOBJ(vyrtest::dataPath(std::string("fixtures/") + c.file).c_str());
+        EXPECT_EQ(m->vertexcount, c.vertices);
+        EXPECT_EQ(m->normalcount, c.normals);
+        EXPECT_EQ(m->uvcount, c.uvs);
+        EXPECT_EQ(m->trianglecount, c.triangles);
+        EXPECT_EQ(m->groupcount, c.groups);
+        EXPECT_EQ(m->materialcount, c.materials);
+        groupText(m);
+        vyrFreeModel(m);
+    }
+    std::string wallhole = vyrtest::dataPath("fixtures/wallhole.obj");
+    std::string directory = wallhole.substr(0, wallhole.rfind('/') + 1);
+    expectFatal(wallhole, "", "vyrReadMTL() failed: can't open material file \"" + directory + "00.mtl\".\n");
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// The scanner: tokens, lines and formatted numbers through windows of every small size.
+#include "internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Block sizes that put a window boundary at every position of the short inputs below, and one
+// that holds them whole.
+const size_t kBlockSizes[] = {1, 2, 3, 4, 5, 7, vyr::kBlockSize};
+
+std::string rest(vyr::Scanner* scanner)
+{
+    std::string text;
+    for (int c; (c = vyr::peekChar(scanner)) != EOF; scanner->cur++)
+        text += static_cast<char>(c);
+    return text;
+}
+
+TEST(ScanNumbers, FloatsConsumeTheLongestPrefixThatCouldBeANumber)
+{
+    struct Case {
+        const char* input;
+        bool read;
+        float value;     // when read
+        const char* rest; // what stays unread
+    } cases[] = {
+        {"  \n\t1.5 x", true, 1.5f, " x"},
+        {"-2", true, -2.0f, ""},
+        {"+.25e1,", true, 2.5f, ","},
+        {"1.", true, 1.0f, ""},
+        {"3E-2/", true, 0.03f, "/"},
+        {"007.50", true, 7.5f, ""},
+        {"-0", true, -0.0f, ""},
+        {"0.1234567", true, 0.1234567f, ""},
+        {"123456789012", true, 123456789012.0f, ""},
+        {"1e39", true, INFINITY, ""},
+        {"1e-50", true, 0.0f, ""},
+        {"1e999999999999999999", true, INFINITY, ""},
+        {"0.0000000000000000000000000000000000000000000014", true, 1.4e-45f, ""},
+        // Halfway between two floats, decided by a digit past the 120th.
+        {"16777217.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+         true, 16777218.0f, ""},
+        {"16777217", true, 16777216.0f, ""},
+        {"0x1p3", true, 0.0f, "x1p3"},
+        {"1e", false, 0, ""},
+        {"1e+x", false, 0, "x"},
+        {"-", false, 0, ""},
+        {"-.e", false, 0, "e"},
+        {".", false, 0, ""},
+        {"inf", false, 0, "inf"},
+        {"nan", false, 0, "nan"},
+        {"", false, 0, ""},
+    };
+    for (size_t blockSize : kBlockSizes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.input) + " in blocks of " + std::to_string(blockSize));
+            vyr::Scanner scanner;
+            vyr::startScanner(&scanner, vyr::MemoryFile{c.input, std::strlen(c.input)}, blockSize);
+            float value = 42.0f;
+            EXPECT_EQ(vyr::readFloat(&scanner, &value), c.read);
+            if (c.read) {
+                EXPECT_EQ(value, c.value);
+                EXPECT_EQ(std::signbit(value), std::signbit(c.value));
+            } else {
+                EXPECT_EQ(value, 42.0f);
+            }
+            EXPECT_EQ(rest(&scanner), c.rest);
+        }
+    }
+}
+
+TEST(ScanNumbers, IntegersSaturateAndSlashesMustFollowDirectly)
+{
+    struct Case {
+        const char* input;
+        bool read;
+        int64_t value;
+        const char* rest;
+    } cases[] = {
+        {" \n 12/3", true, 12, "/3"},
+        {"-7 ", true, -7, " "},
+        {"+0", true, 0, ""},
+        {"2147483648", true, 2147483648LL, ""},
+        {"9223372036854775807", true, INT64_MAX, ""},
+        {"9223372036854775808", true, INT64_MAX, ""},
+        {"-123456789012345678901234567890", true, -INT64_MAX, ""},
+        {"-/", false, 0, "/"},
+        {"/1", false, 0, "/1"},
+        {"1.5", true, 1, ".5"},
+    };
+    for (size_t blockSize : kBlockSizes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.input) + " in blocks of " + std::to_string(blockSize));
+            vyr::Scanner scanner;
+            vyr::startScanner(&scanner, vyr::MemoryFile{c.input, std::strlen(c.input)}, blockSize);
+            int64_t value = 42;
+            EXPECT_EQ(vyr::readInteger(&scanner, &value), c.read);
+            EXPECT_EQ(value, c.read ? c.value : 42);
+            EXPECT_EQ(rest(&scanner), c.rest);
+        }
+    }
+    vyr::Scanner scanner;
+    vyr::startScanner(&scanner, vyr::MemoryFile{" /", 2}, 1);
+    EXPECT_FALSE(vyr::readExpected(&scanner, '/'));
+    EXPECT_EQ(rest(&scanner), " /");
+}
+
+TEST(ScanText, TokensAndLinesStopAt127Characters)
+{
+    std::string long200(200, 'a');
+    std::string input = "  first\tsecond\r\n" + long200 + " x\n" + std::string(130, 'b') + "\nlast";
+    for (size_t blockSize : kBlockSizes) {
+        SCOPED_TRACE(blockSize);
+        vyr::Scanner scanner;
+        vyr::startScanner(&scanner, vyr::MemoryFile{input.data(), input.size()}, blockSize);
+        char text[vyr::kLineSize];
+        ASSERT_TRUE(vyr::readToken(&scanner, text));
+        EXPECT_STREQ(text, "first");
+        EXPECT_EQ(vyr::readLine(&scanner, text), 9u);
+        EXPECT_STREQ(text, "\tsecond\r\n");
+        ASSERT_TRUE(vyr::readToken(&scanner, text));
+        EXPECT_EQ(std::string(text), long200.substr(0, 127));
+        ASSERT_TRUE(vyr::readToken(&scanner, text));
+        EXPECT_EQ(std::string(text), long200.substr(127));
+        vyr::skipLine(&scanner); // " x\n"
+        EXPECT_EQ(vyr::readLine(&scanner, text), 127u);
+        EXPECT_EQ(vyr::readLine(&scanner, text), 4u);
+        EXPECT_STREQ(text, "bbb\n");
+        EXPECT_EQ(vyr::readLine(&scanner, text), 4u);
+        EXPECT_STREQ(text, "last");
+        EXPECT_EQ(vyr::readLine(&scanner, text), 0u);
+        EXPECT_FALSE(vyr::readToken(&scanner, text));
+        EXPECT_EQ(vyr::lineAt(&scanner, input.size()), 4u);
+        EXPECT_EQ(vyr::lineAt(&scanner, 16), 2u);
+        EXPECT_EQ(vyr::lineAt(&scanner, 15), 1u);
+    }
+}
+
+TEST(ScanText, LineNamesTakeTheSecondWordOrTheOnlyOne)
+{
+    struct Case {
+        const char* line;
+        const char* name;
+    } cases[] = {
+        {" lib.mtl\n", "lib.mtl"},
+        {" one two three\r\n", "two"},
+        {"\tred", "red"},
+        {"\n", "\n"},
+        {"  \t", "  \t"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        char line[vyr::kLineSize];
+        std::strcpy(line, c.line);
+        EXPECT_STREQ(vyr::lineName(line), c.name) << c.line;
+    }
+}
+
+} // namespace
