@@ -17,7 +17,8 @@ status=0
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -dict="$here/obj.dict" \
     -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" \
     >"$work/log" 2>&1 || status=$?
-tail -n 30 "$work/log" | grep -E '^(#[0-9]+|stat::|Done|==[0-9]+==|SUMMARY)' | tail -n 12 || true
+# The last progress line (executions, cov, ft), the final statistics and any sanitizer summary.
+{ grep -E '^#[0-9]+' "$work/log" | tail -n 1; grep -E '^(Done|stat::|SUMMARY|==[0-9]+== ?ERROR)' "$work/log"; } || true
 findings=$(ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/dev/null || true)
 if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
     echo "FINDING in $(basename "$fuzzer") (exit status $status); log: $work/log" >&2
