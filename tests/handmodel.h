@@ -42,9 +42,10 @@ inline Vec3 vectorAt(const float* array, uint32_t index)
     return {array[3 * index], array[3 * index + 1], array[3 * index + 2]};
 }
 
+// An empty vector's data() may be null, which memcmp must not be given.
 inline bool sameBits(const void* a, const void* b, size_t size)
 {
-    return std::memcmp(a, b, size) == 0;
+    return size == 0 || std::memcmp(a, b, size) == 0;
 }
 
 } // namespace vyrtest
