@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +37,7 @@ void addGroup(VyrModel* model, const char* name, uint32_t materialIndex, std::in
     group->material = materialIndex;
     group->trianglecount = static_cast<uint32_t>(triangles.size());
     group->triangleidx = static_cast<uint32_t*>(std::malloc(triangles.size() * sizeof(uint32_t) + 1));
-    std::memcpy(group->triangleidx, triangles.begin(), triangles.size() * sizeof(uint32_t));
+    std::copy(triangles.begin(), triangles.end(), group->triangleidx);
 }
 
 // Four vertices, two triangles; the group "side" lists them in reverse order, "default" is empty.
@@ -246,6 +248,22 @@ TEST(WriteObj, EachModeChoosesItsFaceForm)
     vyrFreeModel(model);
 }
 
+TEST(WriteObj, ANameThatBeginsWithABlankIsWrittenSoThatItReadsBackTheSame)
+{
+    TempDir dir;
+    VyrModel* model = smallModel();
+    std::free(model->groups->name);
+    model->groups->name = vyr::copyString(" side");
+    std::free(model->groups->next->name);
+    model->groups->next->name = vyr::copyString("\tdefault ");
+    std::string path = dir.path() + "/out.obj";
+    expectClean(write(model, path, 0));
+    std::string text = readFile(path);
+    EXPECT_NE(text.find("\ng side\nf 2 4 3\n"), std::string::npos);
+    EXPECT_NE(text.find("\ng\tdefault \n\n"), std::string::npos);
+    vyrFreeModel(model);
+}
+
 TEST(WriteObj, AModelWithoutGroupsEndsWithTheCounts)
 {
     TempDir dir;
@@ -411,10 +429,11 @@ TEST(WriteObj, AFullDeviceIsReportedAndLeftADevice)
     vyrFreeModel(model);
 }
 
-TEST(WriteObj, ASymbolicLinkKeepsPointingAtTheReplacedFile)
+TEST(WriteObj, AReplacedFileKeepsItsPermissionsAndItsSymbolicLink)
 {
     TempDir dir;
     std::string real = dir.write("real.obj", "earlier\n");
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
     std::string link = dir.path() + "/link.obj";
     ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
     VyrModel* model = smallModel();
@@ -423,6 +442,9 @@ TEST(WriteObj, ASymbolicLinkKeepsPointingAtTheReplacedFile)
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(readFile(real).substr(0, objHeader.size()), objHeader);
+    ASSERT_EQ(stat(real.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"real.obj", "link.obj"}));
     vyrFreeModel(model);
 }
 
@@ -508,6 +530,116 @@ TEST(WriteObj, NumbersUseAPointWhateverTheLocale)
     EXPECT_EQ(readFile(inComma), readFile(inC));
     EXPECT_EQ(readFile(dir.path() + "/comma/box.mtl"), smallMtl);
     vyrFreeModel(model);
+}
+
+} // namespace
+
+namespace {
+
+// Written floats have six decimals; the model is fitted into the cube -1..1 and normals and texture
+// coordinates are within it too, so every value comes back within this.
+constexpr float kSixDecimals = 0.5e-6f + 2e-7f;
+
+void expectVectorsNear(const float* before, const float* after, uint32_t count, int width, const char* what)
+{
+    for (uint32_t k = width; k < (count + 1) * uint32_t(width); k++)
+        if (std::fabs(before[k] - after[k]) > kSixDecimals) {
+            ADD_FAILURE() << what << " " << k / width << " component " << k % width << ": " << before[k]
+                          << " came back as " << after[k];
+            return;
+        }
+}
+
+// Group names read from a file begin with the blank after "g"; others gain one when read back.
+std::string readBackName(const char* name)
+{
+    return name[0] == ' ' ? name : std::string(" ") + name;
+}
+
+// Groups come back in another order, and so do the triangles, which follow the groups in the file:
+// compare each group's triangles, in the group's order, with those of the group of the same name.
+void expectSameModel(VyrModel* before, VyrModel* after, VyrMode mode)
+{
+    bool flat = mode & VYR_FLAT_NORMALS;
+    ASSERT_EQ(after->vertexcount, before->vertexcount);
+    ASSERT_EQ(after->normalcount, flat ? before->facetnormcount : before->normalcount);
+    ASSERT_EQ(after->uvcount, before->uvcount);
+    ASSERT_EQ(after->trianglecount, before->trianglecount);
+    // The reader's own "default" comes back empty beside the group " default" of the written line.
+    ASSERT_EQ(after->groupcount, before->groupcount + 1);
+    EXPECT_EQ(vyrLookupGroup(after, "default")->trianglecount, 0u);
+    // Every material is written, the default one too, and the reader puts its own default before them.
+    ASSERT_EQ(after->materialcount, before->materialcount ? before->materialcount + 1 : 0);
+    expectVectorsNear(before->vertices, after->vertices, before->vertexcount, 3, "vertex");
+    expectVectorsNear(flat ? before->facetnorms : before->normals, after->normals, after->normalcount, 3, "normal");
+    expectVectorsNear(before->uvs, after->uvs, before->uvcount, 2, "texture coordinate");
+    for (const VyrGroup* group = before->groups; group; group = group->next) {
+        SCOPED_TRACE(group->name);
+        const VyrGroup* again = vyrLookupGroup(after, readBackName(group->name).c_str());
+        ASSERT_NE(again, nullptr);
+        ASSERT_EQ(again->trianglecount, group->trianglecount);
+        if (before->materials) {
+            EXPECT_STREQ(after->materials[again->material].name, before->materials[group->material].name);
+        }
+        for (uint32_t i = 0; i < group->trianglecount; i++) {
+            const VyrTriangle& t = before->triangles[group->triangleidx[i]];
+            const VyrTriangle& u = after->triangles[again->triangleidx[i]];
+            for (int c = 0; c < 3; c++) {
+                ASSERT_EQ(u.vertexidx[c], t.vertexidx[c]) << "triangle " << i << " corner " << c;
+                ASSERT_EQ(u.uvidx[c], t.uvidx[c]) << "triangle " << i << " corner " << c;
+                ASSERT_EQ(u.normalidx[c], flat ? t.facetidx : t.normalidx[c]) << "triangle " << i << " corner " << c;
+            }
+        }
+    }
+    for (uint32_t m = 0; m < before->materialcount; m++) {
+        const VyrMaterial& a = before->materials[m];
+        const VyrMaterial& b = after->materials[m + 1];
+        EXPECT_STREQ(b.name, a.name);
+        for (int c = 0; c < 3; c++) {
+            EXPECT_NEAR(b.ambient[c], a.ambient[c], kSixDecimals);
+            EXPECT_NEAR(b.diffuse[c], a.diffuse[c], kSixDecimals);
+            EXPECT_NEAR(b.specular[c], a.specular[c], kSixDecimals);
+        }
+        EXPECT_NEAR(b.shininess, a.shininess, 1e-5);
+    }
+}
+
+TEST(WriteObjRoundTrip, PreparedModelsReadBackTheSame)
+{
+    const char* fixtures[] = {"cornell_box.obj", "rabbit.obj", "groups.obj", "negative_indices.obj",
+                              "spot_quadrangulated.obj", "toyplane.obj", "material-sphere.obj"};
+    for (const char* name : fixtures) {
+        for (VyrMode mode : {VYR_SMOOTH_NORMALS | VYR_TEXCOORDS | VYR_MATERIALS, VYR_FLAT_NORMALS | VYR_TEXCOORDS}) {
+            SCOPED_TRACE(std::string(name) + " mode " + std::to_string(mode));
+            TempDir dir;
+            VyrModel* model = nullptr;
+            vyrtest::captureStdout([&] { model = vyrReadOBJ(vyrtest::dataPath(std::string("fixtures/") + name).c_str()); });
+            vyrFitUnitCube(model);
+            vyrComputeFacetNormals(model);
+            vyrVertexNormals(model, 90);
+            vyrPlanarTexCoords(model);
+            std::string path = dir.path() + "/again.obj";
+            vyr::Error error{};
+            ASSERT_TRUE(vyr::writeObj(model, path.c_str(), mode, &error)) << error.message;
+            VyrModel* again = nullptr;
+            vyrtest::captureStdout([&] { again = vyrReadOBJ(path.c_str()); });
+            if (mode & VYR_MATERIALS) {
+                expectSameModel(model, again, mode);
+            } else {
+                // Compare what was written: the model without its materials.
+                EXPECT_EQ(again->materials, nullptr);
+                VyrMaterial* materials = model->materials;
+                uint32_t materialcount = model->materialcount;
+                model->materials = nullptr;
+                model->materialcount = 0;
+                expectSameModel(model, again, mode);
+                model->materials = materials;
+                model->materialcount = materialcount;
+            }
+            vyrFreeModel(model);
+            vyrFreeModel(again);
+        }
+    }
 }
 
 } // namespace

@@ -153,29 +153,45 @@ void vyrVertexNormals(VyrModel* model, float angle);
 
 /* ---- Texture coordinates (texcoords.cpp) ---- */
 
-/* Replaces uvs with one coordinate per vertex, projected onto the x-z plane, and points every grouped
-   corner's uvidx at its vertex's. Asserts model. */
+/* Replaces uvs with one coordinate per vertex, projected onto the x-z plane and scaled by 2 over the
+   largest size (vyrExtents), and points the uvidx of every corner of a grouped triangle at its vertex.
+   The model is not centred first: after vyrFitUnitCube every coordinate lies in [0, 1]. No vertices
+   give no coordinates; all sizes 0 give every vertex (0.5, 0.5). Asserts model. */
 void vyrPlanarTexCoords(VyrModel* model);
-/* Replaces uvs with one sphere-map coordinate per normal and points every grouped corner's uvidx at
-   its normal's. Asserts model, model->normals. */
+/* Replaces uvs with one sphere-map coordinate per normal, (theta, phi) / pi in single precision, and
+   points the uvidx of every corner of a grouped triangle at its normal. Asserts model, model->normals. */
 void vyrSphereTexCoords(VyrModel* model);
 
 /* ---- Welding (weld.cpp) ---- */
 
-/* Collects the distinct vectors of vectors[1..*numvectors] (near under tolerance to no earlier one)
-   into a new array that the caller frees, with room for the input count + 1 entries; sets
-   *numvectors to their number and overwrites each input's x with the index of its representative.
-   The index travels as a float, exact up to 16,777,216 distinct vectors. */
+/* Collects the distinct vectors of vectors[1..*numvectors] into a new array that the caller frees,
+   with room for the input count + 1 entries, and sets *numvectors to their number. A vector merges
+   into the lowest-numbered retained vector that vyrNear3 finds near it; representatives keep the
+   order in which they first occur; a tolerance <= 0 merges nothing. Each input's x is overwritten
+   with the index of its representative as a float: exact up to 16,777,216 (2^24) retained vectors;
+   beyond that an index becomes the nearest float (16,777,217 reads 16,777,216), so callers with
+   more vectors than that should weld with vyrWeldVertices, which keeps indices exact. */
 float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance);
-/* Merges vertices within tolerance of each other and re-points every corner. */
+/* Merges vertices as vyrMergeVectors does, re-points every corner's vertexidx (exactly, whatever the
+   count) and replaces vertices with an array of exactly the new count; vertices no triangle names are
+   kept. Normals, texture coordinates and groups are left alone. */
 void vyrWeldVertices(VyrModel* model, float tolerance);
 
 /* ---- Writing (writeobj.cpp) ---- */
 
-/* Writes the model as OBJ text to filename under mode, and with VYR_MATERIALS its MTL file beside it.
-   A file that cannot be written ends the process, leaving any earlier file intact. Asserts model. */
+/* Writes the model as OBJ text to filename under mode, and with VYR_MATERIALS and an mtllib name its
+   MTL file beside it. What the model lacks is dropped with a warning on standard output (before any
+   file is opened); smooth normals win over flat ones, materials over colours. An mtllib name that is
+   absolute or climbs with ".." is reduced to its last component, so the material file stays beside
+   the OBJ file. Numbers are written with a decimal point whatever the locale. Each file is written
+   to a new file beside it and replaces the old one only once completely written: a file that cannot
+   be opened or written prints a line on standard error and ends the process with status 1, leaving
+   any earlier file of that name untouched. A symbolic link is followed; a target that is not a
+   regular file (a device) is written in place. Asserts model. */
 void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
-/* Writes every material into mtlname in the directory of objpath. Called by vyrWriteOBJ. */
+/* Writes every material, material 0 first, into mtlname in the directory of objpath (everything up
+   to its last '/'), with Ns back on the file's 0..1000 scale; failures as for vyrWriteOBJ. Called by
+   vyrWriteOBJ. Asserts model. */
 void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
 
 /* ---- Drawing (draw.cpp, library vyrdraw; needs a current OpenGL context) ---- */

@@ -10,15 +10,15 @@
 namespace {
 
 // The result is that of comparing each vector with every representative retained before it, the
-// lowest-numbered near one winning. A spatial hash finds the candidates: cells are twice the
-// tolerance wide, and each vector looks into every cell that its tolerance box, widened by 0.1%
-// against rounding, touches. Retained vectors are pairwise not near, so a cell holds at most about
-// eight of them and the whole merge runs in linear time.
+// lowest-numbered near one winning. A spatial hash finds the candidates: cells are four times the
+// tolerance wide, so that a vector's tolerance box, widened by 0.1% against rounding, touches only
+// one or two cells per axis, and the vector looks into each of those. Retained vectors are pairwise
+// not near, so a cell holds a bounded number of them (64 at most) and the merge runs in linear time.
 class Merger {
 public:
     Merger(const float* vectors, uint32_t count, float tolerance, float* merged, uint32_t* index)
         : in_(vectors), count_(count), tolerance_(tolerance), merged_(merged), index_(index),
-          inverseWidth_(1.0 / (2.0 * double(tolerance))), reach_(1.001 * double(tolerance))
+          inverseWidth_(1.0 / (4.0 * double(tolerance))), reach_(1.001 * double(tolerance))
     {
     }
 
@@ -29,7 +29,7 @@ public:
                 retain(i);
         } else if (hashable()) {
             next_.assign(count_ + size_t(1), 0);
-            slots_.assign(1024, 0);
+            slots_.assign(1024, Slot{0, 0});
             for (uint32_t i = 1; i <= count_; i++)
                 if (uint32_t found = nearestInCells(in_ + 3 * i))
                     index_[i] = found;
@@ -46,6 +46,11 @@ public:
     }
 
 private:
+    struct Slot {
+        uint32_t head; // the representative inserted last into the cell; 0: empty
+        uint32_t tag;  // high bits of the cell's hash, so that most other cells are passed over unread
+    };
+
     struct Cell {
         int64_t x, y, z;
         bool operator==(const Cell& other) const { return x == other.x && y == other.y && z == other.z; }
@@ -92,13 +97,17 @@ private:
         return h ^ (h >> 29);
     }
 
-    // The slot of cell c: its chain's head representative, or an empty slot (0) where it would go.
-    uint32_t& slotOf(const Cell& c)
+    // The slot of cell c, or the empty slot where it would go.
+    Slot& slotOf(const Cell& c)
     {
+        uint64_t h = hash(c);
+        uint32_t tag = uint32_t(h >> 32);
         size_t mask = slots_.size() - 1;
-        for (size_t s = hash(c) & mask;; s = (s + 1) & mask)
-            if (slots_[s] == 0 || cellOf(merged_ + 3 * slots_[s]) == c)
-                return slots_[s];
+        for (size_t s = h & mask;; s = (s + 1) & mask) {
+            Slot& slot = slots_[s];
+            if (slot.head == 0 || (slot.tag == tag && cellOf(merged_ + 3 * slot.head) == c))
+                return slot;
+        }
     }
 
     uint32_t nearestInCells(const float* v)
@@ -114,7 +123,7 @@ private:
         for (int64_t x = low[0]; x <= high[0]; x++)
             for (int64_t y = low[1]; y <= high[1]; y++)
                 for (int64_t z = low[2]; z <= high[2]; z++)
-                    for (uint32_t r = slotOf({x, y, z}); r; r = next_[r])
+                    for (uint32_t r = slotOf({x, y, z}).head; r; r = next_[r])
                         if ((best == 0 || r < best) && vyrNear3(v, merged_ + 3 * r, tolerance_))
                             best = r;
         return best;
@@ -127,19 +136,20 @@ private:
             return;
         if (2 * (cells_ + 1) > slots_.size())
             grow();
-        uint32_t& slot = slotOf(cellOf(v));
-        cells_ += slot == 0;
-        next_[r] = slot;
-        slot = r;
+        Cell cell = cellOf(v);
+        Slot& slot = slotOf(cell);
+        cells_ += slot.head == 0;
+        next_[r] = slot.head;
+        slot = {r, uint32_t(hash(cell) >> 32)};
     }
 
     void grow()
     {
-        std::vector<uint32_t> old = std::move(slots_);
-        slots_.assign(old.size() * 2, 0);
-        for (uint32_t head : old)
-            if (head)
-                slotOf(cellOf(merged_ + 3 * head)) = head;
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.size() * 2, Slot{0, 0});
+        for (const Slot& slot : old)
+            if (slot.head)
+                slotOf(cellOf(merged_ + 3 * slot.head)) = slot;
     }
 
     const float* in_;
@@ -152,7 +162,7 @@ private:
     uint32_t retained_ = 0;
     size_t cells_ = 0;
     std::vector<uint32_t> next_;  // per representative: the one inserted before it into its cell
-    std::vector<uint32_t> slots_; // open addressing, a power of two in size
+    std::vector<Slot> slots_;     // open addressing, a power of two in size
 };
 
 // Merges vectors[1..count] into merged (room for count + 1) and gives each input its representative
