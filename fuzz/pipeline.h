@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace vyrfuzz {
@@ -111,10 +112,20 @@ struct Counts {
     uint32_t vertices, normals, uvs, triangles, materials, groups;
 };
 
+// The groups a written file reads back as: the reader's own "default", which no g line can name,
+// and one per distinct name as written. A name that begins with a blank or tab comes back as it is;
+// any other gains the blank after g, so "x" and " x" come back as one group.
+inline uint32_t groupsReadBack(const VyrModel* model)
+{
+    std::set<std::string> names;
+    for (const VyrGroup* group = model->groups; group; group = group->next)
+        names.insert(group->name[0] == ' ' || group->name[0] == '\t' ? group->name : std::string(" ") + group->name);
+    return static_cast<uint32_t>(names.size()) + 1;
+}
+
 // What reading the file written under mode must give: the sections the writer keeps after
-// reconciling the mode with the model, the reader's own default material before the written table,
-// and the reader's own group "default" beside the written groups, whose names gain the blank
-// after g.
+// reconciling the mode with the model, the reader's own default material before the written
+// table, and the groups as they read back.
 inline Counts expectedCounts(const VyrModel* model, VyrMode mode)
 {
     const bool smooth = (mode & VYR_SMOOTH_NORMALS) && model->normals;
@@ -126,7 +137,7 @@ inline Counts expectedCounts(const VyrModel* model, VyrMode mode)
             uvs ? model->uvcount : 0,
             model->trianglecount,
             materials ? model->materialcount + 1 : 0,
-            model->groupcount + 1};
+            groupsReadBack(model)};
 }
 
 inline void writeAndReadBack(VyrModel* model, VyrMode mode, bool groupsWhole, const std::string& directory)
