@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace {
@@ -14,12 +15,30 @@ namespace {
 // that holds them whole.
 const size_t kBlockSizes[] = {1, 2, 3, 4, 5, 7, vyr::kBlockSize};
 
+// Numbers well inside a window take a shorter path than numbers near its end: each case runs as it
+// stands and followed by enough blanks for the shorter one.
+const std::string kPaddings[] = {"", std::string(48, ' ')};
+
 std::string rest(vyr::Scanner* scanner)
 {
     std::string text;
     for (int c; (c = vyr::peekChar(scanner)) != EOF; scanner->cur++)
         text += static_cast<char>(c);
     return text;
+}
+
+// Runs check on a scanner over input, and over input followed by padding, through every window size.
+void forEachWindow(const char* input, const std::function<void(vyr::Scanner*, const std::string&)>& check)
+{
+    for (const std::string& padding : kPaddings) {
+        std::string text = input + padding;
+        for (size_t blockSize : kBlockSizes) {
+            SCOPED_TRACE("\"" + text + "\" in blocks of " + std::to_string(blockSize));
+            vyr::Scanner scanner;
+            vyr::startScanner(&scanner, vyr::MemoryFile{text.data(), text.size()}, blockSize);
+            check(&scanner, padding);
+        }
+    }
 }
 
 TEST(ScanNumbers, FloatsConsumeTheLongestPrefixThatCouldBeANumber)
@@ -57,21 +76,19 @@ TEST(ScanNumbers, FloatsConsumeTheLongestPrefixThatCouldBeANumber)
         {"nan", false, 0, "nan"},
         {"", false, 0, ""},
     };
-    for (size_t blockSize : kBlockSizes) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.input) + " in blocks of " + std::to_string(blockSize));
-            vyr::Scanner scanner;
-            vyr::startScanner(&scanner, vyr::MemoryFile{c.input, std::strlen(c.input)}, blockSize);
+    for (const Case& c : cases) {
+        forEachWindow(c.input, [&](vyr::Scanner* scanner, const std::string& padding) {
             float value = 42.0f;
-            EXPECT_EQ(vyr::readFloat(&scanner, &value), c.read);
+            EXPECT_EQ(vyr::readFloat(scanner, &value), c.read);
             if (c.read) {
                 EXPECT_EQ(value, c.value);
                 EXPECT_EQ(std::signbit(value), std::signbit(c.value));
             } else {
                 EXPECT_EQ(value, 42.0f);
             }
-            EXPECT_EQ(rest(&scanner), c.rest);
-        }
+            // Blanks alone are skipped whole.
+            EXPECT_EQ(rest(scanner), *c.input ? c.rest + padding : "");
+        });
     }
 }
 
@@ -94,16 +111,13 @@ TEST(ScanNumbers, IntegersSaturateAndSlashesMustFollowDirectly)
         {"/1", false, 0, "/1"},
         {"1.5", true, 1, ".5"},
     };
-    for (size_t blockSize : kBlockSizes) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.input) + " in blocks of " + std::to_string(blockSize));
-            vyr::Scanner scanner;
-            vyr::startScanner(&scanner, vyr::MemoryFile{c.input, std::strlen(c.input)}, blockSize);
+    for (const Case& c : cases) {
+        forEachWindow(c.input, [&](vyr::Scanner* scanner, const std::string& padding) {
             int64_t value = 42;
-            EXPECT_EQ(vyr::readInteger(&scanner, &value), c.read);
+            EXPECT_EQ(vyr::readInteger(scanner, &value), c.read);
             EXPECT_EQ(value, c.read ? c.value : 42);
-            EXPECT_EQ(rest(&scanner), c.rest);
-        }
+            EXPECT_EQ(rest(scanner), c.rest + padding);
+        });
     }
     vyr::Scanner scanner;
     vyr::startScanner(&scanner, vyr::MemoryFile{" /", 2}, 1);

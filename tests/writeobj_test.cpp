@@ -496,27 +496,27 @@ TEST(WriteMtl, WritesBesideTheObjPathAndOnlySlashSeparates)
     vyrFreeModel(model);
 }
 
-// Locales that print a decimal comma, if this system has one installed.
-const char* commaLocale()
+// Compiles a German locale (decimal comma) into dir, so the test needs no locale installed
+// system-wide; only the locale sources of Debian's locales package. Returns its name, or null.
+const char* commaLocale(const TempDir& dir)
 {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8", "fr_FR.utf8", "nl_NL.UTF-8",
-                             "ru_RU.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8"}) {
-        if (!std::setlocale(LC_NUMERIC, name))
-            continue;
-        bool comma = std::strcmp(std::localeconv()->decimal_point, ",") == 0;
-        std::setlocale(LC_NUMERIC, "C");
-        if (comma)
-            return name;
-    }
-    return nullptr;
+    std::string command = "localedef -c -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return nullptr;
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    const char* name = "de_DE.UTF-8";
+    if (!std::setlocale(LC_NUMERIC, name))
+        return nullptr;
+    bool comma = std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+    std::setlocale(LC_NUMERIC, "C");
+    return comma ? name : nullptr;
 }
 
 TEST(WriteObj, NumbersUseAPointWhateverTheLocale)
 {
-    const char* locale = commaLocale();
-    if (!locale)
-        GTEST_SKIP() << "no locale with a decimal comma is installed here (locale -a)";
     TempDir dir;
+    const char* locale = commaLocale(dir);
+    ASSERT_TRUE(locale) << "localedef could not build de_DE.UTF-8 (Debian package locales)";
     VyrModel* model = smallModel();
     std::string inC = dir.path() + "/c.obj";
     std::string inComma = dir.path() + "/comma/out.obj";

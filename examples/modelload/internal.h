@@ -39,6 +39,13 @@ bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* 
 // A malloc'ed copy of text, so that C callers may free it.
 char* copyString(const char* text);
 
+// Drawing and writing reconcile a mode with the model by the same seven checks, in this order, each
+// with its caller's own line: flat normals without facet normals, smooth normals without normals,
+// texture coordinates without them, flat with smooth (smooth wins), colours without materials,
+// materials without them, colours with materials (materials win). Each check that fires prints its
+// line on standard output and clears one bit; the later checks see what the earlier ones left.
+VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[7]);
+
 // ---- Reading (scan.cpp, readobj.cpp, readmtl.cpp) ----
 
 // Bytes in memory standing in for a file.
@@ -47,7 +54,7 @@ struct MemoryFile {
     size_t size;
 };
 
-// Where the readers take their files from: disk, or memory that answers every path.
+// Where the readers take their files from: disk (Files{}), or memory that answers every path.
 struct Files {
     bool inMemory;
     MemoryFile obj;        // the OBJ file, whatever its path, when inMemory

@@ -42,6 +42,31 @@ char* copyString(const char* text)
     return copy;
 }
 
+VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[7])
+{
+    struct Check {
+        VyrMode fires;  // bits that must all be set
+        bool missing;   // and the data they need is absent (always true for the pairs)
+        VyrMode cleared;
+    };
+    const Check checks[7] = {
+        {VYR_FLAT_NORMALS, !model->facetnorms, VYR_FLAT_NORMALS},
+        {VYR_SMOOTH_NORMALS, !model->normals, VYR_SMOOTH_NORMALS},
+        {VYR_TEXCOORDS, !model->uvs, VYR_TEXCOORDS},
+        {VYR_FLAT_NORMALS | VYR_SMOOTH_NORMALS, true, VYR_FLAT_NORMALS},
+        {VYR_COLORS, !model->materials, VYR_COLORS},
+        {VYR_MATERIALS, !model->materials, VYR_MATERIALS},
+        {VYR_COLORS | VYR_MATERIALS, true, VYR_COLORS},
+    };
+    for (int i = 0; i < 7; i++) {
+        if ((mode & checks[i].fires) == checks[i].fires && checks[i].missing) {
+            std::fputs(warnings[i], stdout);
+            mode &= ~checks[i].cleared;
+        }
+    }
+    return mode;
+}
+
 } // namespace vyr
 
 VyrGroup* vyrLookupGroup(VyrModel* model, const char* name)

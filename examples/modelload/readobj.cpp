@@ -66,8 +66,10 @@ Form faceForm(const char* corner)
 {
     Probe probe;
     Corner ignored;
-    if (std::strstr(corner, "//"))
-        return FORM_VERTEX_NORMAL;
+    // A plain loop: the library's substring search costs more than the short token.
+    for (const char* at = corner; *at; at++)
+        if (at[0] == '/' && at[1] == '/')
+            return FORM_VERTEX_NORMAL;
     if (readCornerOf(corner, FORM_VERTEX_TEXTURE_NORMAL, &probe, &ignored) == 3)
         return FORM_VERTEX_TEXTURE_NORMAL;
     if (readCornerOf(corner, FORM_VERTEX_TEXTURE, &probe, &ignored) == 2)

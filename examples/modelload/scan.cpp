@@ -62,9 +62,11 @@ void addDigit(Decimal* decimal, int c, bool integerPart)
         decimal->sticky = true;
 }
 
+// The powers of ten that are exact floats.
+const float kPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
 float decimalValue(const Decimal& decimal, bool negative)
 {
-    static const float powers[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
     if (decimal.count == 0)
         return negative ? -0.0f : 0.0f;
     int64_t scale = decimal.point - decimal.count;
@@ -74,7 +76,7 @@ float decimalValue(const Decimal& decimal, bool negative)
         for (int i = 0; i < decimal.count; i++)
             mantissa = mantissa * 10 + (decimal.digits[i] - '0');
         float value = static_cast<float>(mantissa);
-        value = scale < 0 ? value / powers[-scale] : value * powers[scale];
+        value = scale < 0 ? value / kPowersOfTen[-scale] : value * kPowersOfTen[scale];
         return negative ? -value : value;
     }
     // Beyond any float's range either way, so the clamp changes no result.
@@ -219,6 +221,30 @@ void skipLine(Scanner* scanner)
 
 bool readFloat(Scanner* scanner, float* value)
 {
+    // Most numbers are short, without exponent, and lie well inside the window: read them without
+    // refill checks, and leave everything else to the general path below.
+    const char* at = scanner->cur;
+    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
+        at++;
+    if (scanner->end - at > 40) {
+        bool negative = *at == '-';
+        const char* past = at + (*at == '-' || *at == '+');
+        uint64_t mantissa = 0;
+        int digits = 0, scale = 0;
+        for (; isDigit(*past) && digits < 19; past++, digits++)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*past - '0');
+        if (*past == '.')
+            for (past++; isDigit(*past) && digits < 19; past++, digits++, scale--)
+                mantissa = mantissa * 10 + static_cast<uint64_t>(*past - '0');
+        bool ends = !isDigit(*past) && *past != 'e' && *past != 'E';
+        if (ends && digits > 0 && mantissa <= (1u << 24) && scale >= -10) {
+            // Both exact floats, so the one division rounds correctly.
+            float quotient = static_cast<float>(mantissa) / kPowersOfTen[-scale];
+            scanner->cur = past;
+            *value = negative ? -quotient : quotient;
+            return true;
+        }
+    }
     skipBlanks(scanner);
     int c = peekChar(scanner);
     bool negative = c == '-';
@@ -265,8 +291,10 @@ bool readInteger(Scanner* scanner, int64_t* value)
             magnitude = magnitude * 10 + (*past - '0');
         if (!isDigit(*past)) {
             scanner->cur = past;
+            if (past == digits)
+                return false;
             *value = negative ? -magnitude : magnitude;
-            return past != digits;
+            return true;
         }
     }
     skipBlanks(scanner);

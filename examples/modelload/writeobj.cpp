@@ -211,39 +211,15 @@ bool writeMaterials(VyrModel* model, OutputFile& out, vyr::Error* error)
     return out.finish(error);
 }
 
-VyrMode reconcileMode(VyrModel* model, VyrMode mode)
-{
-    struct Check {
-        VyrMode fires;    // bits that must all be set
-        bool missing;     // and the data they need is absent (or, with two bits, both are set)
-        VyrMode cleared;
-        const char* line;
-    };
-    const Check checks[] = {
-        {VYR_FLAT_NORMALS, !model->facetnorms, VYR_FLAT_NORMALS,
-         "vyrWriteOBJ() warning: flat normal output requested with no facet normals defined.\n"},
-        {VYR_SMOOTH_NORMALS, !model->normals, VYR_SMOOTH_NORMALS,
-         "vyrWriteOBJ() warning: smooth normal output requested with no normals defined.\n"},
-        {VYR_TEXCOORDS, !model->uvs, VYR_TEXCOORDS,
-         "vyrWriteOBJ() warning: texture coordinate output requested with no texture coordinates "
-         "defined.\n"},
-        {VYR_FLAT_NORMALS | VYR_SMOOTH_NORMALS, true, VYR_FLAT_NORMALS,
-         "vyrWriteOBJ() warning: flat normal output requested and smooth normal output requested "
-         "(using smooth).\n"},
-        {VYR_COLORS, !model->materials, VYR_COLORS,
-         "vyrWriteOBJ() warning: color output requested with no colors (materials) defined.\n"},
-        {VYR_MATERIALS, !model->materials, VYR_MATERIALS,
-         "vyrWriteOBJ() warning: material output requested with no materials defined.\n"},
-        {VYR_COLORS | VYR_MATERIALS, true, VYR_COLORS,
-         "vyrWriteOBJ() warning: color and material output requested outputting only materials.\n"},
-    };
-    for (const Check& check : checks)
-        if ((mode & check.fires) == check.fires && check.missing) {
-            std::fputs(check.line, stdout);
-            mode &= ~check.cleared;
-        }
-    return mode;
-}
+const char* const kModeWarnings[7] = {
+    "vyrWriteOBJ() warning: flat normal output requested with no facet normals defined.\n",
+    "vyrWriteOBJ() warning: smooth normal output requested with no normals defined.\n",
+    "vyrWriteOBJ() warning: texture coordinate output requested with no texture coordinates defined.\n",
+    "vyrWriteOBJ() warning: flat normal output requested and smooth normal output requested (using smooth).\n",
+    "vyrWriteOBJ() warning: color output requested with no colors (materials) defined.\n",
+    "vyrWriteOBJ() warning: material output requested with no materials defined.\n",
+    "vyrWriteOBJ() warning: color and material output requested outputting only materials.\n",
+};
 
 void printVectors(OutputFile& out, const char* comment, const char* line, const float* vectors,
                   uint32_t count)
@@ -307,7 +283,7 @@ namespace vyr {
 bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error)
 {
     VYR_ASSERT(model);
-    mode = reconcileMode(model, mode);
+    mode = vyr::reconcileMode(model, mode, kModeWarnings);
     const char* mtlname = nullptr;
     if ((mode & VYR_MATERIALS) && model->mtllib) {
         mtlname = safeMaterialName(model->mtllib);
