@@ -1,12 +1,12 @@
 // The whole library on what the reader accepts (pipeline.h): fit, facet normals, vertex normals at
 // a crease angle from the input, planar and sphere texture coordinates, welding at a tolerance from
-// the input, writing under a mode from the input, and reading the written files back, which must
-// give the same counts.
+// the input, winding reversal, writing under a mode from the input, and reading the written files
+// back, which must give the same counts.
 //
 // Input: byte 0 the crease angle ((byte - 16) * 1.5 degrees, so -24 to 358.5), byte 1 the weld
 // tolerance (byte / 256, after fitting into -1..1), byte 2 flags (bit 0: sphere texture
-// coordinates after the planar ones; bits 1 to 5: the VyrMode to write), then an input of the
-// readobj target's form (fuzz.h).
+// coordinates after the planar ones; bits 1 to 5: the VyrMode to write; bit 6: reverse the
+// winding), then an input of the readobj target's form (fuzz.h).
 #include "fuzz.h"
 #include "pipeline.h"
 
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < kHeader)
         return 0;
     const vyrfuzz::Steps steps{(data[0] - 16) * 1.5f, data[1] / 256.0f, (data[2] & 1) != 0,
-                               static_cast<VyrMode>((data[2] >> 1) & 31)};
+                               (data[2] & 64) != 0, static_cast<VyrMode>((data[2] >> 1) & 31)};
     const vyrfuzz::Input input = vyrfuzz::splitInput(data + kHeader, size - kHeader);
     const vyr::Files files{true, input.obj, input.hasMtl ? &input.mtl : nullptr};
     vyr::Error error{};

@@ -73,6 +73,7 @@ struct Steps {
     float angle;     // crease angle of the vertex normals, degrees
     float tolerance; // of the welding
     bool sphere;     // sphere-map texture coordinates after the planar ones
+    bool flip;       // the winding reversed after welding
     VyrMode mode;    // what is written
 };
 
@@ -170,8 +171,9 @@ inline void writeAndReadBack(VyrModel* model, VyrMode mode, bool groupsWhole, co
     }
 }
 
-// Fits, gives normals and texture coordinates, welds, and writes into directory (which must exist)
-// and reads back what was written; changes the model, which the caller still releases.
+// Fits, gives normals and texture coordinates, welds, perhaps reverses the winding, and writes into
+// directory (which must exist) and reads back what was written; changes the model, which the
+// caller still releases.
 inline void runPipeline(VyrModel* model, const Steps& steps, const std::string& directory)
 {
     checkModel(model, false);
@@ -182,6 +184,8 @@ inline void runPipeline(VyrModel* model, const Steps& steps, const std::string& 
     if (steps.sphere && model->normals)
         vyrSphereTexCoords(model);
     vyrWeldVertices(model, steps.tolerance);
+    if (steps.flip)
+        vyrFlipWinding(model);
     checkModel(model, true);
     writeAndReadBack(model, steps.mode, makeWritable(model), directory);
 }

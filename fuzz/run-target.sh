@@ -11,11 +11,12 @@ mkdir -p "$work/corpus"
 cp "$seeds"/* "$work/corpus/"
 rm -f "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* "$work"/slow-unit-*
 
-# Standard output is closed (-close_fd_mask=1): the library's notices would drown the fuzzer's own
-# lines, which go to standard error.
+# Standard output and error are closed (-close_fd_mask=3): the library's notices would drown the
+# fuzzer's own lines and reports, which libFuzzer sends to a copy of standard error. A replay of a
+# saved input shows what the library printed.
 status=0
 "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -dict="$here/obj.dict" \
-    -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" \
+    -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" \
     >"$work/log" 2>&1 || status=$?
 # The last progress line (executions, cov, ft), the final statistics and any sanitizer summary.
 { grep -E '^#[0-9]+' "$work/log" | tail -n 1; grep -E '^(Done|stat::|SUMMARY|==[0-9]+== ?ERROR)' "$work/log"; } || true

@@ -136,7 +136,7 @@ void expectOutcome(const std::string& path, const std::string& directory, const 
 {
     vyrtest::ChildResult result = vyrtest::runInChild([&] {
         VyrModel* model = vyrReadOBJ(path.c_str());
-        vyrfuzz::runPipeline(model, {90.0f, 0.01f, true, VYR_SMOOTH_NORMALS | VYR_TEXCOORDS | VYR_MATERIALS},
+        vyrfuzz::runPipeline(model, {90.0f, 0.01f, true, true, VYR_SMOOTH_NORMALS | VYR_TEXCOORDS | VYR_MATERIALS},
                              directory);
         vyrFreeModel(model);
 #ifdef VYR_CHECK_LEAKS
