@@ -24,7 +24,7 @@ findings=$(ls "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* 2>/
 if [ "$status" -ne 0 ] || [ -n "$findings" ]; then
     echo "FINDING in $(basename "$fuzzer") (exit status $status); log: $work/log" >&2
     for input in $findings; do
-        echo "  input $input; reproduce with: vyr_replay_${fuzzer##*vyr_fuzz_} $input" >&2
+        echo "  input $input; reproduce with: $(dirname "$fuzzer")/vyr_replay_${fuzzer##*vyr_fuzz_} $input" >&2
     done
     exit 1
 fi
