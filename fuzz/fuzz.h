@@ -1,5 +1,5 @@
-// What the fuzz targets share: the layout of an input that holds an OBJ and an MTL file, and the
-// scanner window each input is read through.
+// What the fuzz targets share: the layout of an input that holds an OBJ and an MTL file, the
+// scanner window each input is read through, and a model as text for comparing two reads.
 #ifndef VYR_FUZZ_H
 #define VYR_FUZZ_H
 
@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vyrfuzz {
 
@@ -26,6 +27,10 @@ Input splitInput(const uint8_t* data, size_t size);
 // window ends, for most sizes; the library's own block size for the rest. Chosen from the size
 // alone so that a replay reads an input exactly as the fuzzer did.
 size_t blockSizeFor(size_t size);
+
+// Everything a model holds, floats bit for bit and entry 0 included, as text: two reads of the same
+// input must give the same text whatever window they used.
+std::string describeModel(const VyrModel* model);
 
 } // namespace vyrfuzz
 
