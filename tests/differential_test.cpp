@@ -292,6 +292,11 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
         RefCorner kept;
         corner(&cornerStream, form, &kept, resolve, &failed);
         std::fclose(cornerFile);
+        // A place of the form that no number has filled holds 0, refused like a number read.
+        const bool given[3] = {true, form == "vt" || form == "vtn", form == "vn" || form == "vtn"};
+        for (int place = 0; place < 3 && !failed; place++)
+            if (given[place] && kept.n[place] == 0 && !resolve(place, 0, &kept.n[place]))
+                failed = true;
         RefCorner hub = kept;
         if (!failed)
             corner(&s, form, &kept, resolve, &failed);

@@ -42,7 +42,10 @@ float* colourOf(VyrMaterial* material, char which)
     }
 }
 
-void fillMaterials(Scanner* scanner, VyrMaterial* materials, uint32_t count)
+// Returns the number of entries named, "default" included: fewer than count when a name that the
+// counting pass saw is, for this pass, inside a longer word. The table ends there, so that every
+// entry has a name.
+uint32_t fillMaterials(Scanner* scanner, VyrMaterial* materials, uint32_t count)
 {
     // A name the counting pass did not see (it stood after the numbers of a K or N line) gets no
     // entry; its values land in this scratch entry.
@@ -81,6 +84,7 @@ void fillMaterials(Scanner* scanner, VyrMaterial* materials, uint32_t count)
             vyr::skipLine(scanner);
         }
     }
+    return next;
 }
 
 VyrMaterial* newTable(uint32_t count)
@@ -116,11 +120,12 @@ bool readMtl(VyrModel* model, const char* name, const Files& files, size_t block
         count = countMaterials(&scanner);
         if (!scanner.readFailed && rewindScanner(&scanner)) {
             materials = newTable(count);
-            fillMaterials(&scanner, materials, count);
+            uint32_t named = fillMaterials(&scanner, materials, count);
             if (scanner.readFailed) {
                 freeMaterials(materials, count);
                 materials = nullptr;
             }
+            count = named;
         }
     }
     if (!materials) {

@@ -77,6 +77,18 @@ Form faceForm(const char* corner)
     return FORM_VERTEX;
 }
 
+// A place of the form that no number of the face has filled yet holds the 0 it keeps. It goes
+// through keep as if read, so that it is refused where its kind has an array: it names no entry.
+template <typename Pass>
+bool keepUnread(Form form, Pass* pass, Corner* corner)
+{
+    const bool given[][3] = {{true, false, false}, {true, true, false}, {true, true, true}, {true, false, true}};
+    for (int place = VERTEX; place <= NORMAL; place++)
+        if (given[form][place] && corner->index[place] == 0 && !pass->keep(place, 0, corner))
+            return false;
+    return true;
+}
+
 // Reads the face after its f token and hands its fan of triangles to pass, which has keep (above)
 // and triangle(a, b, c). A number that fails to read leaves its place as the face's last number read
 // there, 0 before the first. False when keep fails.
@@ -87,7 +99,7 @@ bool readFace(Scanner* scanner, Pass* pass)
     vyr::readToken(scanner, first);
     Form form = faceForm(first);
     Corner kept = {};
-    if (readCornerOf(first, form, pass, &kept) < 0)
+    if (readCornerOf(first, form, pass, &kept) < 0 || !keepUnread(form, pass, &kept))
         return false;
     Corner hub = kept;
     if (readCorner(scanner, form, pass, &kept) < 0)

@@ -1,0 +1,86 @@
+#include "fuzz.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace vyrfuzz {
+
+Input splitInput(const uint8_t* data, size_t size)
+{
+    const char* text = reinterpret_cast<const char*>(data);
+    const size_t length = sizeof kSeparator - 1;
+    for (size_t at = 0; at + length <= size; at++)
+        if (std::memcmp(text + at, kSeparator, length) == 0)
+            return {{text, at}, {text + at + length, size - at - length}, true};
+    return {{text, size}, {nullptr, 0}, false};
+}
+
+size_t blockSizeFor(size_t size)
+{
+    static const size_t sizes[] = {1, 2, 3, 7, 16, 61, vyr::kBlockSize};
+    return sizes[size % (sizeof sizes / sizeof sizes[0])];
+}
+
+namespace {
+
+void append(std::string* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+void append(std::string* text, const char* format, ...)
+{
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    *text += line;
+}
+
+void appendFloats(std::string* text, const float* values, size_t count)
+{
+    for (size_t i = 0; i < count; i++) {
+        uint32_t bits;
+        std::memcpy(&bits, &values[i], sizeof bits);
+        append(text, " %08x", bits);
+    }
+    *text += "\n";
+}
+
+} // namespace
+
+std::string describeModel(const VyrModel* model)
+{
+    std::string text = "mtllib " + std::string(model->mtllib ? model->mtllib : "(none)") + "\n";
+    append(&text, "v %u:", model->vertexcount);
+    appendFloats(&text, model->vertices, (size_t{model->vertexcount} + 1) * 3);
+    append(&text, "vn %u:", model->normalcount);
+    if (model->normals)
+        appendFloats(&text, model->normals, (size_t{model->normalcount} + 1) * 3);
+    append(&text, "vt %u:", model->uvcount);
+    if (model->uvs)
+        appendFloats(&text, model->uvs, (size_t{model->uvcount} + 1) * 2);
+    append(&text, "facets %u %d\n", model->facetnormcount, model->facetnorms != nullptr);
+    for (uint32_t t = 0; t < model->trianglecount; t++) {
+        const VyrTriangle& c = model->triangles[t];
+        append(&text, "f %u/%u/%u %u/%u/%u %u/%u/%u %u\n", c.vertexidx[0], c.uvidx[0], c.normalidx[0],
+               c.vertexidx[1], c.uvidx[1], c.normalidx[1], c.vertexidx[2], c.uvidx[2], c.normalidx[2], c.facetidx);
+    }
+    for (uint32_t m = 0; m < model->materialcount; m++) {
+        const VyrMaterial& material = model->materials[m];
+        text += "newmtl " + std::string(material.name) + ":";
+        appendFloats(&text, material.diffuse, 4);
+        appendFloats(&text, material.ambient, 4);
+        appendFloats(&text, material.specular, 4);
+        appendFloats(&text, &material.shininess, 1);
+    }
+    for (const VyrGroup* group = model->groups; group; group = group->next) {
+        text += "g " + std::string(group->name);
+        append(&text, ": material %u:", group->material);
+        for (uint32_t i = 0; i < group->trianglecount; i++)
+            append(&text, " %u", group->triangleidx[i]);
+        text += "\n";
+    }
+    return text;
+}
+
+} // namespace vyrfuzz
