@@ -14,7 +14,7 @@ std::string readThrough(const vyr::Files& files, size_t blockSize)
     vyr::Error error{};
     VyrModel* model = vyr::readObj("fuzz/input.obj", files, blockSize, &error);
     if (!model) {
-        if (!error.failed || std::strncmp(error.message, "vyr", 3) != 0)
+        if (!error.failed || error.message.compare(0, 3, "vyr") != 0)
             vyrfuzz::fault("no model and no message");
         return std::string("error: ") + error.message;
     }

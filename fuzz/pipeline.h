@@ -147,14 +147,14 @@ inline void writeAndReadBack(VyrModel* model, VyrMode mode, bool groupsWhole, co
     const std::string mtl = model->mtllib ? directory + "/" + model->mtllib : std::string();
     vyr::Error error{};
     if (!vyr::writeObj(model, obj.c_str(), mode, &error))
-        fault(error.message);
+        fault(error.message.c_str());
     const Counts expected = expectedCounts(model, mode);
     VyrModel* again = vyr::readObj(obj.c_str(), vyr::Files{false, {nullptr, 0}, nullptr}, vyr::kBlockSize, &error);
     std::remove(obj.c_str());
     if (!mtl.empty())
         std::remove(mtl.c_str());
     if (!again) {
-        std::fputs(error.message, stderr);
+        std::fputs(error.message.c_str(), stderr);
         fault("the written file does not read back");
     }
     checkModel(again, false);

@@ -141,7 +141,7 @@ TEST(ReadMtlFile, FailureReturnedFromTheCoreKeepsTheEarlierTable)
     EXPECT_FALSE(vyr::readMtl(m.model, "y.mtl", vyr::Files{true, {nullptr, 0}, nullptr}, 3, &error));
     EXPECT_TRUE(error.failed);
     EXPECT_EQ(error.stream, stderr);
-    EXPECT_STREQ(error.message, "vyrReadMTL() failed: can't open material file \"y.mtl\".\n");
+    EXPECT_EQ(error.message, "vyrReadMTL() failed: can't open material file \"y.mtl\".\n");
     EXPECT_EQ(m.model->materialcount, 2u);
     EXPECT_STREQ(m.model->materials[1].name, "a");
 }

@@ -223,6 +223,12 @@ TEST(ReadObjErrors, FilesThatCannotBeOpened)
     // mtllib without a word names the line end, beside the OBJ file.
     std::string bare = dir.write("b/m.obj", "mtllib\n");
     expectFatal(bare, "", "vyrReadMTL() failed: can't open material file \"" + dir.path() + "/b/\n\".\n");
+    // A path longer than any fixed message buffer still gets its whole line.
+    std::string longPath = dir.path();
+    for (int i = 0; i < 3000; i++)
+        longPath += "/.";
+    longPath += "/missing.obj";
+    expectFatal(longPath, "", "vyrReadOBJ() failed: can't open data file \"" + longPath + "\".\n");
 }
 
 TEST(ReadObjErrors, UnknownVTokenGoesToStandardOutput)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 // Preconditions are programming errors: checked in every build type, Release included, so that a
@@ -22,7 +23,7 @@ namespace vyr {
 struct Error {
     bool failed;
     FILE* stream;       // where the entry point prints it: stderr, or stdout for unknown tokens
-    char message[1024]; // the whole line, line end included
+    std::string message; // the whole line, line end included; as long as the paths in it
 };
 
 // Records the first failure only: later ones are consequences of it.

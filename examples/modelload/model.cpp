@@ -21,7 +21,12 @@ void fail(Error* error, FILE* stream, const char* format, ...)
     error->stream = stream;
     va_list args;
     va_start(args, format);
-    std::vsnprintf(error->message, sizeof error->message, format, args);
+    va_list again;
+    va_copy(again, args);
+    int length = std::vsnprintf(nullptr, 0, format, args);
+    error->message.resize(length > 0 ? static_cast<size_t>(length) : 0);
+    std::vsnprintf(&error->message[0], error->message.size() + 1, format, again);
+    va_end(again);
     va_end(args);
 }
 
@@ -29,7 +34,7 @@ void exitOnError(const Error& error)
 {
     if (!error.failed)
         return;
-    std::fputs(error.message, error.stream);
+    std::fputs(error.message.c_str(), error.stream);
     std::fflush(error.stream);
     std::exit(1);
 }
