@@ -206,13 +206,8 @@ TEST(BoundsPreconditions, FailedAssertionsNameTheExpression)
         {"model->vertices", [] { VyrModel model{}; vyrFitUnitCube(&model); }},
         {"model", [] { vyrFlipWinding(nullptr); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expression);
-        vyrtest::ChildResult child = vyrtest::runInChild(c.call);
-        EXPECT_FALSE(child.exited);
-        EXPECT_NE(child.err.find(std::string("Assertion `") + c.expression + "' failed."), std::string::npos)
-            << child.err;
-    }
+    for (const auto& c : cases)
+        vyrtest::expectAssertionFailure(c.expression, c.call);
 }
 
 } // namespace

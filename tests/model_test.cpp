@@ -115,21 +115,10 @@ TEST(ModelRelease, FreeReleasesEverythingAPartlyFilledModelOwns)
 
 TEST(ModelPreconditions, NullModelFailsTheAssertionNamingIt)
 {
-    const struct {
-        const char* function;
-        void (*call)();
-    } cases[] = {
-        {"vyrLookupGroup", [] { vyrLookupGroup(nullptr, "a"); }},
-        {"vyrObtainGroup", [] { vyrObtainGroup(nullptr, "a"); }},
-        {"vyrFindMaterial", [] { vyrFindMaterial(nullptr, "a"); }},
-        {"vyrFreeModel", [] { vyrFreeModel(nullptr); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.function);
-        vyrtest::ChildResult child = vyrtest::runInChild(c.call);
-        EXPECT_FALSE(child.exited);
-        EXPECT_NE(child.err.find("Assertion `model' failed."), std::string::npos) << child.err;
-    }
+    vyrtest::expectAssertionFailure("model", [] { vyrLookupGroup(nullptr, "a"); });
+    vyrtest::expectAssertionFailure("model", [] { vyrObtainGroup(nullptr, "a"); });
+    vyrtest::expectAssertionFailure("model", [] { vyrFindMaterial(nullptr, "a"); });
+    vyrtest::expectAssertionFailure("model", [] { vyrFreeModel(nullptr); });
 }
 
 } // namespace

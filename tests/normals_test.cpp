@@ -351,13 +351,8 @@ TEST(NormalsPreconditions, FailedAssertionsNameTheExpression)
         {"model", [] { vyrVertexNormals(nullptr, 90); }},
         {"model->facetnorms", [] { vyrVertexNormals(handModel({{0, 0, 0}}, {}), 90); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expression);
-        vyrtest::ChildResult child = vyrtest::runInChild(c.call);
-        EXPECT_FALSE(child.exited);
-        EXPECT_NE(child.err.find(std::string("Assertion `") + c.expression + "' failed."), std::string::npos)
-            << child.err;
-    }
+    for (const auto& c : cases)
+        vyrtest::expectAssertionFailure(c.expression, c.call);
 }
 
 } // namespace

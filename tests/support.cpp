@@ -1,5 +1,8 @@
 #include "support.h"
 
+#include <gtest/gtest.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,6 +51,15 @@ ChildResult runInChild(const std::function<void()>& body)
     std::fclose(out);
     std::fclose(err);
     return result;
+}
+
+void expectAssertionFailure(const std::string& expression, const std::function<void()>& call)
+{
+    SCOPED_TRACE(expression);
+    ChildResult child = runInChild(call);
+    EXPECT_EQ(child.signal, SIGABRT);
+    EXPECT_NE(child.err.find("Assertion `" + expression + "' failed."), std::string::npos) << child.err;
+    EXPECT_EQ(child.out, "");
 }
 
 std::string captureStdout(const std::function<void()>& body)

@@ -21,6 +21,9 @@ struct ChildResult {
 // body returns.
 ChildResult runInChild(const std::function<void()>& body);
 
+// Expects call, run in a child, to abort on the failed precondition named expression.
+void expectAssertionFailure(const std::string& expression, const std::function<void()>& call);
+
 // Runs body in this process and returns what it printed on standard output.
 std::string captureStdout(const std::function<void()>& body);
 

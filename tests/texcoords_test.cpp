@@ -109,12 +109,12 @@ TEST(TexCoordsSphere, GivesTheAnglesOfEachNormalInSinglePrecision)
     vyrFreeModel(model);
 }
 
-TEST(TexCoordsSphere, NeedsNormals)
+TEST(TexCoordsPreconditions, FailedAssertionsNameTheExpression)
 {
     VyrModel* model = handModel({{0, 0, 0}}, {});
-    vyrtest::ChildResult result = vyrtest::runInChild([&] { vyrSphereTexCoords(model); });
-    EXPECT_EQ(result.signal, SIGABRT);
-    EXPECT_NE(result.err.find("model->normals"), std::string::npos);
+    vyrtest::expectAssertionFailure("model", [] { vyrPlanarTexCoords(nullptr); });
+    vyrtest::expectAssertionFailure("model", [] { vyrSphereTexCoords(nullptr); });
+    vyrtest::expectAssertionFailure("model->normals", [&] { vyrSphereTexCoords(model); });
     vyrFreeModel(model);
 }
 

@@ -84,23 +84,10 @@ TEST(VectorNear, EveryComponentMustDifferByStrictlyLessThanTheTolerance)
 TEST(VectorPreconditions, NullVectorsFailTheAssertionNamingThem)
 {
     const float v[3] = {1, 2, 3};
-    const struct {
-        const char* expression;
-        std::function<void()> call;
-    } cases[] = {
-        {"u", [&] { vyrDot3(nullptr, v); }},
-        {"v", [&] { vyrDot3(v, nullptr); }},
-        {"n", [&] { vyrCross3(v, v, nullptr); }},
-        {"v", [&] { vyrNormalize3(nullptr); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expression);
-        vyrtest::ChildResult child = vyrtest::runInChild(c.call);
-        EXPECT_FALSE(child.exited);
-        EXPECT_NE(child.err.find(std::string("Assertion `") + c.expression + "' failed."),
-                  std::string::npos)
-            << child.err;
-    }
+    vyrtest::expectAssertionFailure("u", [&] { vyrDot3(nullptr, v); });
+    vyrtest::expectAssertionFailure("v", [&] { vyrDot3(v, nullptr); });
+    vyrtest::expectAssertionFailure("n", [&] { vyrCross3(v, v, nullptr); });
+    vyrtest::expectAssertionFailure("v", [&] { vyrNormalize3(nullptr); });
 }
 
 } // namespace

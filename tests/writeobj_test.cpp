@@ -484,6 +484,11 @@ TEST(WriteObj, AMaterialNameThatLeavesTheDirectoryKeepsOnlyItsLastComponent)
     }
 }
 
+TEST(WriteObj, ANullModelFailsTheAssertion)
+{
+    vyrtest::expectAssertionFailure("model", [] { vyrWriteOBJ(nullptr, "never.obj", 0); });
+}
+
 TEST(WriteMtl, WritesBesideTheObjPathAndOnlySlashSeparates)
 {
     TempDir dir;

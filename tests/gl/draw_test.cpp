@@ -629,18 +629,11 @@ TEST_F(DrawTest, ImageShowsEachGroupInItsMaterial)
 
 TEST(DrawAssertions, NullModelOrMissingVerticesAbortBeforeDrawing)
 {
-    vyrtest::ChildResult noModel = vyrtest::runInChild([] { vyrDraw(nullptr, VYR_COLORS); });
-    EXPECT_EQ(noModel.signal, SIGABRT);
-    EXPECT_NE(noModel.err.find("Assertion `model' failed."), std::string::npos) << noModel.err;
-    EXPECT_EQ(noModel.out, "");
-
-    vyrtest::ChildResult noVertices = vyrtest::runInChild([] {
+    vyrtest::expectAssertionFailure("model", [] { vyrDraw(nullptr, VYR_COLORS); });
+    vyrtest::expectAssertionFailure("model->vertices", [] {
         VyrModel model{};
         vyrDraw(&model, VYR_COLORS | VYR_SMOOTH_NORMALS);
     });
-    EXPECT_EQ(noVertices.signal, SIGABRT);
-    EXPECT_NE(noVertices.err.find("Assertion `model->vertices' failed."), std::string::npos) << noVertices.err;
-    EXPECT_EQ(noVertices.out, "");
 }
 
 } // namespace
