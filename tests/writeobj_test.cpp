@@ -371,6 +371,41 @@ TEST(WriteObj, AFileThatCannotBeOpenedEndsTheProcessAfterTheWarnings)
     vyrFreeModel(model);
 }
 
+// Replacing by rename needs only the directory's permission; a file the writer may not write must
+// still stop it, as opening it for writing would.
+TEST(WriteObj, AFileTheCallerMayNotWriteIsNotReplaced)
+{
+    TempDir dir;
+    chmod(dir.path().c_str(), 0777);
+    std::string path = dir.write("locked.obj", "earlier obj\n");
+    chmod(path.c_str(), 0444);
+    VyrModel* model = bareModel();
+    vyrtest::ChildResult result = runInChild([&] {
+        // Permissions do not bind root: write as nobody.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(99);
+        vyrWriteOBJ(model, path.c_str(), 0);
+    });
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "vyrWriteOBJ() failed: can't open file \"" + path + "\" to write.\n");
+    EXPECT_EQ(readFile(path), "earlier obj\n");
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"locked.obj"});
+    vyrFreeModel(model);
+}
+
+// A name of 252 bytes is allowed; a temporary name made by lengthening it would not be.
+TEST(WriteObj, ANameNearTheSystemsLimitCanBeReplaced)
+{
+    TempDir dir;
+    std::string path = dir.write(std::string(248, 'n') + ".obj", "earlier obj\n");
+    VyrModel* model = bareModel();
+    expectClean(write(model, path, 0));
+    EXPECT_NE(readFile(path), "earlier obj\n");
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{std::string(248, 'n') + ".obj"});
+    vyrFreeModel(model);
+}
+
 // A file size limit makes the system refuse the bytes past it, which permissions cannot do for root.
 TEST(WriteObj, AFailedWriteLeavesTheEarlierFilesAndNoTemporaryFile)
 {

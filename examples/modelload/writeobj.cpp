@@ -83,13 +83,23 @@ bool OutputFile::open(vyr::Error* error)
             std::free(resolved);
         }
     bool exists = stat(target_.c_str(), &status) == 0;
+    // Renaming needs only the directory's permission: without this, a file the caller may not write
+    // would be replaced all the same.
+    if (exists && access(target_.c_str(), W_OK) != 0) {
+        vyr::fail(error, stderr, openFailure_, path_.c_str());
+        return false;
+    }
     if (exists && !S_ISREG(status.st_mode)) {
         file_ = std::fopen(target_.c_str(), "w");
     } else {
         // O_EXCL so that a name some other program holds is never written into. A new file gets the
         // permissions that fopen would give it, a replacement those of the file it replaces.
+        // A short name of its own, so that a target name near the system's limit still fits.
+        char* directory = vyrPathDirectory(target_.c_str());
+        std::string prefix = std::string(directory) + ".vyr" + std::to_string(getpid()) + "-";
+        std::free(directory);
         for (unsigned attempt = 0; attempt < 100 && !file_; attempt++) {
-            std::string name = target_ + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+            std::string name = prefix + std::to_string(attempt) + ".tmp";
             int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0 && errno == EEXIST)
                 continue;
