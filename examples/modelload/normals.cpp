@@ -48,8 +48,9 @@ void vyrComputeFacetNormals(VyrModel* model)
     VYR_ASSERT(model->vertices);
     std::free(model->facetnorms);
     model->facetnormcount = model->trianglecount;
+    // Zero-filled, like every vector array the library makes, so that entry 0 holds no garbage.
     model->facetnorms = static_cast<float*>(
-        std::malloc(3 * sizeof(float) * (static_cast<size_t>(model->facetnormcount) + 1)));
+        std::calloc(static_cast<size_t>(model->facetnormcount) + 1, 3 * sizeof(float)));
     for (uint32_t t = 0; t < model->trianglecount; t++) {
         VyrTriangle& triangle = model->triangles[t];
         triangle.facetidx = t + 1;
@@ -77,7 +78,7 @@ void vyrVertexNormals(VyrModel* model, float angle)
     // At most one new normal per corner; the array is shrunk to what was used at the end.
     std::free(model->normals);
     float* normals = static_cast<float*>(
-        std::malloc(3 * sizeof(float) * (3 * static_cast<size_t>(model->trianglecount) + 1)));
+        std::calloc(3 * static_cast<size_t>(model->trianglecount) + 1, 3 * sizeof(float)));
     VertexUses uses = collectUses(model);
     std::vector<unsigned char> averaged(uses.corners.size());
     auto facetOf = [model](uint32_t corner) {

@@ -10,7 +10,7 @@ float* replaceUvs(VyrModel* model, uint32_t count)
 {
     std::free(model->uvs);
     model->uvcount = count;
-    model->uvs = static_cast<float*>(std::malloc((count + size_t(1)) * 2 * sizeof(float)));
+    model->uvs = static_cast<float*>(std::calloc(count + size_t(1), 2 * sizeof(float)));
     return model->uvs;
 }
 

@@ -174,7 +174,7 @@ uint32_t mergeInto(const float* vectors, uint32_t count, float tolerance, float*
 
 float* allocateVectors(uint32_t count)
 {
-    return static_cast<float*>(std::malloc((count + size_t(1)) * 3 * sizeof(float)));
+    return static_cast<float*>(std::calloc(count + size_t(1), 3 * sizeof(float)));
 }
 
 } // namespace
