@@ -186,7 +186,8 @@ void vyrWeldVertices(VyrModel* model, float tolerance);
    the OBJ file. Numbers are written with a decimal point whatever the locale. Each file is written
    to a new file beside it and replaces the old one only once completely written: a file that cannot
    be opened or written prints a line on standard error and ends the process with status 1, leaving
-   any earlier file of that name untouched. A symbolic link is followed; a target that is not a
+   any earlier file of that name untouched; so does a file the caller may not write. A symbolic
+   link is followed; a target that is not a
    regular file (a device) is written in place. Asserts model. */
 void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
 /* Writes every material, material 0 first, into mtlname in the directory of objpath (everything up
@@ -199,7 +200,8 @@ void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
 /* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
    lacks. Asserts model, model->vertices. */
 void vyrDraw(VyrModel* model, VyrMode mode);
-/* Records what vyrDraw(model, mode) sends in a new display list and returns its name. */
+/* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings
+   are printed once, while compiling. Deleting the list is the caller's business. */
 uint32_t vyrCompileList(VyrModel* model, VyrMode mode);
 
 #ifdef __cplusplus
