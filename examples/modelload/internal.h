@@ -130,6 +130,11 @@ inline bool isBlank(int c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+inline bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
 // Skips white space, then reads at most kLineSize - 1 non-blank bytes; a longer run is cut and its
 // rest is the next token. False at the end of the input.
 bool readToken(Scanner* scanner, char* token);
@@ -145,10 +150,41 @@ void skipLine(Scanner* scanner);
 // A decimal float: optional sign, digits with an optional fraction, optional exponent; no hex, no
 // infinity or NaN words. Rounded to nearest like strtof.
 bool readFloat(Scanner* scanner, float* value);
-// An optionally signed decimal integer, saturated to the 64-bit range.
-bool readInteger(Scanner* scanner, int64_t* value);
+// readInteger (below) in every case: blanks or digits that run on into the next window, long numbers.
+bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value);
+
+// An optionally signed decimal integer, saturated to the 64-bit range. Inline, since faces are
+// mostly short integers: numbers that end inside the window are read without refill checks; below
+// 19 digits the magnitude cannot saturate.
+inline bool readInteger(Scanner* scanner, int64_t* value)
+{
+    const char* at = scanner->cur;
+    const char* end = scanner->end;
+    while (at < end && isBlank(static_cast<unsigned char>(*at)))
+        at++;
+    const char* digits = at < end && (*at == '-' || *at == '+') ? at + 1 : at;
+    const char* limit = end - digits > 18 ? digits + 18 : end;
+    const char* past = digits;
+    int64_t magnitude = 0;
+    for (; past < limit && isDigit(*past); past++)
+        magnitude = magnitude * 10 + (*past - '0');
+    if (past == end || isDigit(*past))
+        return readIntegerAcrossWindows(scanner, value);
+    scanner->cur = past;
+    if (past == digits)
+        return false;
+    *value = *at == '-' ? -magnitude : magnitude;
+    return true;
+}
+
 // Consumes the next byte when it is expected; nothing else.
-bool readExpected(Scanner* scanner, char expected);
+inline bool readExpected(Scanner* scanner, char expected)
+{
+    if (peekChar(scanner) != static_cast<unsigned char>(expected))
+        return false;
+    scanner->cur++;
+    return true;
+}
 
 // 1 + the number of line ends before offset; rewinds and rereads the input, for error messages.
 uint32_t lineAt(Scanner* scanner, uint64_t offset);

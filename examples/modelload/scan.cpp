@@ -7,10 +7,7 @@
 
 namespace {
 
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
+using vyr::isDigit;
 
 void skipBlanks(vyr::Scanner* scanner)
 {
@@ -186,9 +183,12 @@ bool readToken(Scanner* scanner, char* token)
     skipBlanks(scanner);
     size_t length = 0;
     do {
-        while (scanner->cur < scanner->end && length < kLineSize - 1 &&
-               !isBlank(static_cast<unsigned char>(*scanner->cur)))
-            token[length++] = *scanner->cur++;
+        // Local bounds: the stores into token would otherwise make the compiler reload them.
+        const char* at = scanner->cur;
+        const char* limit = at + std::min(kLineSize - 1 - length, static_cast<size_t>(scanner->end - at));
+        for (; at < limit && !isBlank(static_cast<unsigned char>(*at)); at++)
+            token[length++] = *at;
+        scanner->cur = at;
     } while (length < kLineSize - 1 && scanner->cur == scanner->end && refillScanner(scanner));
     token[length] = '\0';
     return length > 0;
@@ -276,27 +276,8 @@ bool readFloat(Scanner* scanner, float* value)
     return true;
 }
 
-bool readInteger(Scanner* scanner, int64_t* value)
+bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value)
 {
-    // Most numbers are short and lie well inside the window: read them without refill checks.
-    const char* at = scanner->cur;
-    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
-        at++;
-    if (scanner->end - at > 20) {
-        bool negative = *at == '-';
-        const char* digits = at + (*at == '-' || *at == '+');
-        const char* past = digits;
-        int64_t magnitude = 0;
-        for (; isDigit(*past) && past - digits < 18; past++)
-            magnitude = magnitude * 10 + (*past - '0');
-        if (!isDigit(*past)) {
-            scanner->cur = past;
-            if (past == digits)
-                return false;
-            *value = negative ? -magnitude : magnitude;
-            return true;
-        }
-    }
     skipBlanks(scanner);
     int c = peekChar(scanner);
     bool negative = c == '-';
@@ -321,14 +302,6 @@ bool readInteger(Scanner* scanner, int64_t* value)
         scanner->cur = at;
     } while (scanner->cur == scanner->end && refillScanner(scanner) && isDigit(*scanner->cur));
     *value = negative ? -magnitude : magnitude;
-    return true;
-}
-
-bool readExpected(Scanner* scanner, char expected)
-{
-    if (peekChar(scanner) != static_cast<unsigned char>(expected))
-        return false;
-    scanner->cur++;
     return true;
 }
 
