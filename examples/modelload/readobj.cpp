@@ -50,11 +50,13 @@ int readCorner(Scanner* scanner, Form form, Pass* pass, Corner* corner)
     return read;
 }
 
+// The terminating zero stops a number or a slash as the end of the text would, and lets the last
+// number of the text end inside the window, on the short path.
 template <typename Pass>
 int readCornerOf(const char* text, Form form, Pass* pass, Corner* corner)
 {
     Scanner scanner;
-    vyr::startScanner(&scanner, vyr::MemoryFile{text, std::strlen(text)}, kLineSize);
+    vyr::startScanner(&scanner, vyr::MemoryFile{text, std::strlen(text) + 1}, kLineSize);
     return readCorner(&scanner, form, pass, corner);
 }
 
