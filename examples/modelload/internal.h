@@ -135,9 +135,37 @@ inline bool isDigit(int c)
     return c >= '0' && c <= '9';
 }
 
+// Where the blanks at the cursor end, inside the window.
+inline const char* blanksPassed(const Scanner* scanner)
+{
+    const char* at = scanner->cur;
+    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
+        at++;
+    return at;
+}
+
+// readToken (below) in every case: blanks or a token that run on into the next window.
+bool readTokenAcrossWindows(Scanner* scanner, char* token);
+
 // Skips white space, then reads at most kLineSize - 1 non-blank bytes; a longer run is cut and its
-// rest is the next token. False at the end of the input.
-bool readToken(Scanner* scanner, char* token);
+// rest is the next token. False at the end of the input. Inline, since every line begins with one:
+// a token that ends inside the window is read without refill checks.
+inline bool readToken(Scanner* scanner, char* token)
+{
+    const char* end = scanner->end;
+    const char* start = blanksPassed(scanner);
+    const char* at = start;
+    const char* limit = static_cast<size_t>(end - start) > kLineSize - 1 ? start + (kLineSize - 1) : end;
+    size_t length = 0;
+    for (; at < limit && !isBlank(static_cast<unsigned char>(*at)); at++)
+        token[length++] = *at;
+    if (at == end || length == 0)
+        return readTokenAcrossWindows(scanner, token);
+    token[length] = '\0';
+    scanner->cur = at;
+    return true;
+}
+
 // Reads the rest of the line up to and including its line end, at most kLineSize - 1 bytes, and
 // returns how many; zero only at the end of the input.
 size_t readLine(Scanner* scanner, char* line);
@@ -158,10 +186,8 @@ bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value);
 // 19 digits the magnitude cannot saturate.
 inline bool readInteger(Scanner* scanner, int64_t* value)
 {
-    const char* at = scanner->cur;
     const char* end = scanner->end;
-    while (at < end && isBlank(static_cast<unsigned char>(*at)))
-        at++;
+    const char* at = blanksPassed(scanner);
     const char* digits = at < end && (*at == '-' || *at == '+') ? at + 1 : at;
     const char* limit = end - digits > 18 ? digits + 18 : end;
     const char* past = digits;

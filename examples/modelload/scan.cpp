@@ -235,7 +235,7 @@ bool refillScanner(Scanner* scanner)
     return got > 0;
 }
 
-bool readToken(Scanner* scanner, char* token)
+bool readTokenAcrossWindows(Scanner* scanner, char* token)
 {
     skipBlanks(scanner);
     size_t length = 0;
@@ -280,9 +280,7 @@ bool readFloat(Scanner* scanner, float* value)
 {
     // Most numbers are short and lie well inside the window: read them without refill checks, and
     // leave everything else to the general path below.
-    const char* at = scanner->cur;
-    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
-        at++;
+    const char* at = blanksPassed(scanner);
     if (scanner->end - at >= kShortDecimalRoom && readShortDecimal(at, &at, value)) {
         scanner->cur = at;
         return true;
