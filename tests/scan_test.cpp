@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 namespace {
@@ -66,6 +67,18 @@ TEST(ScanNumbers, FloatsConsumeTheLongestPrefixThatCouldBeANumber)
         {"16777217.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
          true, 16777218.0f, ""},
         {"16777217", true, 16777216.0f, ""},
+        // Just below and just above a half-way point, onto which a double rounds them.
+        {"8.000001430511474", true, 8.00000095367431640625f, ""},
+        {"8.000000476837159", true, 8.00000095367431640625f, ""},
+        // Either side of the bounds of digits and powers of ten that doubles hold exactly.
+        {"9007199254740992", true, 9007199254740992.0f, ""},
+        {"9007199254740993", true, 9007199254740992.0f, ""},
+        {"0.000000000000000001", true, 1e-18f, ""},
+        {"1e22", true, 1e22f, ""},
+        {"1e23", true, 1e23f, ""},
+        {"-4.7e-22", true, -4.7e-22f, ""},
+        {"47e-24", true, 4.7e-23f, ""},
+        {"1e0010", true, 1e10f, ""},
         {"0x1p3", true, 0.0f, "x1p3"},
         {"1e", false, 0, ""},
         {"1e+x", false, 0, "x"},
@@ -89,6 +102,28 @@ TEST(ScanNumbers, FloatsConsumeTheLongestPrefixThatCouldBeANumber)
             // Blanks alone are skipped whole.
             EXPECT_EQ(rest(scanner), *c.input ? c.rest + padding : "");
         });
+    }
+}
+
+// Decimals of 14 to 17 digits near the points half-way between two floats, where rounding through
+// a double can go the wrong way; strtof rounds them correctly.
+TEST(ScanNumbers, FloatsNearHalfWayPointsRoundCorrectly)
+{
+    std::mt19937 random(20261222);
+    for (int i = 0; i < 20000; i++) {
+        uint32_t bits = random() & 0x7f7fffff;
+        float below;
+        std::memcpy(&below, &bits, sizeof below);
+        double halfWay = (double{below} + double{std::nextafter(below, INFINITY)}) / 2;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.*e", 13 + i % 4, halfWay);
+        std::string padded = text + kPaddings[1];
+        vyr::Scanner scanner;
+        vyr::startScanner(&scanner, vyr::MemoryFile{padded.data(), padded.size()}, vyr::kBlockSize);
+        float value = 0;
+        ASSERT_TRUE(vyr::readFloat(&scanner, &value)) << text;
+        float expected = std::strtof(text, nullptr);
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " for " << expected;
     }
 }
 

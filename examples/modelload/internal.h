@@ -130,9 +130,42 @@ inline bool isBlank(int c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+inline bool isDigit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// Where the blanks at the cursor end, inside the window.
+inline const char* blanksPassed(const Scanner* scanner)
+{
+    const char* at = scanner->cur;
+    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
+        at++;
+    return at;
+}
+
+// readToken (below) in every case: blanks or a token that run on into the next window.
+bool readTokenAcrossWindows(Scanner* scanner, char* token);
+
 // Skips white space, then reads at most kLineSize - 1 non-blank bytes; a longer run is cut and its
-// rest is the next token. False at the end of the input.
-bool readToken(Scanner* scanner, char* token);
+// rest is the next token. False at the end of the input. Inline, since every line begins with one:
+// a token that ends inside the window is read without refill checks.
+inline bool readToken(Scanner* scanner, char* token)
+{
+    const char* end = scanner->end;
+    const char* start = blanksPassed(scanner);
+    const char* at = start;
+    const char* limit = static_cast<size_t>(end - start) > kLineSize - 1 ? start + (kLineSize - 1) : end;
+    size_t length = 0;
+    for (; at < limit && !isBlank(static_cast<unsigned char>(*at)); at++)
+        token[length++] = *at;
+    if (at == end || length == 0)
+        return readTokenAcrossWindows(scanner, token);
+    token[length] = '\0';
+    scanner->cur = at;
+    return true;
+}
+
 // Reads the rest of the line up to and including its line end, at most kLineSize - 1 bytes, and
 // returns how many; zero only at the end of the input.
 size_t readLine(Scanner* scanner, char* line);
@@ -145,10 +178,39 @@ void skipLine(Scanner* scanner);
 // A decimal float: optional sign, digits with an optional fraction, optional exponent; no hex, no
 // infinity or NaN words. Rounded to nearest like strtof.
 bool readFloat(Scanner* scanner, float* value);
-// An optionally signed decimal integer, saturated to the 64-bit range.
-bool readInteger(Scanner* scanner, int64_t* value);
+// readInteger (below) in every case: blanks or digits that run on into the next window, long numbers.
+bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value);
+
+// An optionally signed decimal integer, saturated to the 64-bit range. Inline, since faces are
+// mostly short integers: numbers that end inside the window are read without refill checks; below
+// 19 digits the magnitude cannot saturate.
+inline bool readInteger(Scanner* scanner, int64_t* value)
+{
+    const char* end = scanner->end;
+    const char* at = blanksPassed(scanner);
+    const char* digits = at < end && (*at == '-' || *at == '+') ? at + 1 : at;
+    const char* limit = end - digits > 18 ? digits + 18 : end;
+    const char* past = digits;
+    int64_t magnitude = 0;
+    for (; past < limit && isDigit(*past); past++)
+        magnitude = magnitude * 10 + (*past - '0');
+    if (past == end || isDigit(*past))
+        return readIntegerAcrossWindows(scanner, value);
+    scanner->cur = past;
+    if (past == digits)
+        return false;
+    *value = *at == '-' ? -magnitude : magnitude;
+    return true;
+}
+
 // Consumes the next byte when it is expected; nothing else.
-bool readExpected(Scanner* scanner, char expected);
+inline bool readExpected(Scanner* scanner, char expected)
+{
+    if (peekChar(scanner) != static_cast<unsigned char>(expected))
+        return false;
+    scanner->cur++;
+    return true;
+}
 
 // 1 + the number of line ends before offset; rewinds and rereads the input, for error messages.
 uint32_t lineAt(Scanner* scanner, uint64_t offset);

@@ -2,6 +2,7 @@
 // group lists and group materials.
 #include "internal.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,11 +21,6 @@ enum Form { FORM_VERTEX, FORM_VERTEX_TEXTURE, FORM_VERTEX_TEXTURE_NORMAL, FORM_V
 // The numbers of a corner by place; 0 for a place the face has not given.
 struct Corner {
     uint32_t index[3];
-};
-
-// Does nothing with the numbers: for the form test and the counting pass.
-struct Probe {
-    bool keep(int, int64_t, Corner*) { return true; }
 };
 
 // Reads a corner as "%d", "%d/%d", "%d/%d/%d" or "%d//%d" would, handing each number to
@@ -54,27 +50,48 @@ int readCorner(Scanner* scanner, Form form, Pass* pass, Corner* corner)
     return read;
 }
 
+// The terminating zero stops a number or a slash as the end of the text would, and lets the last
+// number of the text end inside the window, on the short path.
 template <typename Pass>
 int readCornerOf(const char* text, Form form, Pass* pass, Corner* corner)
 {
     Scanner scanner;
-    vyr::startScanner(&scanner, vyr::MemoryFile{text, std::strlen(text)}, kLineSize);
+    vyr::startScanner(&scanner, vyr::MemoryFile{text, std::strlen(text) + 1}, kLineSize);
     return readCorner(&scanner, form, pass, corner);
 }
 
-Form faceForm(const char* corner)
+// Keeps the numbers by place, for reading a corner before its form is known.
+struct Recorder {
+    int64_t numbers[3];
+    bool keep(int place, int64_t number, Corner*)
+    {
+        numbers[place] = number;
+        return true;
+    }
+};
+
+// Reads the first corner of a face from its token, which decides the face's form. The forms
+// "%d/%d" and "%d" read a prefix of what "%d/%d/%d" reads, so one reading tells them apart and
+// gives their numbers. Returns as readCorner does.
+template <typename Pass>
+int readFirstCorner(const char* token, Form* form, Pass* pass, Corner* corner)
 {
-    Probe probe;
-    Corner ignored;
     // A plain loop: the library's substring search costs more than the short token.
-    for (const char* at = corner; *at; at++)
-        if (at[0] == '/' && at[1] == '/')
-            return FORM_VERTEX_NORMAL;
-    if (readCornerOf(corner, FORM_VERTEX_TEXTURE_NORMAL, &probe, &ignored) == 3)
-        return FORM_VERTEX_TEXTURE_NORMAL;
-    if (readCornerOf(corner, FORM_VERTEX_TEXTURE, &probe, &ignored) == 2)
-        return FORM_VERTEX_TEXTURE;
-    return FORM_VERTEX;
+    for (const char* at = token; *at; at++)
+        if (at[0] == '/' && at[1] == '/') {
+            *form = FORM_VERTEX_NORMAL;
+            return readCornerOf(token, *form, pass, corner);
+        }
+    Recorder recorder;
+    Corner ignored;
+    int read = readCornerOf(token, FORM_VERTEX_TEXTURE_NORMAL, &recorder, &ignored);
+    *form = read == 3 ? FORM_VERTEX_TEXTURE_NORMAL : read == 2 ? FORM_VERTEX_TEXTURE : FORM_VERTEX;
+    if (*form == FORM_VERTEX)
+        read = std::min(read, 1);
+    for (int place = VERTEX; place < read; place++)
+        if (!pass->keep(place, recorder.numbers[place], corner))
+            return -1;
+    return read;
 }
 
 // A place of the form that no number of the face has filled yet holds the 0 it keeps. It goes
@@ -97,9 +114,9 @@ bool readFace(Scanner* scanner, Pass* pass)
 {
     char first[kLineSize]; // whatever token follows, the next line's keyword included
     vyr::readToken(scanner, first);
-    Form form = faceForm(first);
+    Form form;
     Corner kept = {};
-    if (readCornerOf(first, form, pass, &kept) < 0 || !keepUnread(form, pass, &kept))
+    if (readFirstCorner(first, &form, pass, &kept) < 0 || !keepUnread(form, pass, &kept))
         return false;
     Corner hub = kept;
     if (readCorner(scanner, form, pass, &kept) < 0)
@@ -126,9 +143,12 @@ const char* groupName(Scanner* scanner, char* line)
     return line;
 }
 
-struct Counting : Probe {
+// Needs no numbers, only the triangles.
+struct Counting {
     VyrGroup* group;
     uint32_t triangles;
+
+    bool keep(int, int64_t, Corner*) { return true; }
 
     void triangle(const Corner&, const Corner&, const Corner&)
     {

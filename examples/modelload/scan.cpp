@@ -7,10 +7,7 @@
 
 namespace {
 
-bool isDigit(int c)
-{
-    return c >= '0' && c <= '9';
-}
+using vyr::isDigit;
 
 void skipBlanks(vyr::Scanner* scanner)
 {
@@ -85,6 +82,63 @@ float decimalValue(const Decimal& decimal, bool negative)
     std::snprintf(text, sizeof text, "%s0.%.*s%se%lld", negative ? "-" : "", decimal.count, decimal.digits,
                   decimal.sticky ? "1" : "", exponent);
     return std::strtof(text, nullptr);
+}
+
+// The powers of ten that are exact doubles.
+const double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Bytes that readShortDecimal may look at: sign, 19 digits, point, e, sign, 3 digits, and the byte
+// after them.
+constexpr int kShortDecimalRoom = 27;
+
+// A number of at most 19 digits and 3 exponent digits that starts at text, when a double gives it
+// exactly: digits up to 2^53 and a power of ten up to 10^22 are exact doubles, so their one
+// quotient or product is the correctly rounded double, and it lies in the normal float range.
+// Rounding that double to float gives the correctly rounded float unless the double is itself
+// half-way between two floats: the decimal may lie on either side of it. Those doubles, and every
+// number outside these bounds, are left to the general path (false, nothing read). Reads at most
+// kShortDecimalRoom bytes.
+bool readShortDecimal(const char* text, const char** past, float* value)
+{
+    bool negative = *text == '-';
+    const char* at = text + (*text == '-' || *text == '+');
+    uint64_t mantissa = 0;
+    int digits = 0, scale = 0;
+    for (; isDigit(*at) && digits < 19; at++, digits++)
+        mantissa = mantissa * 10 + static_cast<uint64_t>(*at - '0');
+    if (*at == '.')
+        for (at++; isDigit(*at) && digits < 19; at++, digits++, scale--)
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*at - '0');
+    if (digits == 0 || isDigit(*at))
+        return false;
+    if (*at == 'e' || *at == 'E') {
+        const char* exponentAt = at + 1;
+        bool negativeExponent = *exponentAt == '-';
+        exponentAt += *exponentAt == '-' || *exponentAt == '+';
+        if (!isDigit(*exponentAt))
+            return false;
+        int exponent = 0;
+        for (int n = 0; isDigit(*exponentAt) && n < 3; exponentAt++, n++)
+            exponent = exponent * 10 + (*exponentAt - '0');
+        if (isDigit(*exponentAt))
+            return false;
+        scale += negativeExponent ? -exponent : exponent;
+        at = exponentAt;
+    }
+    if (mantissa > uint64_t{1} << 53 || scale < -22 || scale > 22)
+        return false;
+    double exact = static_cast<double>(mantissa);
+    exact = scale < 0 ? exact / kExactPowersOfTen[-scale] : exact * kExactPowersOfTen[scale];
+    uint64_t bits;
+    std::memcpy(&bits, &exact, sizeof bits);
+    // The 29 bits below float precision: a half-way double has 1 followed by 28 zeros there.
+    if ((bits & 0x1fffffff) == 0x10000000)
+        return false;
+    float rounded = static_cast<float>(exact);
+    *value = negative ? -rounded : rounded;
+    *past = at;
+    return true;
 }
 
 // The run of digits at the cursor, window by window; false when there is none.
@@ -181,14 +235,17 @@ bool refillScanner(Scanner* scanner)
     return got > 0;
 }
 
-bool readToken(Scanner* scanner, char* token)
+bool readTokenAcrossWindows(Scanner* scanner, char* token)
 {
     skipBlanks(scanner);
     size_t length = 0;
     do {
-        while (scanner->cur < scanner->end && length < kLineSize - 1 &&
-               !isBlank(static_cast<unsigned char>(*scanner->cur)))
-            token[length++] = *scanner->cur++;
+        // Local bounds: the stores into token would otherwise make the compiler reload them.
+        const char* at = scanner->cur;
+        const char* limit = at + std::min(kLineSize - 1 - length, static_cast<size_t>(scanner->end - at));
+        for (; at < limit && !isBlank(static_cast<unsigned char>(*at)); at++)
+            token[length++] = *at;
+        scanner->cur = at;
     } while (length < kLineSize - 1 && scanner->cur == scanner->end && refillScanner(scanner));
     token[length] = '\0';
     return length > 0;
@@ -221,29 +278,12 @@ void skipLine(Scanner* scanner)
 
 bool readFloat(Scanner* scanner, float* value)
 {
-    // Most numbers are short, without exponent, and lie well inside the window: read them without
-    // refill checks, and leave everything else to the general path below.
-    const char* at = scanner->cur;
-    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
-        at++;
-    if (scanner->end - at > 40) {
-        bool negative = *at == '-';
-        const char* past = at + (*at == '-' || *at == '+');
-        uint64_t mantissa = 0;
-        int digits = 0, scale = 0;
-        for (; isDigit(*past) && digits < 19; past++, digits++)
-            mantissa = mantissa * 10 + static_cast<uint64_t>(*past - '0');
-        if (*past == '.')
-            for (past++; isDigit(*past) && digits < 19; past++, digits++, scale--)
-                mantissa = mantissa * 10 + static_cast<uint64_t>(*past - '0');
-        bool ends = !isDigit(*past) && *past != 'e' && *past != 'E';
-        if (ends && digits > 0 && mantissa <= (1u << 24) && scale >= -10) {
-            // Both exact floats, so the one division rounds correctly.
-            float quotient = static_cast<float>(mantissa) / kPowersOfTen[-scale];
-            scanner->cur = past;
-            *value = negative ? -quotient : quotient;
-            return true;
-        }
+    // Most numbers are short and lie well inside the window: read them without refill checks, and
+    // leave everything else to the general path below.
+    const char* at = blanksPassed(scanner);
+    if (scanner->end - at >= kShortDecimalRoom && readShortDecimal(at, &at, value)) {
+        scanner->cur = at;
+        return true;
     }
     skipBlanks(scanner);
     int c = peekChar(scanner);
@@ -276,27 +316,8 @@ bool readFloat(Scanner* scanner, float* value)
     return true;
 }
 
-bool readInteger(Scanner* scanner, int64_t* value)
+bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value)
 {
-    // Most numbers are short and lie well inside the window: read them without refill checks.
-    const char* at = scanner->cur;
-    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
-        at++;
-    if (scanner->end - at > 20) {
-        bool negative = *at == '-';
-        const char* digits = at + (*at == '-' || *at == '+');
-        const char* past = digits;
-        int64_t magnitude = 0;
-        for (; isDigit(*past) && past - digits < 18; past++)
-            magnitude = magnitude * 10 + (*past - '0');
-        if (!isDigit(*past)) {
-            scanner->cur = past;
-            if (past == digits)
-                return false;
-            *value = negative ? -magnitude : magnitude;
-            return true;
-        }
-    }
     skipBlanks(scanner);
     int c = peekChar(scanner);
     bool negative = c == '-';
@@ -321,14 +342,6 @@ bool readInteger(Scanner* scanner, int64_t* value)
         scanner->cur = at;
     } while (scanner->cur == scanner->end && refillScanner(scanner) && isDigit(*scanner->cur));
     *value = negative ? -magnitude : magnitude;
-    return true;
-}
-
-bool readExpected(Scanner* scanner, char expected)
-{
-    if (peekChar(scanner) != static_cast<unsigned char>(expected))
-        return false;
-    scanner->cur++;
     return true;
 }
 
