@@ -276,6 +276,20 @@ void skipLine(Scanner* scanner)
     readLine(scanner, nullptr);
 }
 
+
+// Skips blanks and takes an optional sign; true for '-'. *c is the character after it.
+static bool readSign(Scanner* scanner, int* c)
+{
+    skipBlanks(scanner);
+    *c = peekChar(scanner);
+    bool negative = *c == '-';
+    if (*c == '+' || *c == '-') {
+        scanner->cur++;
+        *c = peekChar(scanner);
+    }
+    return negative;
+}
+
 bool readFloat(Scanner* scanner, float* value)
 {
     // Most numbers are short and lie well inside the window: read them without refill checks, and
@@ -285,13 +299,8 @@ bool readFloat(Scanner* scanner, float* value)
         scanner->cur = at;
         return true;
     }
-    skipBlanks(scanner);
-    int c = peekChar(scanner);
-    bool negative = c == '-';
-    if (c == '+' || c == '-') {
-        scanner->cur++;
-        c = peekChar(scanner);
-    }
+    int c;
+    bool negative = readSign(scanner, &c);
     Decimal decimal;
     decimal.count = 0;
     decimal.sticky = false;
@@ -318,13 +327,8 @@ bool readFloat(Scanner* scanner, float* value)
 
 bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value)
 {
-    skipBlanks(scanner);
-    int c = peekChar(scanner);
-    bool negative = c == '-';
-    if (c == '+' || c == '-') {
-        scanner->cur++;
-        c = peekChar(scanner);
-    }
+    int c;
+    bool negative = readSign(scanner, &c);
     if (!isDigit(c))
         return false;
     // Below this, one more digit cannot pass INT64_MAX.
