@@ -28,7 +28,7 @@ std::string readThrough(const vyr::Files& files, size_t blockSize)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const vyr::MemoryFile mtl{reinterpret_cast<const char*>(data), size};
-    const vyr::Files files{true, {nullptr, 0}, &mtl};
+    const vyr::Files files{true, {nullptr, 0}, &mtl, false};
     const size_t blockSize = vyrfuzz::blockSizeFor(size);
     const std::string read = readThrough(files, blockSize);
     if (blockSize != vyr::kBlockSize && read != readThrough(files, vyr::kBlockSize))

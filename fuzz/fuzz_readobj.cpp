@@ -31,7 +31,7 @@ std::string readThrough(const vyr::Files& files, size_t blockSize)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const vyrfuzz::Input input = vyrfuzz::splitInput(data, size);
-    const vyr::Files files{true, input.obj, input.hasMtl ? &input.mtl : nullptr};
+    const vyr::Files files{true, input.obj, input.hasMtl ? &input.mtl : nullptr, false};
     const size_t blockSize = vyrfuzz::blockSizeFor(size);
     const std::string read = readThrough(files, blockSize);
     if (blockSize != vyr::kBlockSize && read != readThrough(files, vyr::kBlockSize))

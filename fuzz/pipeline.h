@@ -149,7 +149,7 @@ inline void writeAndReadBack(VyrModel* model, VyrMode mode, bool groupsWhole, co
     if (!vyr::writeObj(model, obj.c_str(), mode, &error))
         fault(error.message.c_str());
     const Counts expected = expectedCounts(model, mode);
-    VyrModel* again = vyr::readObj(obj.c_str(), vyr::Files{false, {nullptr, 0}, nullptr}, vyr::kBlockSize, &error);
+    VyrModel* again = vyr::readObj(obj.c_str(), vyr::Files{}, vyr::kBlockSize, &error);
     std::remove(obj.c_str());
     if (!mtl.empty())
         std::remove(mtl.c_str());

@@ -510,7 +510,7 @@ std::string referenceFromMemory(const std::string& obj, const std::string* mtl)
 std::string fastFromMemory(const std::string& obj, const std::string* mtl, size_t blockSize)
 {
     vyr::MemoryFile mtlFile = {mtl ? mtl->data() : nullptr, mtl ? mtl->size() : 0};
-    vyr::Files files = {true, {obj.data(), obj.size()}, mtl ? &mtlFile : nullptr};
+    vyr::Files files = {true, {obj.data(), obj.size()}, mtl ? &mtlFile : nullptr, false};
     vyr::Error error = {};
     VyrModel* model = nullptr;
     std::string notices = vyrtest::captureStdout([&] { model = vyr::readObj("dir/m.obj", files, blockSize, &error); });

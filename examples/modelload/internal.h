@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -18,33 +19,129 @@ namespace vyr {
 
 [[noreturn]] void assertionFailed(const char* expr, const char* file, int line, const char* function);
 
+// ---- Memory (model.cpp) ----
+// Every allocation of the library goes through these or through operator new, so that each one is
+// checked: a failure throws std::bad_alloc, which the public functions catch (the readers and
+// writers turn it into their error, the others into outOfMemory). A fault-injection build
+// (VYR_FAULT_INJECTION) lets tests make any one of them fail.
+
+// count * size zero-filled bytes, the product checked for overflow.
+void* allocate(size_t count, size_t size);
+template <typename T>
+T* allocateArray(size_t count)
+{
+    return static_cast<T*>(allocate(count, sizeof(T)));
+}
+// Shrinks block to count * size bytes; when the system refuses, the old block, which is larger,
+// is kept, since dropping it would lose the data.
+void* shrink(void* block, size_t count, size_t size);
+// A malloc'ed copy of text, so that C callers may free it.
+char* copyString(const char* text);
+// What vyrObtainGroup and vyrPathDirectory do, throwing when out of memory.
+VyrGroup* obtainGroup(VyrModel* model, const char* name);
+char* pathDirectory(const char* path);
+// Everything of path up to and including its last '/', or "" without one.
+std::string directoryOf(const char* path);
+// The malloc'ed copy for a C caller, or null when even that cannot be allocated: never throws.
+char* copyForCaller(const std::string& text);
+
+// Fault injection (tests only): true when the allocation being made is the one chosen to fail.
+// Always false in normal builds. operator new in a fault-injection test program asks it too.
+#ifdef VYR_FAULT_INJECTION
+bool allocationFails();
+namespace faults {
+void failAllocation(uint64_t n); // the n-th allocation from now fails (0: none); restarts the count
+bool pending();                  // the chosen allocation has not been reached
+uint64_t allocations();          // allocations since failAllocation
+} // namespace faults
+#else
+inline bool allocationFails()
+{
+    return false;
+}
+#endif
+
+// Prints "<function>() failed: out of memory." on standard error and ends the process with status 1:
+// what operations without an error result do when an allocation fails.
+[[noreturn]] void outOfMemory(const char* function);
+
+// Runs body and returns what it returns; a std::bad_alloc from it ends in outOfMemory(function).
+template <typename Body>
+auto exitOnOutOfMemory(const char* function, Body body) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        outOfMemory(function);
+    }
+}
+
+// ---- Errors, messages and progress (model.cpp, embed.cpp) ----
+
 // A fatal error travels up as this record; only the public entry points print it and end the
-// process, so the cores can be tested and fuzzed in process.
+// process (or hand it to the caller), so the cores can be tested and fuzzed in process.
 struct Error {
     bool failed;
-    FILE* stream;       // where the entry point prints it: stderr, or stdout for unknown tokens
+    FILE* stream;        // where the entry point prints it: stderr, or stdout for unknown tokens
     std::string message; // the whole line, line end included; as long as the paths in it
+    // Set when the message itself could not be allocated: the path of an out-of-memory failure of
+    // the function named in outOfMemoryFunction, printed without allocating.
+    const char* outOfMemoryFunction;
+    const char* outOfMemoryAction;
+    const char* outOfMemoryPath;
 };
 
-// Records the first failure only: later ones are consequences of it.
+// Records the first failure only: later ones are consequences of it. Never throws: a message that
+// cannot be allocated is left empty.
 void fail(Error* error, FILE* stream, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// "<function>() failed: out of memory reading "<path>"." (writing, for the writers), recorded
+// without needing memory for it. action is "reading" or "writing".
+void failOutOfMemory(Error* error, const char* function, const char* action, const char* path);
+
+// The line an error prints, for a caller: malloc'ed, or null when it cannot be allocated.
+char* errorForCaller(const Error& error);
 
 // Prints a failed error on its stream and ends the process with status 1; returns otherwise.
 void exitOnError(const Error& error);
+
+// A line after which the library goes on (a warning, a notice): to the message handler when one is
+// set, else printed on stream. Never throws.
+void report(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Reports a long step's progress to the progress handler: done from 0 to 1, at most a few hundred
+// calls per step, and always a last call with 1 when the step ends, however it ends.
+class Progress {
+public:
+    explicit Progress(const char* step);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    // Cheap enough to call for every line or item: the handler is called only when done has moved
+    // on by a step since its last call.
+    void update(double done)
+    {
+        if (active_ && done >= next_)
+            report(done);
+    }
+
+private:
+    void report(double done);
+    const char* step_;
+    bool active_;
+    double next_ = 0;
+};
 
 // The writers without the process exit: false, with error set, when a file could not be written;
 // any earlier file of the same name is then left as it was.
 bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error);
 bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* error);
 
-// A malloc'ed copy of text, so that C callers may free it.
-char* copyString(const char* text);
-
 // Drawing and writing reconcile a mode with the model by the same seven checks, in this order, each
 // with its caller's own line: flat normals without facet normals, smooth normals without normals,
 // texture coordinates without them, flat with smooth (smooth wins), colours without materials,
-// materials without them, colours with materials (materials win). Each check that fires prints its
-// line on standard output and clears one bit; the later checks see what the earlier ones left.
+// materials without them, colours with materials (materials win). Each check that fires reports its
+// line (standard output) and clears one bit; the later checks see what the earlier ones left.
 VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[7]);
 
 // ---- Reading (scan.cpp, readobj.cpp, readmtl.cpp) ----
@@ -60,6 +157,7 @@ struct Files {
     bool inMemory;
     MemoryFile obj;        // the OBJ file, whatever its path, when inMemory
     const MemoryFile* mtl; // every material library, whatever its path, when inMemory; null: none opens
+    bool mtlOptional;      // a library that cannot be read is a warning, not a fatal error
 };
 
 // Large enough that refills cost nothing next to the scanning, small enough to stay in cache.

@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,27 +25,154 @@ void fail(Error* error, FILE* stream, const char* format, ...)
     va_list again;
     va_copy(again, args);
     int length = std::vsnprintf(nullptr, 0, format, args);
-    error->message.resize(length > 0 ? static_cast<size_t>(length) : 0);
-    std::vsnprintf(&error->message[0], error->message.size() + 1, format, again);
+    try {
+        error->message.resize(length > 0 ? static_cast<size_t>(length) : 0);
+        std::vsnprintf(&error->message[0], error->message.size() + 1, format, again);
+    } catch (const std::bad_alloc&) {
+        error->message.clear();
+    }
     va_end(again);
     va_end(args);
+}
+
+void failOutOfMemory(Error* error, const char* function, const char* action, const char* path)
+{
+    if (error->failed)
+        return;
+    fail(error, stderr, "%s() failed: out of memory %s \"%s\".\n", function, action, path);
+    if (error->message.empty()) {
+        // Printed piece by piece from these when it is needed, which needs no memory.
+        error->outOfMemoryFunction = function;
+        error->outOfMemoryAction = action;
+        error->outOfMemoryPath = path;
+    }
+}
+
+char* errorForCaller(const Error& error)
+{
+    if (!error.failed)
+        return nullptr;
+    if (!error.outOfMemoryFunction)
+        return copyForCaller(error.message);
+    size_t size = std::snprintf(nullptr, 0, "%s() failed: out of memory %s \"%s\".\n", error.outOfMemoryFunction,
+                                error.outOfMemoryAction, error.outOfMemoryPath) + size_t{1};
+    char* line = allocationFails() ? nullptr : static_cast<char*>(std::malloc(size));
+    if (line)
+        std::snprintf(line, size, "%s() failed: out of memory %s \"%s\".\n", error.outOfMemoryFunction,
+                      error.outOfMemoryAction, error.outOfMemoryPath);
+    return line;
 }
 
 void exitOnError(const Error& error)
 {
     if (!error.failed)
         return;
-    std::fputs(error.message.c_str(), error.stream);
+    if (error.outOfMemoryFunction)
+        std::fprintf(error.stream, "%s() failed: out of memory %s \"%s\".\n", error.outOfMemoryFunction,
+                     error.outOfMemoryAction, error.outOfMemoryPath);
+    else
+        std::fputs(error.message.c_str(), error.stream);
     std::fflush(error.stream);
     std::exit(1);
+}
+
+#ifdef VYR_FAULT_INJECTION
+namespace {
+uint64_t faultCountdown = 0; // allocations until the one that fails; 0: none will
+uint64_t allocationsCounted = 0;
+} // namespace
+
+namespace faults {
+void failAllocation(uint64_t n)
+{
+    faultCountdown = n;
+    allocationsCounted = 0;
+}
+bool pending()
+{
+    return faultCountdown != 0;
+}
+uint64_t allocations()
+{
+    return allocationsCounted;
+}
+} // namespace faults
+
+bool allocationFails()
+{
+    allocationsCounted++;
+    return faultCountdown != 0 && --faultCountdown == 0;
+}
+#endif
+
+void* allocate(size_t count, size_t size)
+{
+    // calloc checks the product itself; a zero-sized request still gets a block of its own, so that
+    // null always means failure.
+    void* block = allocationFails() ? nullptr : std::calloc(count == 0 ? 1 : count, size == 0 ? 1 : size);
+    if (!block)
+        throw std::bad_alloc();
+    return block;
+}
+
+void* shrink(void* block, size_t count, size_t size)
+{
+    if (count == 0 || size == 0)
+        return block;
+    void* smaller = allocationFails() ? nullptr : std::realloc(block, count * size);
+    return smaller ? smaller : block;
 }
 
 char* copyString(const char* text)
 {
     size_t size = std::strlen(text) + 1;
-    char* copy = static_cast<char*>(std::malloc(size));
+    char* copy = static_cast<char*>(allocate(size, 1));
     std::memcpy(copy, text, size);
     return copy;
+}
+
+char* copyForCaller(const std::string& text)
+{
+    try {
+        return copyString(text.c_str());
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void outOfMemory(const char* function)
+{
+    std::fprintf(stderr, "%s() failed: out of memory.\n", function);
+    std::fflush(stderr);
+    std::exit(1);
+}
+
+VyrGroup* obtainGroup(VyrModel* model, const char* name)
+{
+    if (VyrGroup* existing = vyrLookupGroup(model, name))
+        return existing;
+    VyrGroup* group = allocateArray<VyrGroup>(1);
+    try {
+        group->name = copyString(name);
+    } catch (const std::bad_alloc&) {
+        std::free(group);
+        throw;
+    }
+    group->next = model->groups;
+    model->groups = group;
+    model->groupcount++;
+    return group;
+}
+
+std::string directoryOf(const char* path)
+{
+    const char* lastSlash = std::strrchr(path, '/');
+    return lastSlash ? std::string(path, lastSlash + 1) : std::string();
+}
+
+char* pathDirectory(const char* path)
+{
+    return copyString(directoryOf(path).c_str());
 }
 
 VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[7])
@@ -65,7 +193,7 @@ VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&w
     };
     for (int i = 0; i < 7; i++) {
         if ((mode & checks[i].fires) == checks[i].fires && checks[i].missing) {
-            std::fputs(warnings[i], stdout);
+            report(stdout, "%s", warnings[i]);
             mode &= ~checks[i].cleared;
         }
     }
@@ -83,37 +211,24 @@ VyrGroup* vyrLookupGroup(VyrModel* model, const char* name)
     return nullptr;
 }
 
-VyrGroup* vyrObtainGroup(VyrModel* model, const char* name)
-{
-    if (VyrGroup* existing = vyrLookupGroup(model, name))
-        return existing;
-    VyrGroup* group = static_cast<VyrGroup*>(std::calloc(1, sizeof(VyrGroup)));
-    group->name = vyr::copyString(name);
-    group->next = model->groups;
-    model->groups = group;
-    model->groupcount++;
-    return group;
-}
-
 uint32_t vyrFindMaterial(VyrModel* model, const char* name)
 {
     VYR_ASSERT(model);
     for (uint32_t i = 0; i < model->materialcount; i++)
         if (std::strcmp(model->materials[i].name, name) == 0)
             return i;
-    std::printf("vyrFindMaterial():  can't find material \"%s\".\n", name);
+    vyr::report(stdout, "vyrFindMaterial():  can't find material \"%s\".\n", name);
     return 0;
+}
+
+VyrGroup* vyrObtainGroup(VyrModel* model, const char* name)
+{
+    return vyr::exitOnOutOfMemory("vyrObtainGroup", [&] { return vyr::obtainGroup(model, name); });
 }
 
 char* vyrPathDirectory(const char* path)
 {
-    char* directory = vyr::copyString(path);
-    char* lastSlash = std::strrchr(directory, '/');
-    if (lastSlash)
-        lastSlash[1] = '\0';
-    else
-        directory[0] = '\0';
-    return directory;
+    return vyr::exitOnOutOfMemory("vyrPathDirectory", [&] { return vyr::pathDirectory(path); });
 }
 
 void vyrFreeModel(VyrModel* model)

@@ -89,7 +89,7 @@ void vyrVertexNormals(VyrModel* model, float angle)
     for (uint32_t v = 1; v <= model->vertexcount; v++) {
         size_t begin = uses.first[v], end = uses.first[v + 1];
         if (begin == end) {
-            std::fputs("vyrVertexNormals(): vertex w/o a triangle\n", stderr);
+            vyr::report(stderr, "vyrVertexNormals(): vertex w/o a triangle\n");
             continue;
         }
         const float* reference = facetOf(uses.corners[begin]);

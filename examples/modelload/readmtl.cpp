@@ -87,15 +87,6 @@ uint32_t fillMaterials(Scanner* scanner, VyrMaterial* materials, uint32_t count)
     return next;
 }
 
-VyrMaterial* newTable(uint32_t count)
-{
-    VyrMaterial* materials = static_cast<VyrMaterial*>(std::calloc(count, sizeof(VyrMaterial)));
-    for (uint32_t i = 0; i < count; i++)
-        materials[i] = kDefaultMaterial;
-    materials[0].name = vyr::copyString("default");
-    return materials;
-}
-
 void freeMaterials(VyrMaterial* materials, uint32_t count)
 {
     for (uint32_t i = 0; i < count; i++)
@@ -103,39 +94,65 @@ void freeMaterials(VyrMaterial* materials, uint32_t count)
     std::free(materials);
 }
 
+// A table being read, released unless it is handed over: an allocation may fail half way.
+struct Table {
+    VyrMaterial* materials = nullptr;
+    uint32_t count = 0;
+
+    explicit Table(uint32_t size) : materials(vyr::allocateArray<VyrMaterial>(size)), count(size)
+    {
+        for (uint32_t i = 0; i < count; i++)
+            materials[i] = kDefaultMaterial;
+        materials[0].name = vyr::copyString("default");
+    }
+    ~Table()
+    {
+        if (materials)
+            freeMaterials(materials, count);
+    }
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    // Replaces the model's table with the first named entries of this one.
+    void handTo(VyrModel* model, uint32_t named)
+    {
+        if (model->materials)
+            freeMaterials(model->materials, model->materialcount);
+        model->materials = materials;
+        model->materialcount = named;
+        // Entries past named have no name, so releasing by the shorter count loses nothing.
+        materials = nullptr;
+    }
+};
+
 } // namespace
 
 namespace vyr {
 
 bool readMtl(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
 {
-    char* directory = vyrPathDirectory(model->filepath ? model->filepath : "");
-    std::string path = std::string(directory) + name;
-    std::free(directory);
+    std::string path = directoryOf(model->filepath ? model->filepath : "") + name;
 
     Scanner scanner;
-    VyrMaterial* materials = nullptr;
-    uint32_t count = 0;
     if (openScanner(&scanner, path.c_str(), files.inMemory, files.mtl, blockSize)) {
-        count = countMaterials(&scanner);
+        uint32_t count = countMaterials(&scanner);
         if (!scanner.readFailed && rewindScanner(&scanner)) {
-            materials = newTable(count);
-            uint32_t named = fillMaterials(&scanner, materials, count);
-            if (scanner.readFailed) {
-                freeMaterials(materials, count);
-                materials = nullptr;
+            Table table(count);
+            uint32_t named = fillMaterials(&scanner, table.materials, count);
+            if (!scanner.readFailed) {
+                table.handTo(model, named);
+                return true;
             }
-            count = named;
         }
     }
-    if (!materials) {
+    if (!files.mtlOptional) {
         fail(error, stderr, "vyrReadMTL() failed: can't open material file \"%s\".\n", path.c_str());
         return false;
     }
-    if (model->materials)
-        freeMaterials(model->materials, model->materialcount);
-    model->materials = materials;
-    model->materialcount = count;
+    report(stdout, "vyrReadMTL() warning: can't open material file \"%s\"; using the default material.\n",
+           path.c_str());
+    if (!model->materials)
+        Table(1).handTo(model, 1);
     return true;
 }
 
@@ -145,6 +162,7 @@ void vyrReadMTL(VyrModel* model, const char* name)
 {
     VYR_ASSERT(model);
     vyr::Error error = {};
-    vyr::readMtl(model, name, vyr::Files{false, {nullptr, 0}, nullptr}, vyr::kBlockSize, &error);
+    vyr::exitOnOutOfMemory("vyrReadMTL",
+                           [&] { return vyr::readMtl(model, name, vyr::Files{}, vyr::kBlockSize, &error); });
     vyr::exitOnError(error);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -160,7 +161,7 @@ struct Counting {
 bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, size_t blockSize, Error* error)
 {
     Counting counting;
-    counting.group = vyrObtainGroup(model, "default");
+    counting.group = vyr::obtainGroup(model, "default");
     counting.triangles = 0;
     uint32_t vertices = 0, normals = 0, uvs = 0;
     char token[kLineSize];
@@ -184,7 +185,7 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, si
             readFace(scanner, &counting);
             break;
         case 'g':
-            counting.group = vyrObtainGroup(model, groupName(scanner, line));
+            counting.group = vyr::obtainGroup(model, groupName(scanner, line));
             break;
         case 'm': {
             vyr::readLine(scanner, line);
@@ -211,15 +212,16 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, si
 // counts each group's triangles again.
 void allocateArrays(VyrModel* model, std::vector<uint32_t>* capacities)
 {
-    model->vertices = static_cast<float*>(std::calloc(size_t{model->vertexcount} + 1, 3 * sizeof(float)));
+    model->vertices = vyr::allocateArray<float>(3 * (size_t{model->vertexcount} + 1));
     if (model->normalcount > 0)
-        model->normals = static_cast<float*>(std::calloc(size_t{model->normalcount} + 1, 3 * sizeof(float)));
+        model->normals = vyr::allocateArray<float>(3 * (size_t{model->normalcount} + 1));
     if (model->uvcount > 0)
-        model->uvs = static_cast<float*>(std::calloc(size_t{model->uvcount} + 1, 2 * sizeof(float)));
-    model->triangles = static_cast<VyrTriangle*>(std::calloc(model->trianglecount, sizeof(VyrTriangle)));
-    for (VyrGroup* group = model->groups; group; group = group->next) {
+        model->uvs = vyr::allocateArray<float>(2 * (size_t{model->uvcount} + 1));
+    model->triangles = vyr::allocateArray<VyrTriangle>(model->trianglecount);
+    for (VyrGroup* group = model->groups; group; group = group->next)
         capacities->push_back(group->trianglecount);
-        group->triangleidx = static_cast<uint32_t*>(std::calloc(group->trianglecount, sizeof(uint32_t)));
+    for (VyrGroup* group = model->groups; group; group = group->next) {
+        group->triangleidx = vyr::allocateArray<uint32_t>(group->trianglecount);
         group->trianglecount = 0;
     }
 }
@@ -364,25 +366,26 @@ namespace vyr {
 
 VyrModel* readObj(const char* path, const Files& files, size_t blockSize, Error* error)
 {
-    Scanner scanner;
-    if (!openScanner(&scanner, path, files.inMemory, &files.obj, blockSize)) {
-        cannotOpen(path, error);
+    try {
+        Scanner scanner;
+        if (!openScanner(&scanner, path, files.inMemory, &files.obj, blockSize)) {
+            cannotOpen(path, error);
+            return nullptr;
+        }
+        std::unique_ptr<VyrModel, void (*)(VyrModel*)> model(allocateArray<VyrModel>(1), vyrFreeModel);
+        model->filepath = copyString(path);
+        std::vector<uint32_t> capacities;
+        bool read = vyrFirstPass(model.get(), &scanner, files, blockSize, error) &&
+                    readToEnd(scanner, path, error) && (rewindScanner(&scanner) || cannotOpen(path, error));
+        if (read) {
+            allocateArrays(model.get(), &capacities);
+            read = vyrFillPass(model.get(), &scanner, capacities, error) && readToEnd(scanner, path, error);
+        }
+        return read ? model.release() : nullptr;
+    } catch (const std::bad_alloc&) {
+        failOutOfMemory(error, "vyrReadOBJ", "reading", path);
         return nullptr;
     }
-    VyrModel* model = static_cast<VyrModel*>(std::calloc(1, sizeof(VyrModel)));
-    model->filepath = copyString(path);
-    std::vector<uint32_t> capacities;
-    bool read = vyrFirstPass(model, &scanner, files, blockSize, error) && readToEnd(scanner, path, error) &&
-                (rewindScanner(&scanner) || cannotOpen(path, error));
-    if (read) {
-        allocateArrays(model, &capacities);
-        read = vyrFillPass(model, &scanner, capacities, error) && readToEnd(scanner, path, error);
-    }
-    if (!read) {
-        vyrFreeModel(model);
-        return nullptr;
-    }
-    return model;
 }
 
 } // namespace vyr
@@ -390,7 +393,7 @@ VyrModel* readObj(const char* path, const Files& files, size_t blockSize, Error*
 VyrModel* vyrReadOBJ(const char* path)
 {
     vyr::Error error = {};
-    VyrModel* model = vyr::readObj(path, vyr::Files{false, {nullptr, 0}, nullptr}, vyr::kBlockSize, &error);
+    VyrModel* model = vyr::readObj(path, vyr::Files{}, vyr::kBlockSize, &error);
     vyr::exitOnError(error);
     return model;
 }

@@ -19,6 +19,10 @@
  * Fatal input errors (a file that cannot be opened, an unsupported token, a corner number outside its
  * array) print one line naming the function on standard error (the unsupported token: standard output)
  * and end the process with status 1. Warnings go to standard output and the operation goes on.
+ * Applications that must not end use vyrLoadOBJ, vyrLoadOBJFromMemory and vyrSaveOBJ (errors as
+ * results) and vyrSetMessageHandler (warnings routed). Running out of memory is a fatal error like any
+ * other: the result functions report it, the others print "<function>() failed: out of memory." on
+ * standard error and end the process with status 1.
  *
  * Nothing here is thread safe beyond this: different models may be used from different threads,
  * except for drawing, which needs the thread of the current OpenGL context.
@@ -27,6 +31,7 @@
 #define VYR_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -125,6 +130,44 @@ VyrModel* vyrReadOBJ(const char* path);
 /* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table).
    Entry 0 is "default". A file that cannot be read ends the process. Asserts model. */
 void vyrReadMTL(VyrModel* model, const char* name);
+
+/* ---- Embedding: errors as results, memory input, routed messages, progress (embed.cpp) ---- */
+
+enum {
+    /* A material library that cannot be read is a warning (through the message handler) instead of
+       a fatal error; the model keeps the default material only. */
+    VYR_LOAD_MTL_OPTIONAL = 1
+};
+
+/* Reads like vyrReadOBJ (options 0), but never ends the process: on any fatal error returns NULL,
+   releases everything it made, and sets *error to a malloc'ed copy of the line vyrReadOBJ would
+   print, line end included (the caller frees it; NULL only when not even that line could be
+   allocated); on success sets *error to NULL. Asserts path, error. */
+VyrModel* vyrLoadOBJ(const char* path, uint32_t options, char** error);
+/* The same from memory: obj holds objsize bytes of OBJ text, and every mtllib line reads the
+   mtlsize bytes at mtl (mtl NULL: every mtllib line fails as a missing file would). name stands
+   for the path in messages and becomes model->filepath. Nothing is copied: the bytes must stay
+   valid during the call only. Asserts name, obj (when objsize > 0), error. */
+VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t objsize,
+                               const char* mtl, size_t mtlsize, uint32_t options, char** error);
+/* Writes like vyrWriteOBJ, but returns false with *error set (malloc'ed, line end included) instead
+   of ending the process; earlier files are left intact either way. true and *error NULL on success.
+   Asserts model, filename, error. */
+bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** error);
+
+/* Every line the library prints and then goes on (warnings, notices, reports such as an unused
+   vertex) is handed to handler(line, user) instead of being printed; line is as it would be printed,
+   line end included, and valid during the call only. NULL restores printing. Fatal lines are not
+   handed over. Set it before other threads use the library. */
+typedef void (*VyrMessageHandler)(const char* line, void* user);
+void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
+
+/* Long steps (reading, welding, vertex normals, writing) call handler(step, done, user) as they go:
+   step is the public function's name ("vyrReadOBJ", ...), done rises from 0 to 1, and every step
+   that starts ends with a call with done exactly 1, also when it fails. Calls are a few hundred per
+   step at most. NULL (the default) turns it off. Set it before other threads use the library. */
+typedef void (*VyrProgressHandler)(const char* step, double done, void* user);
+void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
 
 /* ---- Bounds, fitting, scaling and winding (bounds.cpp) ---- */
 

@@ -95,9 +95,7 @@ bool OutputFile::open(vyr::Error* error)
         // O_EXCL so that a name some other program holds is never written into. A new file gets the
         // permissions that fopen would give it, a replacement those of the file it replaces.
         // A short name of its own, so that a target name near the system's limit still fits.
-        char* directory = vyrPathDirectory(target_.c_str());
-        std::string prefix = std::string(directory) + ".vyr" + std::to_string(getpid()) + "-";
-        std::free(directory);
+        std::string prefix = vyr::directoryOf(target_.c_str()) + ".vyr" + std::to_string(getpid()) + "-";
         for (unsigned attempt = 0; attempt < 100 && !file_; attempt++) {
             std::string name = prefix + std::to_string(attempt) + ".tmp";
             int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -197,10 +195,7 @@ const char* safeMaterialName(const char* name)
 
 std::string materialPath(const char* objpath, const char* mtlname)
 {
-    char* directory = vyrPathDirectory(objpath);
-    std::string path = std::string(directory) + mtlname;
-    std::free(directory);
-    return path;
+    return vyr::directoryOf(objpath) + mtlname;
 }
 
 // Writes the whole material file; it replaces the old one only when the caller commits it.
@@ -298,7 +293,7 @@ bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error)
     if ((mode & VYR_MATERIALS) && model->mtllib) {
         mtlname = safeMaterialName(model->mtllib);
         if (!mtlname)
-            std::printf("vyrWriteOBJ() warning: material library \"%s\" names no file; no mtllib line "
+            vyr::report(stdout, "vyrWriteOBJ() warning: material library \"%s\" names no file; no mtllib line "
                         "written.\n", model->mtllib);
     }
     CNumericLocale numbers;
