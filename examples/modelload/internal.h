@@ -167,6 +167,18 @@ constexpr size_t kBlockSize = 256 * 1024;
 // released. blockSize is the scanner's window (kBlockSize; tests make it tiny to cross boundaries).
 VyrModel* readObj(const char* path, const Files& files, size_t blockSize, Error* error);
 
+// How an OBJ file is read. The fast path and the threads give the same model, messages and status
+// as the exact rules alone, whatever the settings; tests compare them.
+struct ReadSettings {
+    size_t blockSize;  // the scanner's window (kBlockSize; tests make it tiny to cross boundaries)
+    bool exact;        // every statement through the exact rules, none through the fast path
+    unsigned threads;  // 0: as VYR_THREADS says, else the machine's cores
+    size_t chunkSize;  // bytes per thread's share; 0: chosen from the file size (tests make it tiny)
+};
+
+// readObj (above) with settings of its own.
+VyrModel* readObj(const char* path, const Files& files, const ReadSettings& settings, Error* error);
+
 // The MTL reader without its fatal exit: replaces model->materials with the table of name, looked
 // for beside model->filepath; false with error filled when the library cannot be read, and then the
 // model keeps its earlier table.
@@ -276,6 +288,19 @@ void skipLine(Scanner* scanner);
 // A decimal float: optional sign, digits with an optional fraction, optional exponent; no hex, no
 // infinity or NaN words. Rounded to nearest like strtof.
 bool readFloat(Scanner* scanner, float* value);
+// Bytes that readShortDecimal may look at: sign, 19 digits, point, e, sign, 3 digits, and the byte
+// after them.
+constexpr int kShortDecimalRoom = 27;
+
+// A number of at most 19 digits and 3 exponent digits that starts at text, when a double gives it
+// exactly: digits up to 2^53 and a power of ten up to 10^22 are exact doubles, so their one
+// quotient or product is the correctly rounded double, and it lies in the normal float range.
+// Rounding that double to float gives the correctly rounded float unless the double is itself
+// half-way between two floats: the decimal may lie on either side of it. Those doubles, and every
+// number outside these bounds, are left to the general path (false, nothing read). Reads at most
+// kShortDecimalRoom bytes, and never past a byte that cannot continue the number, such as a line end.
+bool readShortDecimal(const char* text, const char** past, float* value);
+
 // readInteger (below) in every case: blanks or digits that run on into the next window, long numbers.
 bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value);
 
@@ -316,6 +341,91 @@ uint32_t lineAt(Scanner* scanner, uint64_t offset);
 // The name of an mtllib, usemtl or newmtl line, in place in the rest of the line: its second word
 // when it has two or more, its only word, or the line unchanged when it has none.
 char* lineName(char* line);
+
+// ---- The OBJ reader's passes, shared by the exact rules (readobj.cpp), the fast path
+// (readfast.cpp) and the threads (readthreads.cpp) ----
+
+// The places of a corner, in the order a vertex/texture/normal corner writes them.
+enum Place { VERTEX, TEXTURE, NORMAL };
+
+// The forms of a face's corners, which its first corner sets: "%d", "%d/%d", "%d/%d/%d", "%d//%d".
+enum Form { FORM_VERTEX, FORM_VERTEX_TEXTURE, FORM_VERTEX_TEXTURE_NORMAL, FORM_VERTEX_NORMAL };
+
+// Whether corners of form give a number of place.
+inline bool formGives(Form form, int place)
+{
+    static const bool gives[][3] = {{true, false, false}, {true, true, false}, {true, true, true}, {true, false, true}};
+    return gives[form][place];
+}
+
+// The numbers of a corner by place; 0 for a place the face has not given.
+struct Corner {
+    uint32_t index[3];
+};
+
+// What the counting pass has counted so far.
+struct Counts {
+    uint32_t vertices, uvs, normals, triangles;
+    uint32_t* groupTriangles; // the current group's count
+};
+
+// Where the filling pass stores what it reads.
+struct Fill {
+    VyrModel* model;
+    uint32_t read[3];   // entries of each place's kind read so far, surplus ones included
+    uint32_t triangles; // triangles stored
+    uint32_t* list;     // the current group's triangle list
+    uint32_t filled;    // its entries stored
+    uint32_t room;      // its size
+};
+
+// The index that number, of place, stands for; false when it names no entry. A kind without an
+// array is never indexed, so its numbers are not checked and stay 0. Relative numbers count back
+// from the latest entry read.
+inline bool resolveIndex(const Fill& fill, int place, int64_t number, uint32_t* index)
+{
+    const void* arrays[] = {fill.model->vertices, fill.model->uvs, fill.model->normals};
+    const uint32_t counts[] = {fill.model->vertexcount, fill.model->uvcount, fill.model->normalcount};
+    if (!arrays[place]) {
+        *index = 0;
+        return true;
+    }
+    int64_t resolved = number < 0 ? int64_t{fill.read[place]} + 1 + number : number;
+    if (resolved < 1 || resolved > int64_t{counts[place]})
+        return false;
+    *index = static_cast<uint32_t>(resolved);
+    return true;
+}
+
+// Stores a triangle; one beyond the counted total or the group's list is surplus and dropped.
+inline void storeTriangle(Fill* fill, const Corner& a, const Corner& b, const Corner& c)
+{
+    if (fill->triangles == fill->model->trianglecount || fill->filled == fill->room)
+        return;
+    VyrTriangle* stored = &fill->model->triangles[fill->triangles];
+    const Corner* corners[] = {&a, &b, &c};
+    for (int k = 0; k < 3; k++) {
+        stored->vertexidx[k] = corners[k]->index[VERTEX];
+        stored->uvidx[k] = corners[k]->index[TEXTURE];
+        stored->normalidx[k] = corners[k]->index[NORMAL];
+    }
+    fill->list[fill->filled++] = fill->triangles++;
+}
+
+// The next entry of a kind's array of size floats per entry; an entry beyond count goes to surplus.
+inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, float* surplus)
+{
+    float* entry = *read < count ? array + (size_t{*read} + 1) * size : surplus;
+    (*read)++;
+    return entry;
+}
+
+// The fast path: from the cursor, reads the statements of the common, well-formed kinds that lie
+// whole in the window (vertex lines, faces of plain corners, comments), exactly as the exact rules
+// would, and stops at the first one it cannot prove it reads alike, leaving the cursor at its token
+// or at the window end. A statement whose token starts at or after offset stop is not read.
+void countFast(Scanner* scanner, Counts* counts, uint64_t stop);
+void fillFast(Scanner* scanner, Fill* fill, uint64_t stop);
 
 } // namespace vyr
 

@@ -9,20 +9,20 @@
 
 namespace {
 
+using vyr::Corner;
 using vyr::Error;
+using vyr::Form;
+using vyr::FORM_VERTEX;
+using vyr::FORM_VERTEX_NORMAL;
+using vyr::FORM_VERTEX_TEXTURE;
+using vyr::FORM_VERTEX_TEXTURE_NORMAL;
 using vyr::kLineSize;
+using vyr::NORMAL;
 using vyr::Scanner;
+using vyr::TEXTURE;
+using vyr::VERTEX;
 
-// The places of a corner, in the order a vertex/texture/normal corner writes them.
-enum Place { VERTEX, TEXTURE, NORMAL };
 const char* const kPlaceNames[] = {"vertex", "texture coordinate", "normal"};
-
-enum Form { FORM_VERTEX, FORM_VERTEX_TEXTURE, FORM_VERTEX_TEXTURE_NORMAL, FORM_VERTEX_NORMAL };
-
-// The numbers of a corner by place; 0 for a place the face has not given.
-struct Corner {
-    uint32_t index[3];
-};
 
 // Reads a corner as "%d", "%d/%d", "%d/%d/%d" or "%d//%d" would, handing each number to
 // pass->keep(place, number, corner) as soon as it is read, so that an error names the number's line.
@@ -100,9 +100,8 @@ int readFirstCorner(const char* token, Form* form, Pass* pass, Corner* corner)
 template <typename Pass>
 bool keepUnread(Form form, Pass* pass, Corner* corner)
 {
-    const bool given[][3] = {{true, false, false}, {true, true, false}, {true, true, true}, {true, false, true}};
     for (int place = VERTEX; place <= NORMAL; place++)
-        if (given[form][place] && corner->index[place] == 0 && !pass->keep(place, 0, corner))
+        if (vyr::formGives(form, place) && corner->index[place] == 0 && !pass->keep(place, 0, corner))
             return false;
     return true;
 }
@@ -146,27 +145,32 @@ const char* groupName(Scanner* scanner, char* line)
 
 // Needs no numbers, only the triangles.
 struct Counting {
-    VyrGroup* group;
-    uint32_t triangles;
+    vyr::Counts counts;
 
     bool keep(int, int64_t, Corner*) { return true; }
 
     void triangle(const Corner&, const Corner&, const Corner&)
     {
-        triangles++;
-        group->trianglecount++;
+        counts.triangles++;
+        (*counts.groupTriangles)++;
     }
 };
 
-bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, size_t blockSize, Error* error)
+bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings, const vyr::Files& files,
+                  Error* error)
 {
     Counting counting;
-    counting.group = vyr::obtainGroup(model, "default");
-    counting.triangles = 0;
-    uint32_t vertices = 0, normals = 0, uvs = 0;
+    counting.counts = {0, 0, 0, 0, &vyr::obtainGroup(model, "default")->trianglecount};
+    uint32_t& vertices = counting.counts.vertices;
+    uint32_t& normals = counting.counts.normals;
+    uint32_t& uvs = counting.counts.uvs;
     char token[kLineSize];
     char line[kLineSize];
-    while (vyr::readToken(scanner, token)) {
+    for (;;) {
+        if (!settings.exact)
+            vyr::countFast(scanner, &counting.counts, UINT64_MAX);
+        if (!vyr::readToken(scanner, token))
+            break;
         switch (token[0]) {
         case 'v':
             if (token[1] == '\0') {
@@ -185,14 +189,14 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, si
             readFace(scanner, &counting);
             break;
         case 'g':
-            counting.group = vyr::obtainGroup(model, groupName(scanner, line));
+            counting.counts.groupTriangles = &vyr::obtainGroup(model, groupName(scanner, line))->trianglecount;
             break;
         case 'm': {
             vyr::readLine(scanner, line);
             const char* name = vyr::lineName(line);
             std::free(model->mtllib);
             model->mtllib = vyr::copyString(name);
-            if (!vyr::readMtl(model, name, files, blockSize, error))
+            if (!vyr::readMtl(model, name, files, settings.blockSize, error))
                 return false;
             break;
         }
@@ -203,7 +207,7 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::Files& files, si
     model->vertexcount = vertices;
     model->normalcount = normals;
     model->uvcount = uvs;
-    model->trianglecount = counting.triangles;
+    model->trianglecount = counting.counts.triangles;
     return true;
 }
 
@@ -227,70 +231,45 @@ void allocateArrays(VyrModel* model, std::vector<uint32_t>* capacities)
 }
 
 struct Filling {
-    VyrModel* model;
+    vyr::Fill fill;
     Scanner* scanner;
     Error* error;
     const std::vector<uint32_t>* capacities;
-    uint32_t read[3];   // entries of each place's kind read so far, surplus ones included
-    uint32_t triangles; // triangles stored
     VyrGroup* group;
-    uint32_t room;      // size of group's list
     uint32_t material;
 
-    uint32_t countOf(int place) const
-    {
-        const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
-        return counts[place];
-    }
-    bool hasArray(int place) const
-    {
-        const void* arrays[] = {model->vertices, model->uvs, model->normals};
-        return arrays[place] != nullptr;
-    }
-
-    // Relative numbers count back from the latest entry read; a kind without an array is never
-    // indexed, so its numbers are not checked and stay 0.
     bool keep(int place, int64_t number, Corner* corner)
     {
-        if (!hasArray(place)) {
-            corner->index[place] = 0;
+        if (vyr::resolveIndex(fill, place, number, &corner->index[place]))
             return true;
-        }
-        int64_t resolved = number < 0 ? int64_t{read[place]} + 1 + number : number;
-        uint32_t count = countOf(place);
-        if (resolved < 1 || resolved > int64_t{count}) {
-            // The number has just been read, so the scanner is still on its line.
-            uint32_t line = vyr::lineAt(scanner, vyr::scanOffset(*scanner));
-            vyr::fail(error, stderr, "vyrReadOBJ() failed: \"%s\", line %u: %s index %lld out of range 1 to %u.\n",
-                      model->filepath, line, kPlaceNames[place], static_cast<long long>(number), count);
-            return false;
-        }
-        corner->index[place] = static_cast<uint32_t>(resolved);
-        return true;
+        const VyrModel* model = fill.model;
+        const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+        // The number has just been read, so the scanner is still on its line.
+        uint32_t line = vyr::lineAt(scanner, vyr::scanOffset(*scanner));
+        vyr::fail(error, stderr, "vyrReadOBJ() failed: \"%s\", line %u: %s index %lld out of range 1 to %u.\n",
+                  model->filepath, line, kPlaceNames[place], static_cast<long long>(number), counts[place]);
+        return false;
     }
 
-    // A triangle beyond the counted total or the group's list is surplus and dropped.
-    void triangle(const Corner& a, const Corner& b, const Corner& c)
-    {
-        if (triangles == model->trianglecount || group->trianglecount == room)
-            return;
-        VyrTriangle* stored = &model->triangles[triangles];
-        const Corner* corners[] = {&a, &b, &c};
-        for (int k = 0; k < 3; k++) {
-            stored->vertexidx[k] = corners[k]->index[VERTEX];
-            stored->uvidx[k] = corners[k]->index[TEXTURE];
-            stored->normalidx[k] = corners[k]->index[NORMAL];
-        }
-        group->triangleidx[group->trianglecount++] = triangles++;
-    }
+    void triangle(const Corner& a, const Corner& b, const Corner& c) { vyr::storeTriangle(&fill, a, b, c); }
 
+    // The group's list is filled on from where it stands.
     void enterGroup(VyrGroup* entered)
     {
+        leaveGroup();
         size_t position = 0;
-        for (VyrGroup* at = model->groups; at != entered; at = at->next)
+        for (VyrGroup* at = fill.model->groups; at != entered; at = at->next)
             position++;
         group = entered;
-        room = (*capacities)[position];
+        fill.list = group->triangleidx;
+        fill.filled = group->trianglecount;
+        fill.room = (*capacities)[position];
+    }
+
+    void leaveGroup()
+    {
+        if (group)
+            group->trianglecount = fill.filled;
     }
 };
 
@@ -299,28 +278,33 @@ struct Filling {
 void readEntry(Scanner* scanner, float* array, int size, uint32_t count, uint32_t* read)
 {
     float surplus[3];
-    float* entry = *read < count ? array + (size_t{*read} + 1) * size : surplus;
-    (*read)++;
+    float* entry = vyr::nextEntry(array, size, count, read, surplus);
     for (int i = 0; i < size; i++)
         if (!vyr::readFloat(scanner, &entry[i]))
             return;
 }
 
-bool vyrFillPass(VyrModel* model, Scanner* scanner, const std::vector<uint32_t>& capacities, Error* error)
+bool vyrFillPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings,
+                 const std::vector<uint32_t>& capacities, Error* error)
 {
-    Filling filling = {model, scanner, error, &capacities, {0, 0, 0}, 0, nullptr, 0, 0};
+    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0}, scanner, error, &capacities, nullptr, 0};
     filling.enterGroup(vyrLookupGroup(model, "default"));
+    uint32_t* read = filling.fill.read;
     char token[kLineSize];
     char line[kLineSize];
-    while (vyr::readToken(scanner, token)) {
+    for (;;) {
+        if (!settings.exact)
+            vyr::fillFast(scanner, &filling.fill, UINT64_MAX);
+        if (!vyr::readToken(scanner, token))
+            break;
         switch (token[0]) {
         case 'v':
             if (token[1] == '\0')
-                readEntry(scanner, model->vertices, 3, model->vertexcount, &filling.read[VERTEX]);
+                readEntry(scanner, model->vertices, 3, model->vertexcount, &read[VERTEX]);
             else if (token[1] == 'n')
-                readEntry(scanner, model->normals, 3, model->normalcount, &filling.read[NORMAL]);
+                readEntry(scanner, model->normals, 3, model->normalcount, &read[NORMAL]);
             else if (token[1] == 't')
-                readEntry(scanner, model->uvs, 2, model->uvcount, &filling.read[TEXTURE]);
+                readEntry(scanner, model->uvs, 2, model->uvcount, &read[TEXTURE]);
             else
                 vyr::skipLine(scanner);
             break;
@@ -344,7 +328,8 @@ bool vyrFillPass(VyrModel* model, Scanner* scanner, const std::vector<uint32_t>&
             vyr::skipLine(scanner);
         }
     }
-    model->trianglecount = filling.triangles;
+    filling.leaveGroup();
+    model->trianglecount = filling.fill.triangles;
     return true;
 }
 
@@ -366,20 +351,25 @@ namespace vyr {
 
 VyrModel* readObj(const char* path, const Files& files, size_t blockSize, Error* error)
 {
+    return readObj(path, files, ReadSettings{blockSize, false, 0, 0}, error);
+}
+
+VyrModel* readObj(const char* path, const Files& files, const ReadSettings& settings, Error* error)
+{
     try {
         Scanner scanner;
-        if (!openScanner(&scanner, path, files.inMemory, &files.obj, blockSize)) {
+        if (!openScanner(&scanner, path, files.inMemory, &files.obj, settings.blockSize)) {
             cannotOpen(path, error);
             return nullptr;
         }
         std::unique_ptr<VyrModel, void (*)(VyrModel*)> model(allocateArray<VyrModel>(1), vyrFreeModel);
         model->filepath = copyString(path);
         std::vector<uint32_t> capacities;
-        bool read = vyrFirstPass(model.get(), &scanner, files, blockSize, error) &&
+        bool read = vyrFirstPass(model.get(), &scanner, settings, files, error) &&
                     readToEnd(scanner, path, error) && (rewindScanner(&scanner) || cannotOpen(path, error));
         if (read) {
             allocateArrays(model.get(), &capacities);
-            read = vyrFillPass(model.get(), &scanner, capacities, error) && readToEnd(scanner, path, error);
+            read = vyrFillPass(model.get(), &scanner, settings, capacities, error) && readToEnd(scanner, path, error);
         }
         return read ? model.release() : nullptr;
     } catch (const std::bad_alloc&) {

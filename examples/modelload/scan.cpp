@@ -84,21 +84,14 @@ float decimalValue(const Decimal& decimal, bool negative)
     return std::strtof(text, nullptr);
 }
 
+} // namespace
+
+namespace vyr {
+
 // The powers of ten that are exact doubles.
 const double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// Bytes that readShortDecimal may look at: sign, 19 digits, point, e, sign, 3 digits, and the byte
-// after them.
-constexpr int kShortDecimalRoom = 27;
-
-// A number of at most 19 digits and 3 exponent digits that starts at text, when a double gives it
-// exactly: digits up to 2^53 and a power of ten up to 10^22 are exact doubles, so their one
-// quotient or product is the correctly rounded double, and it lies in the normal float range.
-// Rounding that double to float gives the correctly rounded float unless the double is itself
-// half-way between two floats: the decimal may lie on either side of it. Those doubles, and every
-// number outside these bounds, are left to the general path (false, nothing read). Reads at most
-// kShortDecimalRoom bytes.
 bool readShortDecimal(const char* text, const char** past, float* value)
 {
     bool negative = *text == '-';
@@ -140,6 +133,13 @@ bool readShortDecimal(const char* text, const char** past, float* value)
     *past = at;
     return true;
 }
+
+} // namespace vyr
+
+namespace {
+
+using vyr::kShortDecimalRoom;
+using vyr::readShortDecimal;
 
 // The run of digits at the cursor, window by window; false when there is none.
 bool readDigits(vyr::Scanner* scanner, Decimal* decimal, bool integerPart)

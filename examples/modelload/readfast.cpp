@@ -1,0 +1,350 @@
+// The OBJ reader's fast path. It reads the lines that make up nearly every large file (vertex
+// lines, faces of plain corners, comments) straight from the scanner's window, and hands every
+// other statement to the exact rules at its token, so that there is one set of reading rules: a
+// line is taken only when its form proves that the exact rules would read it to the same model and
+// leave the cursor where the next token starts. Anything unusual (a backslash, a slash that no
+// number follows, a token of 127 bytes or more, a number outside the short form, a line that does
+// not end in the window) is left to them.
+#include "internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using vyr::Corner;
+using vyr::isBlank;
+using vyr::isDigit;
+using vyr::kLineSize;
+using vyr::Scanner;
+
+using vyr::Form;
+using vyr::FORM_VERTEX;
+using vyr::FORM_VERTEX_NORMAL;
+using vyr::FORM_VERTEX_TEXTURE;
+using vyr::FORM_VERTEX_TEXTURE_NORMAL;
+
+// Corners of a face that the filling pass reads on the fast path; longer faces take the exact one.
+constexpr int kMaxCorners = 64;
+
+// Corners of a face on the fast path at most, so that a count cannot overflow.
+constexpr int kMaxFaceCorners = 1 << 20;
+
+// Beyond this many entries the counts are left to the exact rules, which own the overflow rule.
+constexpr uint32_t kMaxFastCount = uint32_t{1} << 31;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+const char* spacesPassed(const char* at)
+{
+    while (isSpace(*at))
+        at++;
+    return at;
+}
+
+// A line's data ends in blanks, an optional CR and its LF: past the LF, or null.
+const char* lineEndPassed(const char* at)
+{
+    at = spacesPassed(at);
+    at += *at == '\r';
+    return *at == '\n' ? at + 1 : nullptr;
+}
+
+// The LF ending the line that starts at token, when it lies in the window and the line, token to
+// LF, fits the exact rules' line of kLineSize - 1 bytes: then the token is whole and a line read
+// after it ends at that LF.
+const char* shortLineEnd(const char* token, const char* end)
+{
+    size_t room = std::min(kLineSize - 1, static_cast<size_t>(end - token));
+    return static_cast<const char*>(std::memchr(token, '\n', room));
+}
+
+// Backslashes are looked for ahead of the lines in steps, so that a call costs no more than the
+// bytes it reads; lines containing one are left to the exact rules.
+struct BackslashWatch {
+    const char* found;      // the first backslash at or after where the search restarted, or null
+    const char* searchedTo; // looked at up to here
+};
+
+constexpr size_t kBackslashStep = 4096;
+
+bool hasBackslash(BackslashWatch* watch, const char* from, const char* to, const char* end)
+{
+    if (watch->found && watch->found < from)
+        watch->found = nullptr;
+    watch->searchedTo = std::max(watch->searchedTo, from);
+    while (!watch->found && watch->searchedTo <= to) {
+        size_t step = std::min(kBackslashStep, static_cast<size_t>(end - watch->searchedTo));
+        watch->found = static_cast<const char*>(std::memchr(watch->searchedTo, '\\', step));
+        watch->searchedTo += step;
+        if (step == 0)
+            break;
+    }
+    return watch->found && watch->found <= to;
+}
+
+// After the last corner the exact rules try another number, skipping blanks, line ends included:
+// the face is over only where the next thing cannot begin one. A letter or '#' in the window
+// cannot; anything else (digits, signs, a backslash, the window's end) is left to them.
+bool faceEndsBefore(const char* at, const char* end)
+{
+    while (at < end && isBlank(static_cast<unsigned char>(*at)))
+        at++;
+    if (at == end)
+        return false;
+    unsigned char c = static_cast<unsigned char>(*at);
+    return c == '#' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+// A corner number: an optional '-' and 1 to 9 digits, so that it cannot saturate.
+const char* readIndex(const char* at, int64_t* value)
+{
+    bool negative = *at == '-';
+    at += negative;
+    const char* digits = at;
+    int64_t magnitude = 0;
+    for (; isDigit(*at) && at - digits < 10; at++)
+        magnitude = magnitude * 10 + (*at - '0');
+    if (at == digits || at - digits > 9)
+        return nullptr;
+    *value = negative ? -magnitude : magnitude;
+    return at;
+}
+
+// The form a first corner sets, from its text; the exact rules agree for a corner followed by a blank.
+Form formOf(const char* at)
+{
+    int64_t ignored;
+    at = readIndex(at, &ignored);
+    if (!at || *at != '/')
+        return FORM_VERTEX;
+    if (at[1] == '/')
+        return FORM_VERTEX_NORMAL;
+    at = readIndex(at + 1, &ignored);
+    return at && *at == '/' ? FORM_VERTEX_TEXTURE_NORMAL : FORM_VERTEX_TEXTURE;
+}
+
+// One corner of the form, its numbers into numbers by place, directly followed by a blank; null
+// when it is not exactly that.
+const char* readCorner(const char* at, Form form, int64_t* numbers)
+{
+    at = readIndex(at, &numbers[vyr::VERTEX]);
+    if (at && form == FORM_VERTEX_TEXTURE)
+        at = *at == '/' ? readIndex(at + 1, &numbers[vyr::TEXTURE]) : nullptr;
+    else if (at && form == FORM_VERTEX_TEXTURE_NORMAL) {
+        at = *at == '/' ? readIndex(at + 1, &numbers[vyr::TEXTURE]) : nullptr;
+        at = at && *at == '/' ? readIndex(at + 1, &numbers[vyr::NORMAL]) : nullptr;
+    } else if (at && form == FORM_VERTEX_NORMAL)
+        at = at[0] == '/' && at[1] == '/' ? readIndex(at + 2, &numbers[vyr::NORMAL]) : nullptr;
+    return at && (isSpace(*at) || *at == '\r' || *at == '\n') ? at : nullptr;
+}
+
+// A face after its f token: blanks, then at least three corners of one form apart by blanks, then
+// the line end. Reading stops at the line's LF, which the caller has found in the window. Hands
+// each corner's numbers to take(k, numbers), which may refuse; returns past the LF and the corner
+// count, or null.
+template <typename Take>
+const char* readFace(const char* at, Form* form, int* corners, Take take)
+{
+    if (!isSpace(*at))
+        return nullptr;
+    at = spacesPassed(at);
+    *form = formOf(at);
+    int count = 0;
+    for (;;) {
+        int64_t numbers[3];
+        at = readCorner(at, *form, numbers);
+        if (!at || !take(count, numbers))
+            return nullptr;
+        if (++count == kMaxFaceCorners)
+            return nullptr;
+        if (const char* past = lineEndPassed(at)) {
+            *corners = count;
+            return count >= 3 ? past : nullptr;
+        }
+        if (!isSpace(*at))
+            return nullptr;
+        at = spacesPassed(at);
+    }
+}
+
+// The kinds of token that take a statement of their own in either pass (the rest are skipped as
+// lines): vertex data, faces, groups, material libraries and uses. Bytes from 0x80 are left to the
+// exact rules too, which know the byte order mark.
+bool isDefaultToken(unsigned char c, char own)
+{
+    return c != 'v' && c != 'f' && c != 'g' && c != own && c < 0x80;
+}
+
+// A skipped line: its token and the rest of the line, read as one line of the exact rules.
+const char* skippedLine(const char* token, const char* end, BackslashWatch* watch)
+{
+    const char* lineEnd = shortLineEnd(token, end);
+    if (!lineEnd || hasBackslash(watch, token, lineEnd, end))
+        return nullptr;
+    return lineEnd + 1;
+}
+
+// The kind of array a vertex token "v", "vt" or "vn" followed by a blank fills, or -1.
+int vertexKind(const char* token)
+{
+    if (isSpace(token[1]))
+        return vyr::VERTEX;
+    if ((token[1] == 't' || token[1] == 'n') && isSpace(token[2]))
+        return token[1] == 't' ? vyr::TEXTURE : vyr::NORMAL;
+    return -1;
+}
+
+// The statement the counting pass reads from token, or null.
+const char* countStatement(const char* token, const char* end, vyr::Counts* counts, BackslashWatch* watch)
+{
+    if (isDefaultToken(static_cast<unsigned char>(*token), 'm'))
+        return skippedLine(token, end, watch);
+    if (*token == 'v') {
+        // The counting pass skips the rest of the line whatever it holds.
+        int kind = vertexKind(token);
+        const char* past = kind < 0 ? nullptr : skippedLine(token, end, watch);
+        if (past) {
+            uint32_t* counted[] = {&counts->vertices, &counts->uvs, &counts->normals};
+            (*counted[kind])++;
+        }
+        return past;
+    }
+    if (*token != 'f')
+        return nullptr;
+    const char* lineEnd = static_cast<const char*>(std::memchr(token, '\n', static_cast<size_t>(end - token)));
+    Form form;
+    int corners;
+    const char* past = lineEnd ? readFace(token + 1, &form, &corners, [](int, const int64_t*) { return true; })
+                               : nullptr;
+    if (!past || !faceEndsBefore(past, end))
+        return nullptr;
+    counts->triangles += static_cast<uint32_t>(corners - 2);
+    *counts->groupTriangles += static_cast<uint32_t>(corners - 2);
+    return past;
+}
+
+// The numbers of a vertex line after its token, as many as the kind's entry has; then either the
+// line end or another token that the exact rules skip with the rest of the line.
+const char* readVertex(const char* at, const char* end, int size, float* values, BackslashWatch* watch)
+{
+    for (int i = 0; i < size; i++) {
+        if (!isSpace(*at))
+            return nullptr;
+        at = spacesPassed(at);
+        if (!vyr::readShortDecimal(at, &at, &values[i]))
+            return nullptr;
+    }
+    if (const char* past = lineEndPassed(at))
+        return past;
+    if (!isSpace(*at))
+        return nullptr;
+    at = spacesPassed(at);
+    unsigned char c = static_cast<unsigned char>(*at);
+    return !isBlank(c) && isDefaultToken(c, 'u') ? skippedLine(at, end, watch) : nullptr;
+}
+
+const char* fillVertex(const char* token, const char* end, vyr::Fill* fill, BackslashWatch* watch)
+{
+    int kind = vertexKind(token);
+    if (kind < 0 || !std::memchr(token, '\n', static_cast<size_t>(end - token)))
+        return nullptr;
+    VyrModel* model = fill->model;
+    float* arrays[] = {model->vertices, model->uvs, model->normals};
+    const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+    const int size = kind == vyr::TEXTURE ? 2 : 3;
+    float values[3];
+    const char* past = readVertex(token + (kind == vyr::VERTEX ? 1 : 2), end, size, values, watch);
+    if (!past)
+        return nullptr;
+    float surplus[3];
+    float* entry = vyr::nextEntry(arrays[kind], size, counts[kind], &fill->read[kind], surplus);
+    std::memcpy(entry, values, sizeof(float) * size);
+    return past;
+}
+
+const char* fillFace(const char* token, const char* end, vyr::Fill* fill)
+{
+    const char* lineEnd = static_cast<const char*>(std::memchr(token, '\n', static_cast<size_t>(end - token)));
+    if (!lineEnd)
+        return nullptr;
+    Corner corners[kMaxCorners] = {};
+    Form form;
+    int count;
+    // A number out of range is left to the exact rules, which report it with its line.
+    const char* past = readFace(token + 1, &form, &count, [&](int k, const int64_t* numbers) {
+        if (k == kMaxCorners)
+            return false;
+        for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++)
+            if (vyr::formGives(form, place) && !vyr::resolveIndex(*fill, place, numbers[place], &corners[k].index[place]))
+                return false;
+        return true;
+    });
+    if (!past || !faceEndsBefore(past, end))
+        return nullptr;
+    for (int k = 2; k < count; k++)
+        vyr::storeTriangle(fill, corners[0], corners[k - 1], corners[k]);
+    return past;
+}
+
+// The statement the filling pass reads from token, or null.
+const char* fillStatement(const char* token, const char* end, vyr::Fill* fill, BackslashWatch* watch)
+{
+    if (isDefaultToken(static_cast<unsigned char>(*token), 'u'))
+        return skippedLine(token, end, watch);
+    if (*token == 'v')
+        return fillVertex(token, end, fill, watch);
+    if (*token == 'f')
+        return fillFace(token, end, fill);
+    return nullptr;
+}
+
+// Runs read(token) on every statement from the cursor while it takes them; the cursor stays at the
+// token of the first one it does not take.
+template <typename Read>
+void readStatements(Scanner* scanner, uint64_t stop, Read read)
+{
+    const char* end = scanner->end;
+    const uint64_t windowSize = static_cast<uint64_t>(end - scanner->window);
+    const uint64_t stopIn = std::max(stop, scanner->windowOffset) - scanner->windowOffset;
+    const char* stopAt = stopIn < windowSize ? scanner->window + stopIn : end;
+    BackslashWatch watch = {nullptr, scanner->cur};
+    const char* at = scanner->cur;
+    for (;;) {
+        while (at < end && isBlank(static_cast<unsigned char>(*at)))
+            at++;
+        if (at >= stopAt)
+            break;
+        const char* past = read(at, end, &watch);
+        if (!past)
+            break;
+        at = past;
+    }
+    scanner->cur = at;
+}
+
+} // namespace
+
+namespace vyr {
+
+void countFast(Scanner* scanner, Counts* counts, uint64_t stop)
+{
+    readStatements(scanner, stop, [counts](const char* token, const char* end, BackslashWatch* watch) {
+        bool roomy = counts->vertices < kMaxFastCount && counts->uvs < kMaxFastCount &&
+                     counts->normals < kMaxFastCount && counts->triangles < kMaxFastCount &&
+                     *counts->groupTriangles < kMaxFastCount;
+        return roomy ? countStatement(token, end, counts, watch) : nullptr;
+    });
+}
+
+void fillFast(Scanner* scanner, Fill* fill, uint64_t stop)
+{
+    readStatements(scanner, stop, [fill](const char* token, const char* end, BackslashWatch* watch) {
+        return fillStatement(token, end, fill, watch);
+    });
+}
+
+} // namespace vyr
