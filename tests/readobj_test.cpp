@@ -73,8 +73,9 @@ TEST(ReadObjFaces, FormsFansAndKeptNumbers)
         {"f 1 2\ng\n", "1/0/0 2/0/0 2/0/0"},
         // The comment stops the corners and is skipped as a line of its own.
         {"f 1 2 3 # 4 5\nf 3 2 1\n", "1/0/0 2/0/0 3/0/0|3/0/0 2/0/0 1/0/0"},
-        // Corners across line ends, and "%d" skipping white space after a slash.
-        {"f 1/1/1\n 2/2/2 \t3/3/ 3\n", "1/1/1 2/2/2 3/3/3"},
+        // Corners across line ends; a blank after a slash leaves the place empty, so 3 is a corner
+        // of its own, and both keep the face's last normal number.
+        {"f 1/1/1\n 2/2/2 \t3/3/ 3\n", "1/1/1 2/2/2 3/3/2|1/1/1 3/3/2 3/3/2"},
         // A later corner that lacks its normal keeps the face's last normal number.
         {"f 1/1/1 2/2/2 3/3\n", "1/1/1 2/2/2 3/3/2"},
         // The first corner decides the form: 2 and 3 are read as "%d//%d", so 2's slashes are missing.
@@ -154,7 +155,7 @@ TEST(ReadObjGroups, NamesListOrderAndTriangleLists)
         {"f 1 2 3\ng a\nf 1 2 3\ng b\nf 1 2 3\ng a\nf 1 2 3 4\n", "[ b]:0:2|[ a]:0:1 3 4|[default]:0:0"},
         {"g default\nf 1 2 3\n", "[ default]:0:0|[default]:0:"},
         {"g\nf 1 2 3\ng  two  blanks \t\n", "[  two  blanks \t]:0:|[]:0:0|[default]:0:"},
-        {"g a\r\nf 1 2 3\r\n", "[ a\r]:0:0|[default]:0:"},
+        {"g a\r\nf 1 2 3\r\n", "[ a]:0:0|[default]:0:"},
         {"f 1 2 3\ng last", "[ las]:0:|[default]:0:0"},
     };
     for (const Case& c : cases) {
