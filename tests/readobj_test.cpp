@@ -95,6 +95,43 @@ TEST(ReadObjFaces, FormsFansAndKeptNumbers)
     }
 }
 
+// What files written by other programs hold, read as their writers meant it.
+TEST(ReadObjFromTheWild, MarksLineEndsEmptyPlacesAndContinuedLines)
+{
+    const std::string bom = "\xef\xbb\xbf";
+    struct Case {
+        const char* what;
+        std::string obj, mtl;
+        const char* triangles;
+        const char* groups;
+        uint32_t vertices;
+    } cases[] = {
+        {"byte order mark before the first vertex", bom + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "",
+         "1/0/0 2/0/0 3/0/0", "[default]:0:0", 3},
+        {"byte order mark in the material library", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nusemtl red\nf 1 2 3\n",
+         bom + "newmtl red\n", "1/0/0 2/0/0 3/0/0", "[ a]:1:0|[default]:0:", 3},
+        {"CR LF line ends in a group name", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\ng part one\r\nf 1 2 3\r\n", "",
+         "1/0/0 2/0/0 3/0/0", "[ part one]:0:0|[default]:0:", 3},
+        {"empty texture places", std::string(kFourVertices) + "f 1/ 2/ 3/\n", "", "1/0/0 2/0/0 3/0/0",
+         "[default]:0:0", 5},
+        {"empty normal places", std::string(kFourVertices) + "vt 0 0\nvt 1 0\nvt 1 1\nf 1/1/ 2/2/ 3/3/\n", "",
+         "1/1/0 2/2/0 3/3/0", "[default]:0:0", 5},
+        {"a continued face", std::string(kFourVertices) + "f 1 2 \\\n3 4\n", "", "1/0/0 2/0/0 3/0/0|1/0/0 3/0/0 4/0/0",
+         "[default]:0:0 1", 5},
+        {"a continued vertex with CR LF", "v 0 0 \\\r\n7\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "", "1/0/0 2/0/0 3/0/0",
+         "[default]:0:0", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Read read(c.obj, c.mtl);
+        EXPECT_EQ(read.model->vertexcount, c.vertices);
+        EXPECT_EQ(triangleText(read.model), c.triangles);
+        EXPECT_EQ(groupText(read.model), c.groups);
+    }
+    Read continued("v 0 0 \\\r\n7\n");
+    EXPECT_EQ(continued.model->vertices[3 + 2], 7.0f);
+}
+
 TEST(ReadObjFaces, IndicesOfAKindWithoutArrayAreNeitherCheckedNorStored)
 {
     Read read(std::string(kFourVertices) + "f 1/9/9 2/8/8 3/7/7\nf 1//99 2//98 3//97\n");
