@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -286,6 +289,54 @@ TEST(Embed, InputsThatCannotBeReadTwiceAreRefusedAtOnce)
     EXPECT_EQ(child.out, "vyrReadMTL() warning: can't read material file \"" + dir.path() +
                              "/pipe.mtl\": the reader needs a regular file it can read twice; using the default "
                              "material.\n");
+}
+
+// The address space in use now, from the kernel's account of this process.
+size_t addressSpaceInUse()
+{
+    std::ifstream status("/proc/self/status");
+    std::string field;
+    size_t kilobytes = 0;
+    while (status >> field)
+        if (field == "VmSize:" && status >> kilobytes)
+            break;
+    return kilobytes * 1024;
+}
+
+// Runs body in a child that may map only 64 MiB more than it has now.
+ChildResult underAddressLimit(const std::function<void()>& body)
+{
+    return runInChild([&] {
+        size_t limit = addressSpaceInUse() + (size_t{64} << 20);
+        struct rlimit address = {limit, limit};
+        if (setrlimit(RLIMIT_AS, &address) != 0)
+            std::_Exit(7);
+        body();
+    });
+}
+
+TEST(Embed, RunningOutOfAddressSpaceIsAnErrorNotACrash)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
+#endif
+    // One polygon of 3 million corners: 6 bytes of text a corner, 44 bytes of triangles and lists.
+    std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
+    for (int i = 0; i < 1000000; i++)
+        obj += " 1 2 3";
+    obj += "\n";
+    TempDir dir;
+    const std::string path = dir.write("huge.obj", obj);
+    ChildResult loaded = underAddressLimit([&] {
+        std::fputs(loadMemory("huge.obj", obj, nullptr).c_str(), stderr);
+        std::fputs(loadFile(path).c_str(), stderr);
+    });
+    EXPECT_TRUE(loaded.exited) << "signal " << loaded.signal;
+    EXPECT_EQ(loaded.err, "error: vyrReadOBJ() failed: out of memory reading \"huge.obj\".\n"
+                          "error: vyrReadOBJ() failed: out of memory reading \"" + path + "\".\n");
+    ChildResult exited = underAddressLimit([&] { vyrReadOBJ(path.c_str()); });
+    EXPECT_TRUE(exited.exited && exited.status == 1) << exited.status << " " << exited.signal;
+    EXPECT_EQ(exited.err, "vyrReadOBJ() failed: out of memory reading \"" + path + "\".\n");
 }
 
 } // namespace
