@@ -10,6 +10,7 @@
 #include "fuzz.h"
 #include "pipeline.h"
 
+#include <cstdlib>
 #include <unistd.h>
 
 namespace {
@@ -38,9 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const vyrfuzz::Steps steps{(data[0] - 16) * 1.5f, data[1] / 256.0f, (data[2] & 1) != 0,
                                (data[2] & 64) != 0, static_cast<VyrMode>((data[2] >> 1) & 31)};
     const vyrfuzz::Input input = vyrfuzz::splitInput(data + kHeader, size - kHeader);
-    const vyr::Files files{true, input.obj, input.hasMtl ? &input.mtl : nullptr, false};
-    vyr::Error error{};
-    VyrModel* model = vyr::readObj("fuzz/input.obj", files, vyrfuzz::blockSizeFor(size), &error);
+    char* error = nullptr;
+    VyrModel* model = vyrLoadOBJFromMemory("fuzz/input.obj", input.obj.data, input.obj.size,
+                                           input.hasMtl ? input.mtl.data : nullptr, input.mtl.size, 0, &error);
+    std::free(error);
     if (!model)
         return 0;
     vyrfuzz::runPipeline(model, steps, scratchDirectory());

@@ -7,14 +7,8 @@
 
 namespace {
 
-std::string readThrough(const vyr::Files& files, size_t blockSize)
+std::string describeTable(VyrModel* model)
 {
-    VyrModel* model = static_cast<VyrModel*>(std::calloc(1, sizeof(VyrModel)));
-    model->filepath = vyr::copyString("fuzz/input.obj");
-    model->vertices = static_cast<float*>(std::calloc(3, sizeof(float)));
-    vyr::Error error{};
-    if (!vyr::readMtl(model, "input.mtl", files, blockSize, &error))
-        vyrfuzz::fault("a library in memory failed to read");
     vyrfuzz::checkModel(model, false);
     if (model->materialcount == 0)
         vyrfuzz::fault("no default material");
@@ -23,15 +17,40 @@ std::string readThrough(const vyr::Files& files, size_t blockSize)
     return text;
 }
 
+// Through the public function, as the library of a model that names it.
+std::string readPublicly(const vyr::MemoryFile& mtl)
+{
+    static const char obj[] = "mtllib input.mtl\n";
+    char* error = nullptr;
+    VyrModel* model = vyrLoadOBJFromMemory("fuzz/input.obj", obj, sizeof obj - 1, mtl.data, mtl.size, 0, &error);
+    if (!model)
+        vyrfuzz::fault("a library in memory failed to read");
+    return describeTable(model);
+}
+
+// Through the core with a chosen scanner window, into a model like the one the reader makes.
+std::string readThrough(const vyr::Files& files, size_t blockSize)
+{
+    char* unexpected = nullptr;
+    VyrModel* model = vyrLoadOBJFromMemory("fuzz/input.obj", "", 0, nullptr, 0, 0, &unexpected);
+    if (!model)
+        vyrfuzz::fault("an empty model failed to read");
+    model->mtllib = vyr::copyString("input.mtl");
+    vyr::Error error{};
+    if (!vyr::readMtl(model, "input.mtl", files, blockSize, &error))
+        vyrfuzz::fault("a library in memory failed to read");
+    return describeTable(model);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const vyr::MemoryFile mtl{reinterpret_cast<const char*>(data), size};
     const vyr::Files files{true, {nullptr, 0}, &mtl, false};
+    const std::string read = readPublicly(mtl);
     const size_t blockSize = vyrfuzz::blockSizeFor(size);
-    const std::string read = readThrough(files, blockSize);
-    if (blockSize != vyr::kBlockSize && read != readThrough(files, vyr::kBlockSize))
+    if (blockSize != vyr::kBlockSize && read != readThrough(files, blockSize))
         vyrfuzz::fault("the table depends on the scanner window");
     return 0;
 }

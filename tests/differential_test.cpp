@@ -47,13 +47,56 @@ bool digit(int c)
     return c >= '0' && c <= '9';
 }
 
+// A backslash before a line end (LF or CR LF) continues the line: a blank like the others.
+bool continuation(Stream* s)
+{
+    int next = s->get();
+    if (next == '\n')
+        return true;
+    if (next == '\r') {
+        int after = s->get();
+        if (after == '\n')
+            return true;
+        s->unget(after);
+    }
+    s->unget(next);
+    return false;
+}
+
 int skipBlank(Stream* s)
 {
-    int c;
-    do
-        c = s->get();
-    while (blank(c));
-    return c;
+    for (;;) {
+        int c = s->get();
+        if (blank(c) || (c == '\\' && continuation(s)))
+            continue;
+        return c;
+    }
+}
+
+// The text of a file begins after a UTF-8 byte order mark.
+void skipByteOrderMark(FILE* file)
+{
+    char start[3];
+    bool marked = std::fread(start, 1, 3, file) == 3 && std::memcmp(start, "\xef\xbb\xbf", 3) == 0;
+    std::fseek(file, marked ? 3 : 0, SEEK_SET);
+}
+
+void restart(Stream* s)
+{
+    std::rewind(s->file);
+    skipByteOrderMark(s->file);
+    s->lineEnds = 0;
+}
+
+// A line's text for a group name: without its line end, nor a carriage return before that.
+std::string withoutLineEnd(std::string name)
+{
+    bool crlf = name.size() >= 2 && name.compare(name.size() - 2, 2, "\r\n") == 0;
+    if (!name.empty())
+        name.pop_back();
+    if (crlf)
+        name.pop_back();
+    return name;
 }
 
 bool token(Stream* s, std::string* text)
@@ -156,6 +199,14 @@ bool expect(Stream* s, char wanted)
     return false;
 }
 
+// After a slash, a blank or the end leaves the place empty.
+bool emptyAhead(Stream* s)
+{
+    int c = s->get();
+    s->unget(c);
+    return c == EOF || blank(c);
+}
+
 using Opener = std::function<FILE*(const std::string& path)>;
 
 struct Reference {
@@ -183,13 +234,14 @@ bool referenceMtl(Reference* ref, VyrModel* model, const std::string& name)
         return false;
     }
     Stream s{file};
+    skipByteOrderMark(file);
     std::string t;
     uint32_t count = 1;
     while (token(&s, &t)) {
         line(&s);
         count += t[0] == 'n';
     }
-    std::rewind(file);
+    restart(&s);
     for (uint32_t i = 0; i < model->materialcount; i++)
         std::free(model->materials[i].name);
     std::free(model->materials);
@@ -232,9 +284,10 @@ struct RefCorner {
 };
 
 // Reads a corner of the given form ("v", "vt", "vtn", "vn") and returns how many numbers it read;
-// resolve turns a number of place p into what is stored, or fails.
+// resolve turns a number of place p into what is stored, or fails. Slashes that follow the corner
+// belong to it; *last is set when something other than a blank follows them.
 int corner(Stream* s, const std::string& form, RefCorner* kept, const std::function<bool(int, int64_t, uint32_t*)>& resolve,
-           bool* failed)
+           bool* failed, bool* last)
 {
     int read = 0;
     int64_t value;
@@ -246,13 +299,24 @@ int corner(Stream* s, const std::string& form, RefCorner* kept, const std::funct
             *failed = true;
         return !*failed;
     };
-    if (!take(0) || form == "v" || !expect(s, '/'))
-        return read;
-    if (form == "vn")
-        return expect(s, '/') && take(2), read;
-    if (!take(1) || form == "vt" || !expect(s, '/'))
-        return read;
-    take(2);
+    auto places = [&] {
+        if (!take(0) || form == "v" || !expect(s, '/') || emptyAhead(s))
+            return;
+        if (form == "vn") {
+            if (expect(s, '/') && !emptyAhead(s))
+                take(2);
+            return;
+        }
+        if (!take(1) || form == "vt" || !expect(s, '/') || emptyAhead(s))
+            return;
+        take(2);
+    };
+    places();
+    if (read > 0 && !*failed && expect(s, '/')) {
+        while (expect(s, '/')) {
+        }
+        *last = !emptyAhead(s);
+    }
     return read;
 }
 
@@ -272,6 +336,7 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
         return nullptr;
     };
     Stream s{file};
+    skipByteOrderMark(file);
     std::string t;
     auto noCheck = [](int, int64_t, uint32_t*) { return true; };
     // Reads a face after its f token, calling made for each triangle of its fan.
@@ -288,9 +353,10 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
         // The first corner, read from its token through a stream of its own.
         FILE* cornerFile = fmemopen(const_cast<char*>(first.c_str()), first.size() + 1, "r");
         Stream cornerStream{cornerFile};
-        bool failed = false;
+        bool failed = false, last = false;
         RefCorner kept;
-        corner(&cornerStream, form, &kept, resolve, &failed);
+        corner(&cornerStream, form, &kept, resolve, &failed, &last);
+        last = false;
         std::fclose(cornerFile);
         // A place of the form that no number has filled holds 0, refused like a number read.
         const bool given[3] = {true, form == "vt" || form == "vtn", form == "vn" || form == "vtn"};
@@ -299,21 +365,22 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
                 failed = true;
         RefCorner hub = kept;
         if (!failed)
-            corner(&s, form, &kept, resolve, &failed);
+            corner(&s, form, &kept, resolve, &failed, &last);
         RefCorner second = kept;
-        if (!failed)
-            corner(&s, form, &kept, resolve, &failed);
+        if (!failed && !last)
+            corner(&s, form, &kept, resolve, &failed, &last);
         if (failed)
             return false;
         made(hub, second, kept);
-        for (;;) {
+        while (!last) {
             RefCorner previous = kept;
-            if (corner(&s, form, &kept, resolve, &failed) == 0)
+            if (corner(&s, form, &kept, resolve, &failed, &last) == 0)
                 return true;
             if (failed)
                 return false;
             made(hub, previous, kept);
         }
+        return true;
     };
 
     // Counting pass.
@@ -337,10 +404,7 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
                 group->trianglecount++;
             });
         } else if (t[0] == 'g') {
-            std::string name = line(&s);
-            if (!name.empty())
-                name.pop_back();
-            group = vyrObtainGroup(model, name.c_str());
+            group = vyrObtainGroup(model, withoutLineEnd(line(&s)).c_str());
         } else if (t[0] == 'm') {
             std::string name = wordName(line(&s));
             std::free(model->mtllib);
@@ -369,8 +433,7 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
     }
 
     // Filling pass.
-    std::rewind(file);
-    s.lineEnds = 0;
+    restart(&s);
     group = vyrLookupGroup(model, "default");
     uint32_t material = 0, stored = 0;
     uint32_t seen[3] = {0, 0, 0};
@@ -415,10 +478,7 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
             if (!face(resolve, store))
                 return fail(ref->error);
         } else if (t[0] == 'g') {
-            std::string name = line(&s);
-            if (!name.empty())
-                name.pop_back();
-            if (VyrGroup* found = vyrLookupGroup(model, name.c_str())) {
+            if (VyrGroup* found = vyrLookupGroup(model, withoutLineEnd(line(&s)).c_str())) {
                 group = found;
                 group->material = material;
             }
@@ -576,9 +636,9 @@ std::string randomText(std::mt19937* random, bool mtl)
                           : pick({"1e", "-", ".", "+.5", "1e+", "7.", "0x10", "inf", "nan", "-0", "3E2", "1e-40",
                                   "123456789.123456789", "000000000000000000000001"});
     };
-    auto blankText = [&]() { return pick({" ", " ", " ", "\t", "  ", " \r", "\v", "\f"}); };
+    auto blankText = [&]() { return pick({" ", " ", " ", "\t", "  ", " \r", "\v", "\f", " \\\n", "\\\r\n", "\\"}); };
     auto lineEnd = [&]() { return pick({"\n", "\n", "\n", "\r\n", " \n", "\n\n"}); };
-    std::string text;
+    std::string text = chance(5) ? "\xef\xbb\xbf" : "";
     int lines = 5 + static_cast<int>((*random)() % 40);
     if (!mtl)
         for (const char* kind : {"v", "vt", "vn"})
@@ -597,7 +657,7 @@ std::string randomText(std::mt19937* random, bool mtl)
         for (int w = 0; w < words; w++) {
             text += blankText();
             if (keyword[0] == 'f') {
-                std::string form = pick({"v", "v/t", "v/t/n", "v//n", "v/", "/t", "v//"});
+                std::string form = pick({"v", "v/t", "v/t/n", "v//n", "v/", "/t", "v//", "v/t/", "v/t//", "v/t/n/"});
                 for (char c : form)
                     text += c == '/' ? std::string("/") : index();
             } else if (keyword[0] == 'g' || keyword[0] == 'u' || keyword[0] == 'm' || keyword[0] == 'n') {

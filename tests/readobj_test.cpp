@@ -73,8 +73,9 @@ TEST(ReadObjFaces, FormsFansAndKeptNumbers)
         {"f 1 2\ng\n", "1/0/0 2/0/0 2/0/0"},
         // The comment stops the corners and is skipped as a line of its own.
         {"f 1 2 3 # 4 5\nf 3 2 1\n", "1/0/0 2/0/0 3/0/0|3/0/0 2/0/0 1/0/0"},
-        // Corners across line ends, and "%d" skipping white space after a slash.
-        {"f 1/1/1\n 2/2/2 \t3/3/ 3\n", "1/1/1 2/2/2 3/3/3"},
+        // Corners across line ends; a blank after a slash leaves the place empty, so 3 is a corner
+        // of its own, and both keep the face's last normal number.
+        {"f 1/1/1\n 2/2/2 \t3/3/ 3\n", "1/1/1 2/2/2 3/3/2|1/1/1 3/3/2 3/3/2"},
         // A later corner that lacks its normal keeps the face's last normal number.
         {"f 1/1/1 2/2/2 3/3\n", "1/1/1 2/2/2 3/3/2"},
         // The first corner decides the form: 2 and 3 are read as "%d//%d", so 2's slashes are missing.
@@ -92,6 +93,43 @@ TEST(ReadObjFaces, FormsFansAndKeptNumbers)
                   "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0 0 1\n" + c.lines);
         EXPECT_EQ(triangleText(read.model), c.triangles);
     }
+}
+
+// What files written by other programs hold, read as their writers meant it.
+TEST(ReadObjFromTheWild, MarksLineEndsEmptyPlacesAndContinuedLines)
+{
+    const std::string bom = "\xef\xbb\xbf";
+    struct Case {
+        const char* what;
+        std::string obj, mtl;
+        const char* triangles;
+        const char* groups;
+        uint32_t vertices;
+    } cases[] = {
+        {"byte order mark before the first vertex", bom + "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "",
+         "1/0/0 2/0/0 3/0/0", "[default]:0:0", 3},
+        {"byte order mark in the material library", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nusemtl red\nf 1 2 3\n",
+         bom + "newmtl red\n", "1/0/0 2/0/0 3/0/0", "[ a]:1:0|[default]:0:", 3},
+        {"CR LF line ends in a group name", "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\ng part one\r\nf 1 2 3\r\n", "",
+         "1/0/0 2/0/0 3/0/0", "[ part one]:0:0|[default]:0:", 3},
+        {"empty texture places", std::string(kFourVertices) + "f 1/ 2/ 3/\n", "", "1/0/0 2/0/0 3/0/0",
+         "[default]:0:0", 5},
+        {"empty normal places", std::string(kFourVertices) + "vt 0 0\nvt 1 0\nvt 1 1\nf 1/1/ 2/2/ 3/3/\n", "",
+         "1/1/0 2/2/0 3/3/0", "[default]:0:0", 5},
+        {"a continued face", std::string(kFourVertices) + "f 1 2 \\\n3 4\n", "", "1/0/0 2/0/0 3/0/0|1/0/0 3/0/0 4/0/0",
+         "[default]:0:0 1", 5},
+        {"a continued vertex with CR LF", "v 0 0 \\\r\n7\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "", "1/0/0 2/0/0 3/0/0",
+         "[default]:0:0", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Read read(c.obj, c.mtl);
+        EXPECT_EQ(read.model->vertexcount, c.vertices);
+        EXPECT_EQ(triangleText(read.model), c.triangles);
+        EXPECT_EQ(groupText(read.model), c.groups);
+    }
+    Read continued("v 0 0 \\\r\n7\n");
+    EXPECT_EQ(continued.model->vertices[3 + 2], 7.0f);
 }
 
 TEST(ReadObjFaces, IndicesOfAKindWithoutArrayAreNeitherCheckedNorStored)
@@ -154,7 +192,7 @@ TEST(ReadObjGroups, NamesListOrderAndTriangleLists)
         {"f 1 2 3\ng a\nf 1 2 3\ng b\nf 1 2 3\ng a\nf 1 2 3 4\n", "[ b]:0:2|[ a]:0:1 3 4|[default]:0:0"},
         {"g default\nf 1 2 3\n", "[ default]:0:0|[default]:0:"},
         {"g\nf 1 2 3\ng  two  blanks \t\n", "[  two  blanks \t]:0:|[]:0:0|[default]:0:"},
-        {"g a\r\nf 1 2 3\r\n", "[ a\r]:0:0|[default]:0:"},
+        {"g a\r\nf 1 2 3\r\n", "[ a]:0:0|[default]:0:"},
         {"f 1 2 3\ng last", "[ las]:0:|[default]:0:0"},
     };
     for (const Case& c : cases) {

@@ -2,7 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VYR_CHECK_LEAKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYR_CHECK_LEAKS 1
+#endif
+#endif
+#ifdef VYR_CHECK_LEAKS
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#include <clocale>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -116,6 +129,29 @@ std::string readFile(const std::string& path)
 std::string dataPath(const std::string& name)
 {
     return std::string(VYR_TEST_DATA_DIR) + "/" + name;
+}
+
+bool leaksFound()
+{
+#ifdef VYR_CHECK_LEAKS
+    return __lsan_do_recoverable_leak_check() != 0;
+#else
+    return false;
+#endif
+}
+
+const char* commaLocale(const TempDir& dir)
+{
+    std::string command = "localedef -c -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return nullptr;
+    setenv("LOCPATH", dir.path().c_str(), 1);
+    const char* name = "de_DE.UTF-8";
+    if (!std::setlocale(LC_NUMERIC, name))
+        return nullptr;
+    bool comma = std::strcmp(std::localeconv()->decimal_point, ",") == 0;
+    std::setlocale(LC_NUMERIC, "C");
+    return comma ? name : nullptr;
 }
 
 } // namespace vyrtest

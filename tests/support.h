@@ -44,6 +44,15 @@ private:
 
 std::string readFile(const std::string& path);
 
+// In a sanitizer build, whether memory is leaked at this point (reported on standard error); false
+// in other builds, which cannot tell.
+bool leaksFound();
+
+// Compiles a German locale (decimal comma) into dir, so that a test needs no locale installed
+// system-wide, only the sources of Debian's locales package, and points LOCPATH at it. Returns its
+// name, or null when it cannot be built.
+const char* commaLocale(const TempDir& dir);
+
 // Path of a file in tests/data (fixtures from outside the project are in tests/data/fixtures).
 std::string dataPath(const std::string& name);
 

@@ -536,22 +536,6 @@ TEST(WriteMtl, WritesBesideTheObjPathAndOnlySlashSeparates)
     vyrFreeModel(model);
 }
 
-// Compiles a German locale (decimal comma) into dir, so the test needs no locale installed
-// system-wide; only the locale sources of Debian's locales package. Returns its name, or null.
-const char* commaLocale(const TempDir& dir)
-{
-    std::string command = "localedef -c -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        return nullptr;
-    setenv("LOCPATH", dir.path().c_str(), 1);
-    const char* name = "de_DE.UTF-8";
-    if (!std::setlocale(LC_NUMERIC, name))
-        return nullptr;
-    bool comma = std::strcmp(std::localeconv()->decimal_point, ",") == 0;
-    std::setlocale(LC_NUMERIC, "C");
-    return comma ? name : nullptr;
-}
-
 TEST(WriteObj, NumbersUseAPointWhateverTheLocale)
 {
     TempDir dir;

@@ -160,6 +160,20 @@ struct Files {
     bool mtlOptional;      // a library that cannot be read is a warning, not a fatal error
 };
 
+// The most entries of one kind a model holds: its counts are 32-bit. Tests of a fault-injection
+// build lower it, since a file past the real limit would take gigabytes.
+#ifdef VYR_FAULT_INJECTION
+uint64_t countLimit();
+namespace faults {
+void setCountLimit(uint64_t limit);
+}
+#else
+constexpr uint64_t countLimit()
+{
+    return UINT32_MAX;
+}
+#endif
+
 // Large enough that refills cost nothing next to the scanning, small enough to stay in cache.
 constexpr size_t kBlockSize = 256 * 1024;
 
@@ -179,9 +193,25 @@ struct ReadSettings {
 // readObj (above) with settings of its own.
 VyrModel* readObj(const char* path, const Files& files, const ReadSettings& settings, Error* error);
 
+// A material table: count entries, each with a malloc'ed name, or none (materials null).
+struct MaterialTable {
+    VyrMaterial* materials;
+    uint32_t count;
+};
+void freeMaterials(const MaterialTable& table);
+// The table of the default material alone.
+MaterialTable defaultMaterials();
+
+// Reads the table of library name, looked for beside objpath, into *table. A library that cannot be
+// read is a fatal error (false, error filled) or, with files.mtlOptional, a warning that leaves
+// *table empty (true).
+bool readMaterialTable(const char* objpath, const char* name, const Files& files, size_t blockSize,
+                       MaterialTable* table, Error* error);
+
 // The MTL reader without its fatal exit: replaces model->materials with the table of name, looked
 // for beside model->filepath; false with error filled when the library cannot be read, and then the
-// model keeps its earlier table.
+// model keeps its earlier table. An optional library that cannot be read leaves the earlier table,
+// or gives the default material alone when there was none.
 bool readMtl(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error);
 
 // One token or rest of a line, with its terminating zero: the readers' only text storage.
@@ -195,6 +225,8 @@ struct Scanner {
     const char* window = nullptr; // start of the window
     uint64_t windowOffset = 0;    // offset of window[0] in the input
     FILE* file = nullptr;         // owned; read into block. Null for memory
+    long fileStart = 0;           // where the text of file begins: after a byte order mark
+    uint64_t size = 0;            // of the input, for progress; 0 when unknown
     MemoryFile memory = {nullptr, 0};
     size_t taken = 0;             // bytes of memory passed on so far
     size_t blockSize = 0;
@@ -211,9 +243,15 @@ struct Scanner {
     }
 };
 
+enum OpenResult { OPENED, CANNOT_OPEN, NOT_REREADABLE };
+
 // Opens path for reading as a text file, or, when inMemory, takes memory in its place (null: it
-// cannot be opened); false when it cannot be opened. Windows hold blockSize bytes (0 counts as 1).
-bool openScanner(Scanner* scanner, const char* path, bool inMemory, const MemoryFile* memory, size_t blockSize);
+// cannot be opened). Windows hold blockSize bytes (0 counts as 1). Both readers read their input
+// twice, so anything but a regular file or a block device (a pipe, a FIFO, a terminal) is refused
+// without waiting for a writer: NOT_REREADABLE. A UTF-8 byte order mark at the start is skipped,
+// now and at every rewind.
+OpenResult openScanner(Scanner* scanner, const char* path, bool inMemory, const MemoryFile* memory,
+                       size_t blockSize);
 // Memory that fits into blockSize is seen directly; larger memory through copied windows, so that a
 // read past a window shows up under the address sanitizer.
 void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize);
@@ -221,6 +259,10 @@ void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize);
 bool rewindScanner(Scanner* scanner);
 // Moves the window on; false at the end of the input.
 bool refillScanner(Scanner* scanner);
+// Makes up to want bytes visible from the cursor, carrying the unread rest of the window over a
+// refill, and returns how many are (fewer only at the end of the input). want is at most kCarry.
+constexpr size_t kCarry = 3;
+size_t lookAhead(Scanner* scanner, size_t want);
 
 inline int peekChar(Scanner* scanner)
 {
@@ -245,13 +287,36 @@ inline bool isDigit(int c)
     return c >= '0' && c <= '9';
 }
 
-// Where the blanks at the cursor end, inside the window.
+// A backslash directly before a line end continues the line: for the data it separates, it is one
+// more blank. Bytes 0 (not a continuation), 2 ("\\\n") or 3 ("\\\r\n") of it at at; limit bounds the look.
+inline size_t continuationAt(const char* at, const char* limit)
+{
+    if (*at != '\\' || limit - at < 2)
+        return 0;
+    if (at[1] == '\n')
+        return 2;
+    return limit - at >= 3 && at[1] == '\r' && at[2] == '\n' ? 3 : 0;
+}
+
+// Where the blanks at the cursor end, inside the window; the end of the window when the window
+// ends too early to tell whether a backslash there continues the line, so that every caller takes
+// its path across windows.
 inline const char* blanksPassed(const Scanner* scanner)
 {
     const char* at = scanner->cur;
-    while (at < scanner->end && isBlank(static_cast<unsigned char>(*at)))
-        at++;
-    return at;
+    const char* end = scanner->end;
+    for (;;) {
+        while (at < end && isBlank(static_cast<unsigned char>(*at)))
+            at++;
+        if (at == end || *at != '\\')
+            return at;
+        if (end - at < static_cast<ptrdiff_t>(kCarry))
+            return end;
+        size_t continuation = continuationAt(at, end);
+        if (continuation == 0)
+            return at;
+        at += continuation;
+    }
 }
 
 // readToken (below) in every case: blanks or a token that run on into the next window.
@@ -365,8 +430,8 @@ struct Corner {
 
 // What the counting pass has counted so far.
 struct Counts {
-    uint32_t vertices, uvs, normals, triangles;
-    uint32_t* groupTriangles; // the current group's count
+    uint64_t vertices, uvs, normals, triangles; // checked against countLimit at the end
+    uint32_t* groupTriangles;                   // the current group's count
 };
 
 // Where the filling pass stores what it reads.

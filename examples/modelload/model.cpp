@@ -98,6 +98,20 @@ uint64_t allocations()
 }
 } // namespace faults
 
+namespace {
+uint64_t countLimitInForce = UINT32_MAX;
+}
+
+uint64_t countLimit()
+{
+    return countLimitInForce;
+}
+
+void faults::setCountLimit(uint64_t limit)
+{
+    countLimitInForce = limit;
+}
+
 bool allocationFails()
 {
     allocationsCounted++;

@@ -30,9 +30,6 @@ constexpr int kMaxCorners = 64;
 // Corners of a face on the fast path at most, so that a count cannot overflow.
 constexpr int kMaxFaceCorners = 1 << 20;
 
-// Beyond this many entries the counts are left to the exact rules, which own the overflow rule.
-constexpr uint32_t kMaxFastCount = uint32_t{1} << 31;
-
 bool isSpace(char c)
 {
     return c == ' ' || c == '\t';
@@ -208,7 +205,7 @@ const char* countStatement(const char* token, const char* end, vyr::Counts* coun
         int kind = vertexKind(token);
         const char* past = kind < 0 ? nullptr : skippedLine(token, end, watch);
         if (past) {
-            uint32_t* counted[] = {&counts->vertices, &counts->uvs, &counts->normals};
+            uint64_t* counted[] = {&counts->vertices, &counts->uvs, &counts->normals};
             (*counted[kind])++;
         }
         return past;
@@ -222,7 +219,7 @@ const char* countStatement(const char* token, const char* end, vyr::Counts* coun
                                : nullptr;
     if (!past || !faceEndsBefore(past, end))
         return nullptr;
-    counts->triangles += static_cast<uint32_t>(corners - 2);
+    counts->triangles += static_cast<uint64_t>(corners - 2);
     *counts->groupTriangles += static_cast<uint32_t>(corners - 2);
     return past;
 }
@@ -333,10 +330,7 @@ namespace vyr {
 void countFast(Scanner* scanner, Counts* counts, uint64_t stop)
 {
     readStatements(scanner, stop, [counts](const char* token, const char* end, BackslashWatch* watch) {
-        bool roomy = counts->vertices < kMaxFastCount && counts->uvs < kMaxFastCount &&
-                     counts->normals < kMaxFastCount && counts->triangles < kMaxFastCount &&
-                     *counts->groupTriangles < kMaxFastCount;
-        return roomy ? countStatement(token, end, counts, watch) : nullptr;
+        return countStatement(token, end, counts, watch);
     });
 }
 

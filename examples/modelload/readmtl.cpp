@@ -87,72 +87,98 @@ uint32_t fillMaterials(Scanner* scanner, VyrMaterial* materials, uint32_t count)
     return next;
 }
 
-void freeMaterials(VyrMaterial* materials, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; i++)
-        std::free(materials[i].name);
-    std::free(materials);
-}
-
 // A table being read, released unless it is handed over: an allocation may fail half way.
 struct Table {
-    VyrMaterial* materials = nullptr;
-    uint32_t count = 0;
+    vyr::MaterialTable table;
 
-    explicit Table(uint32_t size) : materials(vyr::allocateArray<VyrMaterial>(size)), count(size)
+    explicit Table(uint32_t size) : table{vyr::allocateArray<VyrMaterial>(size), size}
     {
-        for (uint32_t i = 0; i < count; i++)
-            materials[i] = kDefaultMaterial;
-        materials[0].name = vyr::copyString("default");
+        for (uint32_t i = 0; i < size; i++)
+            table.materials[i] = kDefaultMaterial;
+        table.materials[0].name = vyr::copyString("default");
     }
-    ~Table()
-    {
-        if (materials)
-            freeMaterials(materials, count);
-    }
+    ~Table() { vyr::freeMaterials(table); }
     Table(const Table&) = delete;
     Table& operator=(const Table&) = delete;
 
-    // Replaces the model's table with the first named entries of this one.
-    void handTo(VyrModel* model, uint32_t named)
+    // The first named entries; entries past them have no name, so the shorter count loses nothing.
+    vyr::MaterialTable handOver(uint32_t named)
     {
-        if (model->materials)
-            freeMaterials(model->materials, model->materialcount);
-        model->materials = materials;
-        model->materialcount = named;
-        // Entries past named have no name, so releasing by the shorter count loses nothing.
-        materials = nullptr;
+        vyr::MaterialTable handed{table.materials, named};
+        table = vyr::MaterialTable{nullptr, 0};
+        return handed;
     }
 };
+
+vyr::OpenResult readTable(const std::string& path, const vyr::Files& files, size_t blockSize,
+                          vyr::MaterialTable* table)
+{
+    Scanner scanner;
+    vyr::OpenResult opened = vyr::openScanner(&scanner, path.c_str(), files.inMemory, files.mtl, blockSize);
+    if (opened != vyr::OPENED)
+        return opened;
+    uint32_t count = countMaterials(&scanner);
+    if (scanner.readFailed || !vyr::rewindScanner(&scanner))
+        return vyr::CANNOT_OPEN;
+    Table read(count);
+    uint32_t named = fillMaterials(&scanner, read.table.materials, count);
+    if (scanner.readFailed)
+        return vyr::CANNOT_OPEN;
+    *table = read.handOver(named);
+    return vyr::OPENED;
+}
 
 } // namespace
 
 namespace vyr {
 
-bool readMtl(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
+void freeMaterials(const MaterialTable& table)
 {
-    std::string path = directoryOf(model->filepath ? model->filepath : "") + name;
+    if (!table.materials)
+        return;
+    for (uint32_t i = 0; i < table.count; i++)
+        std::free(table.materials[i].name);
+    std::free(table.materials);
+}
 
-    Scanner scanner;
-    if (openScanner(&scanner, path.c_str(), files.inMemory, files.mtl, blockSize)) {
-        uint32_t count = countMaterials(&scanner);
-        if (!scanner.readFailed && rewindScanner(&scanner)) {
-            Table table(count);
-            uint32_t named = fillMaterials(&scanner, table.materials, count);
-            if (!scanner.readFailed) {
-                table.handTo(model, named);
-                return true;
-            }
-        }
-    }
+MaterialTable defaultMaterials()
+{
+    return Table(1).handOver(1);
+}
+
+bool readMaterialTable(const char* objpath, const char* name, const Files& files, size_t blockSize,
+                       MaterialTable* table, Error* error)
+{
+    *table = MaterialTable{nullptr, 0};
+    std::string path = directoryOf(objpath ? objpath : "") + name;
+    OpenResult read = readTable(path, files, blockSize, table);
+    if (read == OPENED)
+        return true;
+    const char* format = read == NOT_REREADABLE
+                             ? "can't read material file \"%s\": the reader needs a regular file it can read twice"
+                             : "can't open material file \"%s\"";
+    std::string reason(std::snprintf(nullptr, 0, format, path.c_str()), '\0');
+    std::snprintf(&reason[0], reason.size() + 1, format, path.c_str());
     if (!files.mtlOptional) {
-        fail(error, stderr, "vyrReadMTL() failed: can't open material file \"%s\".\n", path.c_str());
+        fail(error, stderr, "vyrReadMTL() failed: %s.\n", reason.c_str());
         return false;
     }
-    report(stdout, "vyrReadMTL() warning: can't open material file \"%s\"; using the default material.\n",
-           path.c_str());
-    if (!model->materials)
-        Table(1).handTo(model, 1);
+    report(stdout, "vyrReadMTL() warning: %s; using the default material.\n", reason.c_str());
+    return true;
+}
+
+bool readMtl(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
+{
+    MaterialTable table;
+    if (!readMaterialTable(model->filepath, name, files, blockSize, &table, error))
+        return false;
+    if (!table.materials && model->materials)
+        return true;
+    if (!table.materials)
+        table = defaultMaterials();
+    freeMaterials(MaterialTable{model->materials, model->materialcount});
+    model->materials = table.materials;
+    model->materialcount = table.count;
     return true;
 }
 

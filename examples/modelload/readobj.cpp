@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -24,11 +26,20 @@ using vyr::VERTEX;
 
 const char* const kPlaceNames[] = {"vertex", "texture coordinate", "normal"};
 
+// A place after a slash is empty when a blank or the end follows the slash: its number would
+// otherwise be taken from the next corner.
+bool placeEmpty(Scanner* scanner)
+{
+    int c = vyr::peekChar(scanner);
+    return c == EOF || vyr::isBlank(c);
+}
+
 // Reads a corner as "%d", "%d/%d", "%d/%d/%d" or "%d//%d" would, handing each number to
 // pass->keep(place, number, corner) as soon as it is read, so that an error names the number's line.
-// Returns how many numbers were read, 0 when the first fails, or -1 when keep fails.
+// A place left empty ends the corner there ("1/ " is the vertex 1 alone). Returns how many numbers
+// were read, 0 when the first fails, or -1 when keep fails.
 template <typename Pass>
-int readCorner(Scanner* scanner, Form form, Pass* pass, Corner* corner)
+int readPlaces(Scanner* scanner, Form form, Pass* pass, Corner* corner)
 {
     int read = 0;
     auto take = [&](int place) {
@@ -38,16 +49,32 @@ int readCorner(Scanner* scanner, Form form, Pass* pass, Corner* corner)
         read = pass->keep(place, number, corner) ? read + 1 : -1;
         return read > 0;
     };
-    if (!take(VERTEX) || form == FORM_VERTEX || !vyr::readExpected(scanner, '/'))
+    auto slash = [&] { return vyr::readExpected(scanner, '/') && !placeEmpty(scanner); };
+    if (!take(VERTEX) || form == FORM_VERTEX || !slash())
         return read;
     if (form == FORM_VERTEX_NORMAL) {
-        if (vyr::readExpected(scanner, '/'))
+        if (vyr::readExpected(scanner, '/') && !placeEmpty(scanner))
             take(NORMAL);
         return read;
     }
-    if (!take(TEXTURE) || form == FORM_VERTEX_TEXTURE || !vyr::readExpected(scanner, '/'))
+    if (!take(TEXTURE) || form == FORM_VERTEX_TEXTURE || !slash())
         return read;
     take(NORMAL);
+    return read;
+}
+
+// readPlaces, then the empty places that follow the corner's numbers ("2/2/" in the v/t form): they
+// belong to the corner. When anything but a blank follows them, the face ends after this corner
+// (*last set), as it ends at a slash that no number follows.
+template <typename Pass>
+int readCorner(Scanner* scanner, Form form, Pass* pass, Corner* corner, bool* last)
+{
+    int read = readPlaces(scanner, form, pass, corner);
+    if (read > 0 && vyr::peekChar(scanner) == '/') {
+        while (vyr::readExpected(scanner, '/')) {
+        }
+        *last = !placeEmpty(scanner);
+    }
     return read;
 }
 
@@ -58,7 +85,7 @@ int readCornerOf(const char* text, Form form, Pass* pass, Corner* corner)
 {
     Scanner scanner;
     vyr::startScanner(&scanner, vyr::MemoryFile{text, std::strlen(text) + 1}, kLineSize);
-    return readCorner(&scanner, form, pass, corner);
+    return readPlaces(&scanner, form, pass, corner);
 }
 
 // Keeps the numbers by place, for reading a corner before its form is known.
@@ -119,27 +146,33 @@ bool readFace(Scanner* scanner, Pass* pass)
     if (readFirstCorner(first, &form, pass, &kept) < 0 || !keepUnread(form, pass, &kept))
         return false;
     Corner hub = kept;
-    if (readCorner(scanner, form, pass, &kept) < 0)
+    bool last = false;
+    if (readCorner(scanner, form, pass, &kept, &last) < 0)
         return false;
     Corner second = kept;
-    if (readCorner(scanner, form, pass, &kept) < 0)
+    if (!last && readCorner(scanner, form, pass, &kept, &last) < 0)
         return false;
     pass->triangle(hub, second, kept);
-    for (;;) {
+    while (!last) {
         Corner previous = kept;
-        int read = readCorner(scanner, form, pass, &kept);
+        int read = readCorner(scanner, form, pass, &kept, &last);
         if (read <= 0)
             return read == 0;
         pass->triangle(hub, previous, kept);
     }
+    return true;
 }
 
-// One line read without its last character: the line end, when the line has one.
+// One line read without its last character: the line end, when the line has one, and the carriage
+// return before it, which files with CR LF line ends would otherwise put into every name.
 const char* groupName(Scanner* scanner, char* line)
 {
     size_t length = vyr::readLine(scanner, line);
+    bool crlf = length >= 2 && line[length - 1] == '\n' && line[length - 2] == '\r';
     if (length > 0)
         line[length - 1] = '\0';
+    if (crlf)
+        line[length - 2] = '\0';
     return line;
 }
 
@@ -156,14 +189,83 @@ struct Counting {
     }
 };
 
+// The libraries that mtllib lines name. Each line replaces the model's table, and only the filling
+// pass looks names up, so the model ends with the table of the last line whose library could be
+// read. Each distinct name is read once, at its first line, where its error or warning belongs: a
+// file may name one library a million times.
+struct Libraries {
+    std::unordered_map<std::string, vyr::MaterialTable> tables; // empty for an optional one unread
+    vyr::MaterialTable* last = nullptr; // the last line's table that could be read; elements stay put
+    bool anyUnread = false;
+
+    Libraries() = default;
+    Libraries(const Libraries&) = delete;
+    Libraries& operator=(const Libraries&) = delete;
+    ~Libraries()
+    {
+        for (auto& entry : tables)
+            vyr::freeMaterials(entry.second);
+    }
+
+    bool use(const VyrModel* model, const char* name, const vyr::Files& files, size_t blockSize, Error* error)
+    {
+        auto found = tables.find(name);
+        if (found == tables.end()) {
+            found = tables.emplace(name, vyr::MaterialTable{nullptr, 0}).first;
+            if (!vyr::readMaterialTable(model->filepath, name, files, blockSize, &found->second, error))
+                return false;
+        }
+        if (found->second.materials)
+            last = &found->second;
+        else
+            anyUnread = true;
+        return true;
+    }
+
+    // What the lines leave in the model, as vyrReadMTL line by line would.
+    void handTo(VyrModel* model)
+    {
+        vyr::MaterialTable table = vyr::MaterialTable{nullptr, 0};
+        if (last) {
+            table = *last;
+            *last = vyr::MaterialTable{nullptr, 0};
+        } else if (anyUnread) {
+            table = vyr::defaultMaterials();
+        }
+        model->materials = table.materials;
+        model->materialcount = table.count;
+    }
+};
+
+// Counts past what a 32-bit field holds end the read, naming the kind.
+bool countsFit(const VyrModel* model, const uint64_t (&counts)[4], Error* error)
+{
+    const char* const kinds[] = {"vertices", "texture coordinates", "normals", "triangles"};
+    for (int kind = 0; kind < 4; kind++)
+        if (counts[kind] > vyr::countLimit()) {
+            vyr::fail(error, stderr, "vyrReadOBJ() failed: \"%s\": more than %llu %s.\n", model->filepath,
+                      static_cast<unsigned long long>(vyr::countLimit()), kinds[kind]);
+            return false;
+        }
+    return true;
+}
+
+// Progress over both passes: the first is the first half.
+void showProgress(vyr::Progress* progress, const Scanner& scanner, int pass)
+{
+    if (scanner.size > 0)
+        progress->update((pass + double(vyr::scanOffset(scanner)) / double(scanner.size)) / 2);
+}
+
 bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings, const vyr::Files& files,
-                  Error* error)
+                  vyr::Progress* progress, Error* error)
 {
     Counting counting;
     counting.counts = {0, 0, 0, 0, &vyr::obtainGroup(model, "default")->trianglecount};
-    uint32_t& vertices = counting.counts.vertices;
-    uint32_t& normals = counting.counts.normals;
-    uint32_t& uvs = counting.counts.uvs;
+    uint64_t& vertices = counting.counts.vertices;
+    uint64_t& normals = counting.counts.normals;
+    uint64_t& uvs = counting.counts.uvs;
+    Libraries libraries;
     char token[kLineSize];
     char line[kLineSize];
     for (;;) {
@@ -171,6 +273,7 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& se
             vyr::countFast(scanner, &counting.counts, UINT64_MAX);
         if (!vyr::readToken(scanner, token))
             break;
+        showProgress(progress, *scanner, 0);
         switch (token[0]) {
         case 'v':
             if (token[1] == '\0') {
@@ -195,8 +298,9 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& se
             vyr::readLine(scanner, line);
             const char* name = vyr::lineName(line);
             std::free(model->mtllib);
+            model->mtllib = nullptr;
             model->mtllib = vyr::copyString(name);
-            if (!vyr::readMtl(model, name, files, settings.blockSize, error))
+            if (!libraries.use(model, name, files, settings.blockSize, error))
                 return false;
             break;
         }
@@ -204,10 +308,14 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& se
             vyr::skipLine(scanner);
         }
     }
-    model->vertexcount = vertices;
-    model->normalcount = normals;
-    model->uvcount = uvs;
-    model->trianglecount = counting.counts.triangles;
+    libraries.handTo(model);
+    const uint64_t counts[] = {vertices, uvs, normals, counting.counts.triangles};
+    if (!countsFit(model, counts, error))
+        return false;
+    model->vertexcount = static_cast<uint32_t>(vertices);
+    model->normalcount = static_cast<uint32_t>(normals);
+    model->uvcount = static_cast<uint32_t>(uvs);
+    model->trianglecount = static_cast<uint32_t>(counting.counts.triangles);
     return true;
 }
 
@@ -285,7 +393,7 @@ void readEntry(Scanner* scanner, float* array, int size, uint32_t count, uint32_
 }
 
 bool vyrFillPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings,
-                 const std::vector<uint32_t>& capacities, Error* error)
+                 const std::vector<uint32_t>& capacities, vyr::Progress* progress, Error* error)
 {
     Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0}, scanner, error, &capacities, nullptr, 0};
     filling.enterGroup(vyrLookupGroup(model, "default"));
@@ -297,6 +405,7 @@ bool vyrFillPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& set
             vyr::fillFast(scanner, &filling.fill, UINT64_MAX);
         if (!vyr::readToken(scanner, token))
             break;
+        showProgress(progress, *scanner, 1);
         switch (token[0]) {
         case 'v':
             if (token[1] == '\0')
@@ -339,6 +448,16 @@ bool cannotOpen(const char* path, Error* error)
     return false;
 }
 
+bool failToOpen(vyr::OpenResult opened, const char* path, Error* error)
+{
+    if (opened == vyr::NOT_REREADABLE) {
+        vyr::fail(error, stderr, "vyrReadOBJ() failed: can't read \"%s\": the reader needs a regular file it can read twice.\n",
+                  path);
+        return false;
+    }
+    return cannotOpen(path, error);
+}
+
 // A file that cannot be read to its end (a directory, say) counts as one that cannot be opened.
 bool readToEnd(const Scanner& scanner, const char* path, Error* error)
 {
@@ -356,20 +475,23 @@ VyrModel* readObj(const char* path, const Files& files, size_t blockSize, Error*
 
 VyrModel* readObj(const char* path, const Files& files, const ReadSettings& settings, Error* error)
 {
+    Progress progress("vyrReadOBJ");
     try {
         Scanner scanner;
-        if (!openScanner(&scanner, path, files.inMemory, &files.obj, settings.blockSize)) {
-            cannotOpen(path, error);
+        OpenResult opened = openScanner(&scanner, path, files.inMemory, &files.obj, settings.blockSize);
+        if (opened != OPENED) {
+            failToOpen(opened, path, error);
             return nullptr;
         }
         std::unique_ptr<VyrModel, void (*)(VyrModel*)> model(allocateArray<VyrModel>(1), vyrFreeModel);
         model->filepath = copyString(path);
         std::vector<uint32_t> capacities;
-        bool read = vyrFirstPass(model.get(), &scanner, settings, files, error) &&
+        bool read = vyrFirstPass(model.get(), &scanner, settings, files, &progress, error) &&
                     readToEnd(scanner, path, error) && (rewindScanner(&scanner) || cannotOpen(path, error));
         if (read) {
             allocateArrays(model.get(), &capacities);
-            read = vyrFillPass(model.get(), &scanner, settings, capacities, error) && readToEnd(scanner, path, error);
+            read = vyrFillPass(model.get(), &scanner, settings, capacities, &progress, error) &&
+                   readToEnd(scanner, path, error);
         }
         return read ? model.release() : nullptr;
     } catch (const std::bad_alloc&) {

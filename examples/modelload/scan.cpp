@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -11,10 +15,22 @@ using vyr::isDigit;
 
 void skipBlanks(vyr::Scanner* scanner)
 {
-    do {
+    for (;;) {
         while (scanner->cur < scanner->end && vyr::isBlank(static_cast<unsigned char>(*scanner->cur)))
             scanner->cur++;
-    } while (scanner->cur == scanner->end && vyr::refillScanner(scanner));
+        if (scanner->cur == scanner->end) {
+            if (!vyr::refillScanner(scanner))
+                return;
+            continue;
+        }
+        if (*scanner->cur != '\\')
+            return;
+        size_t visible = vyr::lookAhead(scanner, vyr::kCarry);
+        size_t continuation = vyr::continuationAt(scanner->cur, scanner->cur + visible);
+        if (continuation == 0)
+            return;
+        scanner->cur += continuation;
+    }
 }
 
 void startWindow(vyr::Scanner* scanner)
@@ -29,8 +45,55 @@ void startWindow(vyr::Scanner* scanner)
         scanner->taken = scanner->memory.size;
         return;
     }
-    scanner->block.resize(scanner->blockSize);
+    // Room for the bytes a look ahead carries over a refill.
+    scanner->block.resize(scanner->blockSize + vyr::kCarry);
     scanner->window = scanner->cur = scanner->end = scanner->block.data();
+}
+
+const char kByteOrderMark[] = "\xef\xbb\xbf";
+
+bool startsWithByteOrderMark(const char* text, size_t size)
+{
+    return size >= 3 && std::memcmp(text, kByteOrderMark, 3) == 0;
+}
+
+// The C locale's number rules whatever the program's locale, made once.
+locale_t cLocale()
+{
+    static locale_t c = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (!c)
+        throw std::bad_alloc();
+    return c;
+}
+
+// Opens a file without waiting: a FIFO without a writer would block an ordinary open for ever.
+vyr::OpenResult openFile(vyr::Scanner* scanner, const char* path)
+{
+    int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return vyr::CANNOT_OPEN;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(fd);
+        return vyr::CANNOT_OPEN;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISBLK(status.st_mode)) {
+        close(fd);
+        return vyr::NOT_REREADABLE;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    scanner->file = fdopen(fd, "r");
+    if (!scanner->file) {
+        close(fd);
+        throw std::bad_alloc();
+    }
+    scanner->size = static_cast<uint64_t>(status.st_size);
+    char start[3];
+    bool marked = std::fread(start, 1, 3, scanner->file) == 3 && startsWithByteOrderMark(start, 3);
+    scanner->fileStart = marked ? 3 : 0;
+    if (std::fseek(scanner->file, scanner->fileStart, SEEK_SET) != 0)
+        scanner->readFailed = true;
+    return vyr::OPENED;
 }
 
 // Significant digits of a decimal number, enough of them to round any float correctly: a float
@@ -81,7 +144,7 @@ float decimalValue(const Decimal& decimal, bool negative)
     char text[kMaxDigits + 32];
     std::snprintf(text, sizeof text, "%s0.%.*s%se%lld", negative ? "-" : "", decimal.count, decimal.digits,
                   decimal.sticky ? "1" : "", exponent);
-    return std::strtof(text, nullptr);
+    return strtof_l(text, nullptr, cLocale());
 }
 
 } // namespace
@@ -180,21 +243,28 @@ bool readExponent(vyr::Scanner* scanner, int64_t* exponent)
 
 namespace vyr {
 
-bool openScanner(Scanner* scanner, const char* path, bool inMemory, const MemoryFile* memory, size_t blockSize)
+OpenResult openScanner(Scanner* scanner, const char* path, bool inMemory, const MemoryFile* memory,
+                       size_t blockSize)
 {
     if (inMemory) {
         if (!memory)
-            return false;
-        startScanner(scanner, *memory, blockSize);
-        return true;
+            return CANNOT_OPEN;
+        MemoryFile text = *memory;
+        if (startsWithByteOrderMark(text.data, text.size))
+            text = MemoryFile{text.data + 3, text.size - 3};
+        startScanner(scanner, text, blockSize);
+        scanner->size = text.size;
+        return OPENED;
     }
-    scanner->file = std::fopen(path, "r");
-    if (!scanner->file)
-        return false;
+    OpenResult opened = openFile(scanner, path);
+    if (opened != OPENED)
+        return opened;
     scanner->memory = MemoryFile{nullptr, 0};
     scanner->blockSize = std::max<size_t>(blockSize, 1);
+    bool failed = scanner->readFailed;
     startWindow(scanner);
-    return true;
+    scanner->readFailed = failed;
+    return OPENED;
 }
 
 void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize)
@@ -208,12 +278,45 @@ void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize)
 bool rewindScanner(Scanner* scanner)
 {
     if (scanner->file) {
-        if (std::fseek(scanner->file, 0, SEEK_SET) != 0)
+        if (std::fseek(scanner->file, scanner->fileStart, SEEK_SET) != 0)
             return false;
         std::clearerr(scanner->file);
     }
     startWindow(scanner);
     return true;
+}
+
+// Carries the unread bytes of the window to the start of the block and appends at most one block
+// after them; false at the end of the input.
+static bool extendWindow(Scanner* scanner)
+{
+    size_t visible = static_cast<size_t>(scanner->end - scanner->cur);
+    scanner->windowOffset += static_cast<uint64_t>(scanner->cur - scanner->window);
+    std::memmove(scanner->block.data(), scanner->cur, visible);
+    char* fill = scanner->block.data() + visible;
+    size_t room = std::min(scanner->blockSize, scanner->block.size() - visible);
+    size_t got = 0;
+    if (scanner->file) {
+        got = std::fread(fill, 1, room, scanner->file);
+        if (got == 0 && std::ferror(scanner->file))
+            scanner->readFailed = true;
+    } else {
+        got = std::min(room, scanner->memory.size - scanner->taken);
+        if (got > 0)
+            std::memcpy(fill, scanner->memory.data + scanner->taken, got);
+        scanner->taken += got;
+    }
+    scanner->window = scanner->cur = scanner->block.data();
+    scanner->end = fill + got;
+    return got > 0;
+}
+
+size_t lookAhead(Scanner* scanner, size_t want)
+{
+    bool whole = !scanner->file && scanner->window == scanner->memory.data;
+    while (!whole && static_cast<size_t>(scanner->end - scanner->cur) < want && extendWindow(scanner)) {
+    }
+    return std::min(static_cast<size_t>(scanner->end - scanner->cur), want);
 }
 
 bool refillScanner(Scanner* scanner)

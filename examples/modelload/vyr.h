@@ -125,7 +125,12 @@ bool vyrNear3(const float* first, const float* second, float tolerance);
 /* Reads the OBJ file at path, and the MTL file its mtllib line names, into a new model that the
    caller releases with vyrFreeModel. Negative corner numbers count back from the latest entry read;
    every stored index lies inside its array, and is 0 where the face's form or the file gives none.
-   Never returns NULL: a fatal input error (also a corner number outside its array) ends the process. */
+   Files as other programs write them: a UTF-8 byte order mark is skipped, CR LF line ends are line
+   ends, empty places after a corner's number belong to it ("f 1/ 2/ 3/"), and a backslash before a
+   line end continues the data of the line. The file is read twice, so it must be a regular file (a
+   pipe or a terminal is refused); more than 4294967295 entries of a kind is a fatal error. Numbers
+   read the same in every locale. Never returns NULL: a fatal input error (also a corner number
+   outside its array, or running out of memory) ends the process. */
 VyrModel* vyrReadOBJ(const char* path);
 /* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table).
    Entry 0 is "default". A file that cannot be read ends the process. Asserts model. */
