@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -257,6 +258,13 @@ OpenResult openScanner(Scanner* scanner, const char* path, bool inMemory, const 
 void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize);
 // Back to the start of the input; false when the file cannot be rewound.
 bool rewindScanner(Scanner* scanner);
+// To offset of the input, as if read up to there; false when the file cannot be positioned.
+bool seekScanner(Scanner* scanner, uint64_t offset);
+// Where the first line that starts at or after offset starts, looking at most reach bytes from
+// offset - 1 for its beginning; offset itself when none is found there.
+uint64_t lineStartAfter(Scanner* scanner, uint64_t offset, uint64_t reach);
+// Skips the blanks at the cursor, as reading a token does, and returns the offset where it stops.
+uint64_t tokenOffset(Scanner* scanner);
 // Moves the window on; false at the end of the input.
 bool refillScanner(Scanner* scanner);
 // Makes up to want bytes visible from the cursor, carrying the unread rest of the window over a
@@ -491,6 +499,20 @@ inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, 
 // or at the window end. A statement whose token starts at or after offset stop is not read.
 void countFast(Scanner* scanner, Counts* counts, uint64_t stop);
 void fillFast(Scanner* scanner, Fill* fill, uint64_t stop);
+
+// ---- The reader's threads (readthreads.cpp) ----
+
+constexpr unsigned kMaxReaderThreads = 256;
+
+// requested when it is not 0, else VYR_THREADS when it holds a positive number, else the cores.
+unsigned readerThreads(unsigned requested);
+
+// Runs work(worker, chunk) once for every chunk below chunks, on up to threads threads numbered
+// from 0, the calling thread being 0, which calls between() after each of its chunks. Threads that
+// cannot be started leave their share to the others. A std::bad_alloc in any of them stops the
+// handing out of chunks and is thrown again here, once all have stopped.
+void runChunks(size_t chunks, unsigned threads, const std::function<void(unsigned worker, size_t chunk)>& work,
+               const std::function<void()>& between);
 
 } // namespace vyr
 

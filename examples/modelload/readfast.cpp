@@ -96,11 +96,37 @@ bool faceEndsBefore(const char* at, const char* end)
     return c == '#' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
-// A corner number: an optional '-' and 1 to 9 digits, so that it cannot saturate.
-const char* readIndex(const char* at, int64_t* value)
+// The value of eight digit values, one a byte, the first in the lowest byte.
+uint64_t eightDigits(uint64_t digits)
+{
+    digits = (digits * 2561) >> 8;
+    digits = ((digits & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
+    return ((digits & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
+}
+
+// A corner number: an optional '-' and 1 to 9 digits, so that it cannot saturate. Numbers of up to
+// seven digits with eight bytes readable before end are read a word at a time, without a branch
+// per digit.
+inline __attribute__((always_inline)) const char* readIndex(const char* at, const char* end, int64_t* value)
 {
     bool negative = *at == '-';
     at += negative;
+    if (end - at >= 8) {
+        uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        uint64_t digits = word ^ 0x3030303030303030u;
+        // A byte is a digit when it and it plus 6 are below 16; a carry out of a byte that is no
+        // digit only disturbs the bytes after it.
+        uint64_t nonDigits = (digits | (digits + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
+        if (nonDigits) {
+            int length = __builtin_ctzll(nonDigits) >> 3;
+            if (length == 0)
+                return nullptr;
+            int64_t magnitude = static_cast<int64_t>(eightDigits(digits << (8 * (8 - length))));
+            *value = negative ? -magnitude : magnitude;
+            return at + length;
+        }
+    }
     const char* digits = at;
     int64_t magnitude = 0;
     for (; isDigit(*at) && at - digits < 10; at++)
@@ -112,49 +138,45 @@ const char* readIndex(const char* at, int64_t* value)
 }
 
 // The form a first corner sets, from its text; the exact rules agree for a corner followed by a blank.
-Form formOf(const char* at)
+inline Form formOf(const char* at, const char* end)
 {
     int64_t ignored;
-    at = readIndex(at, &ignored);
+    at = readIndex(at, end, &ignored);
     if (!at || *at != '/')
         return FORM_VERTEX;
     if (at[1] == '/')
         return FORM_VERTEX_NORMAL;
-    at = readIndex(at + 1, &ignored);
+    at = readIndex(at + 1, end, &ignored);
     return at && *at == '/' ? FORM_VERTEX_TEXTURE_NORMAL : FORM_VERTEX_TEXTURE;
 }
 
-// One corner of the form, its numbers into numbers by place, directly followed by a blank; null
-// when it is not exactly that.
-const char* readCorner(const char* at, Form form, int64_t* numbers)
+// One corner of form, its numbers into numbers by place, directly followed by a blank; null when
+// it is not exactly that.
+template <Form form>
+inline __attribute__((always_inline)) const char* readCorner(const char* at, const char* end, int64_t* numbers)
 {
-    at = readIndex(at, &numbers[vyr::VERTEX]);
+    at = readIndex(at, end, &numbers[vyr::VERTEX]);
     if (at && form == FORM_VERTEX_TEXTURE)
-        at = *at == '/' ? readIndex(at + 1, &numbers[vyr::TEXTURE]) : nullptr;
+        at = *at == '/' ? readIndex(at + 1, end, &numbers[vyr::TEXTURE]) : nullptr;
     else if (at && form == FORM_VERTEX_TEXTURE_NORMAL) {
-        at = *at == '/' ? readIndex(at + 1, &numbers[vyr::TEXTURE]) : nullptr;
-        at = at && *at == '/' ? readIndex(at + 1, &numbers[vyr::NORMAL]) : nullptr;
+        at = *at == '/' ? readIndex(at + 1, end, &numbers[vyr::TEXTURE]) : nullptr;
+        at = at && *at == '/' ? readIndex(at + 1, end, &numbers[vyr::NORMAL]) : nullptr;
     } else if (at && form == FORM_VERTEX_NORMAL)
-        at = at[0] == '/' && at[1] == '/' ? readIndex(at + 2, &numbers[vyr::NORMAL]) : nullptr;
+        at = at[0] == '/' && at[1] == '/' ? readIndex(at + 2, end, &numbers[vyr::NORMAL]) : nullptr;
     return at && (isSpace(*at) || *at == '\r' || *at == '\n') ? at : nullptr;
 }
 
-// A face after its f token: blanks, then at least three corners of one form apart by blanks, then
-// the line end. Reading stops at the line's LF, which the caller has found in the window. Hands
-// each corner's numbers to take(k, numbers), which may refuse; returns past the LF and the corner
-// count, or null.
-template <typename Take>
-const char* readFace(const char* at, Form* form, int* corners, Take take)
+// The corners of a face of form from the first: at least three apart by blanks, then the line end.
+// Hands each corner's numbers to take(form, k, numbers), which may refuse; returns past the LF with
+// the corner count, or null.
+template <Form form, typename Take>
+const char* readCorners(const char* at, const char* end, int* corners, Take take)
 {
-    if (!isSpace(*at))
-        return nullptr;
-    at = spacesPassed(at);
-    *form = formOf(at);
     int count = 0;
     for (;;) {
         int64_t numbers[3];
-        at = readCorner(at, *form, numbers);
-        if (!at || !take(count, numbers))
+        at = readCorner<form>(at, end, numbers);
+        if (!at || !take(form, count, numbers))
             return nullptr;
         if (++count == kMaxFaceCorners)
             return nullptr;
@@ -165,6 +187,22 @@ const char* readFace(const char* at, Form* form, int* corners, Take take)
         if (!isSpace(*at))
             return nullptr;
         at = spacesPassed(at);
+    }
+}
+
+// A face after its f token: blanks, then its corners. Reading stops at the line's LF, which the
+// caller has found in the window.
+template <typename Take>
+const char* readFace(const char* at, const char* end, int* corners, Take take)
+{
+    if (!isSpace(*at))
+        return nullptr;
+    at = spacesPassed(at);
+    switch (formOf(at, end)) {
+    case FORM_VERTEX: return readCorners<FORM_VERTEX>(at, end, corners, take);
+    case FORM_VERTEX_TEXTURE: return readCorners<FORM_VERTEX_TEXTURE>(at, end, corners, take);
+    case FORM_VERTEX_TEXTURE_NORMAL: return readCorners<FORM_VERTEX_TEXTURE_NORMAL>(at, end, corners, take);
+    default: return readCorners<FORM_VERTEX_NORMAL>(at, end, corners, take);
     }
 }
 
@@ -213,10 +251,9 @@ const char* countStatement(const char* token, const char* end, vyr::Counts* coun
     if (*token != 'f')
         return nullptr;
     const char* lineEnd = static_cast<const char*>(std::memchr(token, '\n', static_cast<size_t>(end - token)));
-    Form form;
     int corners;
-    const char* past = lineEnd ? readFace(token + 1, &form, &corners, [](int, const int64_t*) { return true; })
-                               : nullptr;
+    const char* past =
+        lineEnd ? readFace(token + 1, end, &corners, [](Form, int, const int64_t*) { return true; }) : nullptr;
     if (!past || !faceEndsBefore(past, end))
         return nullptr;
     counts->triangles += static_cast<uint64_t>(corners - 2);
@@ -268,16 +305,17 @@ const char* fillFace(const char* token, const char* end, vyr::Fill* fill)
     const char* lineEnd = static_cast<const char*>(std::memchr(token, '\n', static_cast<size_t>(end - token)));
     if (!lineEnd)
         return nullptr;
-    Corner corners[kMaxCorners] = {};
-    Form form;
+    Corner corners[kMaxCorners];
     int count;
     // A number out of range is left to the exact rules, which report it with its line.
-    const char* past = readFace(token + 1, &form, &count, [&](int k, const int64_t* numbers) {
+    const char* past = readFace(token + 1, end, &count, [&](Form form, int k, const int64_t* numbers) {
         if (k == kMaxCorners)
             return false;
-        for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++)
+        for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
+            corners[k].index[place] = 0;
             if (vyr::formGives(form, place) && !vyr::resolveIndex(*fill, place, numbers[place], &corners[k].index[place]))
                 return false;
+        }
         return true;
     });
     if (!past || !faceEndsBefore(past, end))

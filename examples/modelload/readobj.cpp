@@ -257,31 +257,32 @@ void showProgress(vyr::Progress* progress, const Scanner& scanner, int pass)
         progress->update((pass + double(vyr::scanOffset(scanner)) / double(scanner.size)) / 2);
 }
 
-bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings, const vyr::Files& files,
-                  vyr::Progress* progress, Error* error)
+// The counting pass over the statements from the cursor, up to the first whose token starts at or
+// after stop (UINT64_MAX: all). lines takes the group and library lines, whose effects depend on
+// the lines before them in the whole file. False when the pass fails.
+template <typename Lines>
+bool countStatements(Scanner* scanner, Counting* counting, Lines* lines, uint64_t stop,
+                     const vyr::ReadSettings& settings, vyr::Progress* progress, Error* error)
 {
-    Counting counting;
-    counting.counts = {0, 0, 0, 0, &vyr::obtainGroup(model, "default")->trianglecount};
-    uint64_t& vertices = counting.counts.vertices;
-    uint64_t& normals = counting.counts.normals;
-    uint64_t& uvs = counting.counts.uvs;
-    Libraries libraries;
     char token[kLineSize];
     char line[kLineSize];
     for (;;) {
         if (!settings.exact)
-            vyr::countFast(scanner, &counting.counts, UINT64_MAX);
+            vyr::countFast(scanner, &counting->counts, stop);
+        if (stop != UINT64_MAX && vyr::tokenOffset(scanner) >= stop)
+            return true;
         if (!vyr::readToken(scanner, token))
-            break;
-        showProgress(progress, *scanner, 0);
+            return true;
+        if (progress)
+            showProgress(progress, *scanner, 0);
         switch (token[0]) {
         case 'v':
             if (token[1] == '\0') {
-                vertices++;
+                counting->counts.vertices++;
             } else if (token[1] == 'n') {
-                normals++;
+                counting->counts.normals++;
             } else if (token[1] == 't') {
-                uvs++;
+                counting->counts.uvs++;
             } else {
                 vyr::fail(error, stdout, "vyrFirstPass(): Unknown token \"%s\".\n", token);
                 return false;
@@ -289,34 +290,63 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& se
             vyr::skipLine(scanner);
             break;
         case 'f':
-            readFace(scanner, &counting);
+            readFace(scanner, counting);
             break;
         case 'g':
-            counting.counts.groupTriangles = &vyr::obtainGroup(model, groupName(scanner, line))->trianglecount;
+            counting->counts.groupTriangles = lines->group(groupName(scanner, line));
             break;
-        case 'm': {
+        case 'm':
             vyr::readLine(scanner, line);
-            const char* name = vyr::lineName(line);
-            std::free(model->mtllib);
-            model->mtllib = nullptr;
-            model->mtllib = vyr::copyString(name);
-            if (!libraries.use(model, name, files, settings.blockSize, error))
+            if (!lines->library(vyr::lineName(line), error))
                 return false;
             break;
-        }
         default:
             vyr::skipLine(scanner);
         }
     }
-    libraries.handTo(model);
-    const uint64_t counts[] = {vertices, uvs, normals, counting.counts.triangles};
-    if (!countsFit(model, counts, error))
+}
+
+// Group and library lines as they come, in file order.
+struct CountLines {
+    VyrModel* model;
+    Libraries* libraries;
+    const vyr::Files* files;
+    size_t blockSize;
+
+    uint32_t* group(const char* name) { return &vyr::obtainGroup(model, name)->trianglecount; }
+
+    bool library(const char* name, Error* error)
+    {
+        std::free(model->mtllib);
+        model->mtllib = nullptr;
+        model->mtllib = vyr::copyString(name);
+        return libraries->use(model, name, *files, blockSize, error);
+    }
+};
+
+// What the counting pass found, once every statement has been counted.
+bool finishCounting(VyrModel* model, const vyr::Counts& counts, Libraries* libraries, Error* error)
+{
+    libraries->handTo(model);
+    const uint64_t all[] = {counts.vertices, counts.uvs, counts.normals, counts.triangles};
+    if (!countsFit(model, all, error))
         return false;
-    model->vertexcount = static_cast<uint32_t>(vertices);
-    model->normalcount = static_cast<uint32_t>(normals);
-    model->uvcount = static_cast<uint32_t>(uvs);
-    model->trianglecount = static_cast<uint32_t>(counting.counts.triangles);
+    model->vertexcount = static_cast<uint32_t>(counts.vertices);
+    model->normalcount = static_cast<uint32_t>(counts.normals);
+    model->uvcount = static_cast<uint32_t>(counts.uvs);
+    model->trianglecount = static_cast<uint32_t>(counts.triangles);
     return true;
+}
+
+bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings, const vyr::Files& files,
+                  vyr::Progress* progress, Error* error)
+{
+    Counting counting;
+    counting.counts = {0, 0, 0, 0, &vyr::obtainGroup(model, "default")->trianglecount};
+    Libraries libraries;
+    CountLines lines = {model, &libraries, &files, settings.blockSize};
+    return countStatements(scanner, &counting, &lines, UINT64_MAX, settings, progress, error) &&
+           finishCounting(model, counting.counts, &libraries, error);
 }
 
 // Every array at its counted size, zero-filled so that entry 0 and the index kinds a face does not
@@ -392,22 +422,30 @@ void readEntry(Scanner* scanner, float* array, int size, uint32_t count, uint32_
             return;
 }
 
-bool vyrFillPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings,
-                 const std::vector<uint32_t>& capacities, vyr::Progress* progress, Error* error)
+// The filling pass over the statements from the cursor, up to the first whose token starts at or
+// after stop (UINT64_MAX: all). lines takes the group and material lines, and is asked before a
+// vertex line that the fast path did not read. False when the pass fails or lines stops it.
+template <typename Lines>
+bool fillStatements(Scanner* scanner, Filling* filling, Lines* lines, uint64_t stop,
+                    const vyr::ReadSettings& settings, vyr::Progress* progress)
 {
-    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0}, scanner, error, &capacities, nullptr, 0};
-    filling.enterGroup(vyrLookupGroup(model, "default"));
-    uint32_t* read = filling.fill.read;
+    VyrModel* model = filling->fill.model;
+    uint32_t* read = filling->fill.read;
     char token[kLineSize];
     char line[kLineSize];
     for (;;) {
         if (!settings.exact)
-            vyr::fillFast(scanner, &filling.fill, UINT64_MAX);
+            vyr::fillFast(scanner, &filling->fill, stop);
+        if (stop != UINT64_MAX && vyr::tokenOffset(scanner) >= stop)
+            return true;
         if (!vyr::readToken(scanner, token))
-            break;
-        showProgress(progress, *scanner, 1);
+            return true;
+        if (progress)
+            showProgress(progress, *scanner, 1);
         switch (token[0]) {
         case 'v':
+            if ((token[1] == '\0' || token[1] == 'n' || token[1] == 't') && !lines->entry())
+                return false;
             if (token[1] == '\0')
                 readEntry(scanner, model->vertices, 3, model->vertexcount, &read[VERTEX]);
             else if (token[1] == 'n')
@@ -418,28 +456,75 @@ bool vyrFillPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& set
                 vyr::skipLine(scanner);
             break;
         case 'f':
-            if (!readFace(scanner, &filling))
+            if (!readFace(scanner, filling))
                 return false;
             break;
         case 'g':
-            // A name only this pass meets has no group; the current one stays.
-            if (VyrGroup* group = vyrLookupGroup(model, groupName(scanner, line))) {
-                filling.enterGroup(group);
-                group->material = filling.material;
-            }
+            if (!lines->group(filling, groupName(scanner, line)))
+                return false;
             break;
         case 'u':
             vyr::readLine(scanner, line);
-            filling.material = vyrFindMaterial(model, vyr::lineName(line));
-            filling.group->material = filling.material;
+            lines->material(filling, vyr::lineName(line));
             break;
         default:
             vyr::skipLine(scanner);
         }
     }
-    filling.leaveGroup();
-    model->trianglecount = filling.fill.triangles;
+}
+
+// A group line of the filling pass: the group, when the counting pass made it, takes the current
+// material. A name only this pass meets has no group; the current one stays.
+VyrGroup* groupLine(VyrModel* model, const char* name, uint32_t material)
+{
+    VyrGroup* group = vyrLookupGroup(model, name);
+    if (group)
+        group->material = material;
+    return group;
+}
+
+// A usemtl line: the material, looked up in file order, notice and all, and the current group's.
+uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group)
+{
+    uint32_t material = vyrFindMaterial(model, name);
+    group->material = material;
+    return material;
+}
+
+// Group and material lines as they come, in file order.
+struct FillLines {
+    bool entry() { return true; }
+
+    bool group(Filling* filling, const char* name)
+    {
+        if (VyrGroup* group = groupLine(filling->fill.model, name, filling->material))
+            filling->enterGroup(group);
+        return true;
+    }
+
+    void material(Filling* filling, const char* name)
+    {
+        filling->material = materialLine(filling->fill.model, name, filling->group);
+    }
+};
+
+// The filling pass from the cursor to the end, with filling as it stands.
+bool fillToEnd(Scanner* scanner, Filling* filling, const vyr::ReadSettings& settings, vyr::Progress* progress)
+{
+    FillLines lines;
+    if (!fillStatements(scanner, filling, &lines, UINT64_MAX, settings, progress))
+        return false;
+    filling->leaveGroup();
+    filling->fill.model->trianglecount = filling->fill.triangles;
     return true;
+}
+
+bool vyrFillPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings,
+                 const std::vector<uint32_t>& capacities, vyr::Progress* progress, Error* error)
+{
+    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0}, scanner, error, &capacities, nullptr, 0};
+    filling.enterGroup(vyrLookupGroup(model, "default"));
+    return fillToEnd(scanner, &filling, settings, progress);
 }
 
 bool cannotOpen(const char* path, Error* error)

@@ -286,6 +286,43 @@ bool rewindScanner(Scanner* scanner)
     return true;
 }
 
+bool seekScanner(Scanner* scanner, uint64_t offset)
+{
+    if (!rewindScanner(scanner))
+        return false;
+    if (!scanner->file && scanner->window == scanner->memory.data) {
+        scanner->cur = scanner->window + std::min<uint64_t>(offset, scanner->memory.size);
+        return true;
+    }
+    if (scanner->file && std::fseek(scanner->file, scanner->fileStart + static_cast<long>(offset), SEEK_SET) != 0)
+        return false;
+    scanner->taken = static_cast<size_t>(std::min<uint64_t>(offset, scanner->memory.size));
+    scanner->windowOffset = offset;
+    return true;
+}
+
+uint64_t lineStartAfter(Scanner* scanner, uint64_t offset, uint64_t reach)
+{
+    if (offset == 0 || !seekScanner(scanner, offset - 1))
+        return offset;
+    for (uint64_t looked = 0; looked < reach && peekChar(scanner) != EOF;) {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(scanner->end - scanner->cur), reach - looked));
+        if (const char* lineEnd = static_cast<const char*>(std::memchr(scanner->cur, '\n', take))) {
+            scanner->cur = lineEnd + 1;
+            return scanOffset(*scanner);
+        }
+        scanner->cur += take;
+        looked += take;
+    }
+    return offset;
+}
+
+uint64_t tokenOffset(Scanner* scanner)
+{
+    skipBlanks(scanner);
+    return scanOffset(*scanner);
+}
+
 // Carries the unread bytes of the window to the start of the block and appends at most one block
 // after them; false at the end of the input.
 static bool extendWindow(Scanner* scanner)

@@ -1,0 +1,57 @@
+// The reader's threads: how many, and a loop that hands chunks of work to them. What a chunk of an
+// OBJ file is and how the chunks' results join in file order is the reader's own (readobj.cpp).
+#include "internal.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+namespace vyr {
+
+unsigned readerThreads(unsigned requested)
+{
+    if (requested > 0)
+        return requested;
+    if (const char* setting = std::getenv("VYR_THREADS")) {
+        char* end;
+        unsigned long threads = std::strtoul(setting, &end, 10);
+        if (end != setting && *end == '\0' && threads > 0)
+            return static_cast<unsigned>(std::min<unsigned long>(threads, kMaxReaderThreads));
+    }
+    return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxReaderThreads));
+}
+
+void runChunks(size_t chunks, unsigned threads, const std::function<void(unsigned worker, size_t chunk)>& work,
+               const std::function<void()>& between)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<bool> outOfMemory{false};
+    auto run = [&](unsigned worker) {
+        try {
+            for (size_t chunk; !outOfMemory && (chunk = next++) < chunks;) {
+                work(worker, chunk);
+                if (worker == 0)
+                    between();
+            }
+        } catch (const std::bad_alloc&) {
+            outOfMemory = true;
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        helpers.reserve(threads - 1);
+        for (unsigned worker = 1; worker < threads; worker++)
+            helpers.emplace_back(run, worker);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the chunks are shared among those that started.
+    } catch (const std::bad_alloc&) {
+    }
+    run(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (outOfMemory)
+        throw std::bad_alloc();
+}
+
+} // namespace vyr
