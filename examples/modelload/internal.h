@@ -271,6 +271,11 @@ bool refillScanner(Scanner* scanner);
 // refill, and returns how many are (fewer only at the end of the input). want is at most kCarry.
 constexpr size_t kCarry = 3;
 size_t lookAhead(Scanner* scanner, size_t want);
+// Carries the unread rest of the window, when it is at most kWindowCarry bytes, to the start of the
+// window and reads on after it, so that a line cut by the window's end is seen whole; false when
+// nothing more can be read or the rest is too long.
+constexpr size_t kWindowCarry = 1024;
+bool carryWindow(Scanner* scanner);
 
 inline int peekChar(Scanner* scanner)
 {
@@ -496,9 +501,10 @@ inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, 
 // The fast path: from the cursor, reads the statements of the common, well-formed kinds that lie
 // whole in the window (vertex lines, faces of plain corners, comments), exactly as the exact rules
 // would, and stops at the first one it cannot prove it reads alike, leaving the cursor at its token
-// or at the window end. A statement whose token starts at or after offset stop is not read.
-void countFast(Scanner* scanner, Counts* counts, uint64_t stop);
-void fillFast(Scanner* scanner, Fill* fill, uint64_t stop);
+// or at the window end. A statement whose token starts at or after offset stop is not read. True
+// when it paused for its caller to show progress, and is to be called again.
+bool countFast(Scanner* scanner, Counts* counts, uint64_t stop);
+bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop);
 
 // ---- The reader's threads (readthreads.cpp) ----
 
@@ -508,11 +514,10 @@ constexpr unsigned kMaxReaderThreads = 256;
 unsigned readerThreads(unsigned requested);
 
 // Runs work(worker, chunk) once for every chunk below chunks, on up to threads threads numbered
-// from 0, the calling thread being 0, which calls between() after each of its chunks. Threads that
-// cannot be started leave their share to the others. A std::bad_alloc in any of them stops the
-// handing out of chunks and is thrown again here, once all have stopped.
-void runChunks(size_t chunks, unsigned threads, const std::function<void(unsigned worker, size_t chunk)>& work,
-               const std::function<void()>& between);
+// from 0, the calling thread being 0. Threads that cannot be started leave their share to the
+// others. A std::bad_alloc in any of them stops the handing out of chunks and is thrown again
+// here, once all have stopped.
+void runChunks(size_t chunks, unsigned threads, const std::function<void(unsigned worker, size_t chunk)>& work);
 
 } // namespace vyr
 

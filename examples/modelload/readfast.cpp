@@ -27,6 +27,9 @@ using vyr::FORM_VERTEX_TEXTURE_NORMAL;
 // Corners of a face that the filling pass reads on the fast path; longer faces take the exact one.
 constexpr int kMaxCorners = 64;
 
+// Bytes the fast path reads before it pauses, so that its caller can show progress.
+constexpr uint64_t kFastSpan = 64 * 1024;
+
 // Corners of a face on the fast path at most, so that a count cannot overflow.
 constexpr int kMaxFaceCorners = 1 << 20;
 
@@ -337,44 +340,67 @@ const char* fillStatement(const char* token, const char* end, vyr::Fill* fill, B
     return nullptr;
 }
 
-// Runs read(token) on every statement from the cursor while it takes them; the cursor stays at the
-// token of the first one it does not take.
-template <typename Read>
-void readStatements(Scanner* scanner, uint64_t stop, Read read)
+// Whether the window may end too early to read the statement at at: its line, or the token after
+// it, which a face's end depends on, does not lie in the window.
+bool cutByWindow(const char* at, const char* end)
 {
-    const char* end = scanner->end;
-    const uint64_t windowSize = static_cast<uint64_t>(end - scanner->window);
-    const uint64_t stopIn = std::max(stop, scanner->windowOffset) - scanner->windowOffset;
-    const char* stopAt = stopIn < windowSize ? scanner->window + stopIn : end;
-    BackslashWatch watch = {nullptr, scanner->cur};
-    const char* at = scanner->cur;
+    const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
+    if (!lineEnd)
+        return true;
+    for (at = lineEnd + 1; at < end; at++)
+        if (!isBlank(static_cast<unsigned char>(*at)))
+            return false;
+    return true;
+}
+
+// Runs read(token) on every statement from the cursor while it takes them, carrying a line cut by
+// the window's end over into the next window; the cursor stays at the token of the first one it
+// does not take. True when it paused after kFastSpan bytes, with more to read.
+template <typename Read>
+bool readStatements(Scanner* scanner, uint64_t stop, Read read)
+{
+    const uint64_t pause = vyr::scanOffset(*scanner) + kFastSpan;
     for (;;) {
-        while (at < end && isBlank(static_cast<unsigned char>(*at)))
-            at++;
-        if (at >= stopAt)
-            break;
-        const char* past = read(at, end, &watch);
-        if (!past)
-            break;
-        at = past;
+        const char* end = scanner->end;
+        const uint64_t windowSize = static_cast<uint64_t>(end - scanner->window);
+        const uint64_t stopIn = std::max(stop, scanner->windowOffset) - scanner->windowOffset;
+        const char* stopAt = stopIn < windowSize ? scanner->window + stopIn : end;
+        const uint64_t pauseIn = std::max(pause, scanner->windowOffset) - scanner->windowOffset;
+        const char* pauseAt = pauseIn < windowSize ? scanner->window + pauseIn : end;
+        BackslashWatch watch = {nullptr, scanner->cur};
+        const char* at = scanner->cur;
+        const char* past;
+        for (;;) {
+            while (at < end && isBlank(static_cast<unsigned char>(*at)))
+                at++;
+            if (at >= stopAt || at >= pauseAt || !(past = read(at, end, &watch)))
+                break;
+            at = past;
+        }
+        scanner->cur = at;
+        if (static_cast<uint64_t>(at - scanner->window) >= stopIn)
+            return false;
+        if (static_cast<uint64_t>(at - scanner->window) >= pauseIn)
+            return true;
+        if (!cutByWindow(at, end) || !vyr::carryWindow(scanner))
+            return false;
     }
-    scanner->cur = at;
 }
 
 } // namespace
 
 namespace vyr {
 
-void countFast(Scanner* scanner, Counts* counts, uint64_t stop)
+bool countFast(Scanner* scanner, Counts* counts, uint64_t stop)
 {
-    readStatements(scanner, stop, [counts](const char* token, const char* end, BackslashWatch* watch) {
+    return readStatements(scanner, stop, [counts](const char* token, const char* end, BackslashWatch* watch) {
         return countStatement(token, end, counts, watch);
     });
 }
 
-void fillFast(Scanner* scanner, Fill* fill, uint64_t stop)
+bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop)
 {
-    readStatements(scanner, stop, [fill](const char* token, const char* end, BackslashWatch* watch) {
+    return readStatements(scanner, stop, [fill](const char* token, const char* end, BackslashWatch* watch) {
         return fillStatement(token, end, fill, watch);
     });
 }

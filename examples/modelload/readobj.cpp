@@ -3,8 +3,10 @@
 #include "internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -251,30 +253,44 @@ bool countsFit(const VyrModel* model, const uint64_t (&counts)[4], Error* error)
 }
 
 // Progress over both passes: the first is the first half.
-void showProgress(vyr::Progress* progress, const Scanner& scanner, int pass)
-{
-    if (scanner.size > 0)
-        progress->update((pass + double(vyr::scanOffset(scanner)) / double(scanner.size)) / 2);
-}
+// On threads, each adds what it has scanned to scanned, and thread 0 shows the sum.
+struct Pace {
+    vyr::Progress* progress;         // null: not the thread that shows it
+    std::atomic<uint64_t>* scanned;  // null: on one thread, where the scanner's offset tells
+    uint64_t size;
+    int pass;
+    uint64_t last;                   // the offset at the last update
+
+    void update(const Scanner& scanner)
+    {
+        uint64_t offset = vyr::scanOffset(scanner);
+        uint64_t done = offset;
+        if (scanned) {
+            done = (*scanned += offset > last ? offset - last : 0);
+            last = offset;
+        }
+        if (progress && size > 0)
+            progress->update((pass + std::min(1.0, double(done) / double(size))) / 2);
+    }
+};
 
 // The counting pass over the statements from the cursor, up to the first whose token starts at or
 // after stop (UINT64_MAX: all). lines takes the group and library lines, whose effects depend on
 // the lines before them in the whole file. False when the pass fails.
 template <typename Lines>
 bool countStatements(Scanner* scanner, Counting* counting, Lines* lines, uint64_t stop,
-                     const vyr::ReadSettings& settings, vyr::Progress* progress, Error* error)
+                     const vyr::ReadSettings& settings, Pace* pace, Error* error)
 {
     char token[kLineSize];
     char line[kLineSize];
     for (;;) {
-        if (!settings.exact)
-            vyr::countFast(scanner, &counting->counts, stop);
+        while (!settings.exact && vyr::countFast(scanner, &counting->counts, stop))
+            pace->update(*scanner);
         if (stop != UINT64_MAX && vyr::tokenOffset(scanner) >= stop)
             return true;
         if (!vyr::readToken(scanner, token))
             return true;
-        if (progress)
-            showProgress(progress, *scanner, 0);
+        pace->update(*scanner);
         switch (token[0]) {
         case 'v':
             if (token[1] == '\0') {
@@ -345,7 +361,8 @@ bool vyrFirstPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& se
     counting.counts = {0, 0, 0, 0, &vyr::obtainGroup(model, "default")->trianglecount};
     Libraries libraries;
     CountLines lines = {model, &libraries, &files, settings.blockSize};
-    return countStatements(scanner, &counting, &lines, UINT64_MAX, settings, progress, error) &&
+    Pace pace = {progress, nullptr, scanner->size, 0, 0};
+    return countStatements(scanner, &counting, &lines, UINT64_MAX, settings, &pace, error) &&
            finishCounting(model, counting.counts, &libraries, error);
 }
 
@@ -427,21 +444,20 @@ void readEntry(Scanner* scanner, float* array, int size, uint32_t count, uint32_
 // vertex line that the fast path did not read. False when the pass fails or lines stops it.
 template <typename Lines>
 bool fillStatements(Scanner* scanner, Filling* filling, Lines* lines, uint64_t stop,
-                    const vyr::ReadSettings& settings, vyr::Progress* progress)
+                    const vyr::ReadSettings& settings, Pace* pace)
 {
     VyrModel* model = filling->fill.model;
     uint32_t* read = filling->fill.read;
     char token[kLineSize];
     char line[kLineSize];
     for (;;) {
-        if (!settings.exact)
-            vyr::fillFast(scanner, &filling->fill, stop);
+        while (!settings.exact && vyr::fillFast(scanner, &filling->fill, stop))
+            pace->update(*scanner);
         if (stop != UINT64_MAX && vyr::tokenOffset(scanner) >= stop)
             return true;
         if (!vyr::readToken(scanner, token))
             return true;
-        if (progress)
-            showProgress(progress, *scanner, 1);
+        pace->update(*scanner);
         switch (token[0]) {
         case 'v':
             if ((token[1] == '\0' || token[1] == 'n' || token[1] == 't') && !lines->entry())
@@ -512,7 +528,8 @@ struct FillLines {
 bool fillToEnd(Scanner* scanner, Filling* filling, const vyr::ReadSettings& settings, vyr::Progress* progress)
 {
     FillLines lines;
-    if (!fillStatements(scanner, filling, &lines, UINT64_MAX, settings, progress))
+    Pace pace = {progress, nullptr, scanner->size, 1, 0};
+    if (!fillStatements(scanner, filling, &lines, UINT64_MAX, settings, &pace))
         return false;
     filling->leaveGroup();
     filling->fill.model->trianglecount = filling->fill.triangles;
@@ -549,6 +566,339 @@ bool readToEnd(const Scanner& scanner, const char* path, Error* error)
     return !scanner.readFailed || cannotOpen(path, error);
 }
 
+// ---- Reading on threads ----
+// The file is cut into chunks at line starts. Each chunk is counted on its own from its first
+// token, as the counting pass would count it from there; the results join in file order, where a
+// chunk whose first token is not where the statements before it really end (a long line cut into
+// tokens, a face reading its numbers on the next line, a continued line) is counted again from
+// there. Each chunk is then filled at the offsets the counts give. A chunk whose filling cannot be
+// shown to read what its counting counted (a vertex line that the exact rules read: the passes
+// read those differently) ends the threads' part: one thread fills the rest from there.
+
+// Files smaller than this are read on one thread: starting threads would cost more than they save.
+constexpr uint64_t kThreadedFrom = 4 << 20;
+constexpr uint64_t kMinChunk = 1 << 20;
+constexpr uint64_t kMaxChunk = 64 << 20;
+// Chunk boundaries are looked for with small windows.
+constexpr size_t kProbeBlock = 4096;
+
+// A group, library or material line of a chunk, kept for its effect in file order.
+struct LineEvent {
+    char kind;          // 'g', or 'm' (counting) or 'u' (filling)
+    std::string name;
+    uint32_t triangles; // counting: those after a group line, up to the next one of the chunk
+};
+
+// Triangles of one group in a row, and where they go in its list.
+struct Segment {
+    VyrGroup* group;
+    uint32_t start;
+    uint32_t count;
+};
+
+struct CountChunk {
+    uint64_t from, to;      // its statements are those whose tokens start in [from, to)
+    bool done;              // counted from begin; false when its thread could not open the input
+    uint64_t begin, end;    // its first token, and the token after its last statement
+    vyr::Counts counts;
+    uint32_t leadTriangles; // before its first group line
+    std::deque<LineEvent> lines;
+    Error error;
+    bool readFailed;
+    // Set by the join: what the statements before it gave.
+    uint32_t readBefore[3];
+    uint32_t trianglesBefore;
+    std::vector<Segment> segments; // the group current at begin, then one per group line
+};
+
+struct FillChunk {
+    bool confirmed; // read exactly what its counting counted, to its end
+    std::deque<LineEvent> lines;
+    Error error;
+};
+
+struct ChunkCountLines {
+    CountChunk* chunk;
+
+    uint32_t* group(const char* name)
+    {
+        chunk->lines.push_back({'g', name, 0});
+        return &chunk->lines.back().triangles;
+    }
+
+    bool library(const char* name, Error*)
+    {
+        chunk->lines.push_back({'m', name, 0});
+        return true;
+    }
+};
+
+void countChunk(CountChunk* chunk, Scanner* scanner, uint64_t start, const vyr::ReadSettings& settings, Pace* pace)
+{
+    chunk->lines.clear();
+    chunk->error = Error{};
+    chunk->leadTriangles = 0;
+    chunk->done = vyr::seekScanner(scanner, start);
+    Counting counting;
+    counting.counts = {0, 0, 0, 0, &chunk->leadTriangles};
+    ChunkCountLines lines = {chunk};
+    chunk->begin = vyr::tokenOffset(scanner);
+    countStatements(scanner, &counting, &lines, chunk->to, settings, pace, &chunk->error);
+    chunk->counts = counting.counts;
+    chunk->end = vyr::tokenOffset(scanner);
+    chunk->readFailed = scanner->readFailed;
+}
+
+void enterSegment(Filling* filling, const Segment& segment)
+{
+    filling->fill.list = segment.group->triangleidx;
+    filling->fill.filled = segment.start;
+    filling->fill.room = segment.start + segment.count;
+}
+
+// The chunk's group lines move on through the segments its counting found; material lines wait
+// for the join. A vertex line of the exact rules stops the chunk unconfirmed.
+struct ChunkFillLines {
+    FillChunk* chunk;
+    const std::vector<Segment>* segments;
+    size_t segment;
+
+    bool entry()
+    {
+        chunk->confirmed = false;
+        return false;
+    }
+
+    bool group(Filling* filling, const char* name)
+    {
+        chunk->lines.push_back({'g', name, 0});
+        if (++segment == segments->size()) {
+            chunk->confirmed = false;
+            return false;
+        }
+        enterSegment(filling, (*segments)[segment]);
+        return true;
+    }
+
+    void material(Filling*, const char* name) { chunk->lines.push_back({'u', name, 0}); }
+};
+
+void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, VyrModel* model,
+               const std::vector<uint32_t>& capacities, const vyr::ReadSettings& settings, Pace* pace)
+{
+    chunk->confirmed = vyr::seekScanner(scanner, counted.begin);
+    Filling filling = {{model, {counted.readBefore[0], counted.readBefore[1], counted.readBefore[2]},
+                        counted.trianglesBefore, nullptr, 0, 0},
+                       scanner, &chunk->error, &capacities, nullptr, 0};
+    enterSegment(&filling, counted.segments[0]);
+    ChunkFillLines lines = {chunk, &counted.segments, 0};
+    bool read = chunk->confirmed && fillStatements(scanner, &filling, &lines, counted.to, settings, pace);
+    const uint64_t counts[] = {counted.counts.vertices, counted.counts.uvs, counted.counts.normals};
+    for (int place = VERTEX; place <= NORMAL; place++)
+        read = read && filling.fill.read[place] - counted.readBefore[place] == counts[place];
+    chunk->confirmed = read && lines.segment + 1 == counted.segments.size() && !scanner->readFailed &&
+                       filling.fill.triangles - counted.trianglesBefore == counted.counts.triangles &&
+                       vyr::tokenOffset(scanner) == counted.end;
+}
+
+struct Threaded {
+    const char* path;
+    const vyr::Files* files;
+    const vyr::ReadSettings* settings;
+    unsigned threads;
+    uint64_t size;
+    std::vector<std::unique_ptr<Scanner>> scanners; // one per thread, opened by it when it starts
+    std::vector<CountChunk> chunks;
+    std::atomic<uint64_t> scanned{0};
+
+    // The thread's scanner, or null when the input cannot be opened again.
+    Scanner* scannerOf(unsigned worker)
+    {
+        if (!scanners[worker]) {
+            std::unique_ptr<Scanner> scanner(new Scanner);
+            if (vyr::openScanner(scanner.get(), path, files->inMemory, &files->obj, settings->blockSize) != vyr::OPENED)
+                return nullptr;
+            scanners[worker] = std::move(scanner);
+        }
+        return scanners[worker].get();
+    }
+
+    // Runs work on every chunk; the calling thread shows the progress of pass.
+    void run(int pass, vyr::Progress* progress, const std::function<void(Scanner*, Pace*, size_t)>& work)
+    {
+        scanned = 0;
+        vyr::runChunks(chunks.size(), threads, [&](unsigned worker, size_t chunk) {
+            Pace pace = {worker == 0 ? progress : nullptr, &scanned, size, pass, chunks[chunk].from};
+            if (Scanner* scanner = scannerOf(worker)) {
+                work(scanner, &pace, chunk);
+                pace.update(*scanner);
+            }
+        });
+    }
+};
+
+void cutIntoChunks(Threaded* threaded, Scanner* probe, uint64_t size, uint64_t chunkSize)
+{
+    size_t count = static_cast<size_t>((size + chunkSize - 1) / chunkSize);
+    std::vector<uint64_t> starts = {0};
+    for (size_t k = 1; k < count; k++) {
+        uint64_t start = vyr::lineStartAfter(probe, k * chunkSize, kProbeBlock * 16);
+        if (start > starts.back() && start < size)
+            starts.push_back(start);
+    }
+    threaded->chunks.resize(starts.size());
+    for (size_t k = 0; k < starts.size(); k++) {
+        threaded->chunks[k].from = starts[k];
+        threaded->chunks[k].to = k + 1 < starts.size() ? starts[k + 1] : UINT64_MAX;
+    }
+}
+
+// Joins the counted chunks in file order, counting again the ones that started at the wrong place.
+bool joinCounts(Threaded* threaded, VyrModel* model, Scanner* scanner, Error* error)
+{
+    Libraries libraries;
+    CountLines lines = {model, &libraries, threaded->files, threaded->settings->blockSize};
+    VyrGroup* current = vyr::obtainGroup(model, "default");
+    vyr::Counts total = {0, 0, 0, 0, nullptr};
+    Pace quiet = {nullptr, nullptr, 0, 0, 0};
+    uint64_t expected = 0;
+    for (CountChunk& chunk : threaded->chunks) {
+        // The first chunk starts where the file does, wherever its first token is.
+        if (!chunk.done || (chunk.from > 0 && chunk.begin != expected))
+            countChunk(&chunk, scanner, expected, *threaded->settings, &quiet);
+        const uint64_t before[] = {total.vertices, total.uvs, total.normals};
+        for (int place = VERTEX; place <= NORMAL; place++)
+            chunk.readBefore[place] = static_cast<uint32_t>(before[place]);
+        chunk.trianglesBefore = static_cast<uint32_t>(total.triangles);
+        chunk.segments.assign(1, Segment{current, current->trianglecount, chunk.leadTriangles});
+        current->trianglecount += chunk.leadTriangles;
+        for (const LineEvent& line : chunk.lines) {
+            if (line.kind == 'm') {
+                if (!lines.library(line.name.c_str(), error))
+                    return false;
+                continue;
+            }
+            current = vyr::obtainGroup(model, line.name.c_str());
+            chunk.segments.push_back(Segment{current, current->trianglecount, line.triangles});
+            current->trianglecount += line.triangles;
+        }
+        total.vertices += chunk.counts.vertices;
+        total.uvs += chunk.counts.uvs;
+        total.normals += chunk.counts.normals;
+        total.triangles += chunk.counts.triangles;
+        if (chunk.error.failed) {
+            *error = chunk.error;
+            return false;
+        }
+        if (chunk.readFailed)
+            return cannotOpen(threaded->path, error);
+        expected = chunk.end;
+    }
+    return finishCounting(model, total, &libraries, error);
+}
+
+// Zeroes everything the chunks from chunk on may have stored, and sets every group's list count
+// to what the chunks before it stored, for one thread to fill on from there.
+void restartAt(Threaded* threaded, VyrModel* model, size_t chunk, const std::vector<uint32_t>& capacities)
+{
+    const CountChunk& from = threaded->chunks[chunk];
+    float* arrays[] = {model->vertices, model->uvs, model->normals};
+    const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+    const int sizes[] = {3, 2, 3};
+    for (int place = VERTEX; place <= NORMAL; place++)
+        if (arrays[place] && from.readBefore[place] < counts[place])
+            std::memset(arrays[place] + (size_t{from.readBefore[place]} + 1) * sizes[place], 0,
+                        sizeof(float) * sizes[place] * (counts[place] - from.readBefore[place]));
+    std::memset(model->triangles + from.trianglesBefore, 0,
+                sizeof(VyrTriangle) * (model->trianglecount - from.trianglesBefore));
+    for (VyrGroup* group = model->groups; group; group = group->next)
+        group->trianglecount = 0;
+    for (size_t k = 0; k < chunk; k++)
+        for (const Segment& segment : threaded->chunks[k].segments)
+            segment.group->trianglecount += segment.count;
+    size_t position = 0;
+    for (VyrGroup* group = model->groups; group; group = group->next, position++)
+        std::memset(group->triangleidx + group->trianglecount, 0,
+                    sizeof(uint32_t) * (capacities[position] - group->trianglecount));
+}
+
+// Fills the chunks on threads and joins them in file order: their material and group lines take
+// effect, and the first error wins; from the first chunk not confirmed on, one thread fills.
+bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const std::vector<uint32_t>& capacities,
+                   vyr::Progress* progress, Error* error)
+{
+    std::vector<FillChunk> fills(threaded->chunks.size());
+    threaded->run(1, progress, [&](Scanner* own, Pace* pace, size_t chunk) {
+        fillChunk(&fills[chunk], own, threaded->chunks[chunk], model, capacities, *threaded->settings, pace);
+    });
+    VyrGroup* current = vyrLookupGroup(model, "default");
+    uint32_t material = 0;
+    for (size_t k = 0; k < fills.size(); k++) {
+        const FillChunk& fill = fills[k];
+        if (!fill.confirmed && !fill.error.failed) {
+            const CountChunk& from = threaded->chunks[k];
+            restartAt(threaded, model, k, capacities);
+            Filling filling = {{model, {from.readBefore[0], from.readBefore[1], from.readBefore[2]},
+                                from.trianglesBefore, nullptr, 0, 0},
+                               scanner, error, &capacities, nullptr, material};
+            filling.enterGroup(current);
+            return (vyr::seekScanner(scanner, from.begin) || cannotOpen(threaded->path, error)) &&
+                   fillToEnd(scanner, &filling, *threaded->settings, progress) &&
+                   readToEnd(*scanner, threaded->path, error);
+        }
+        for (const LineEvent& line : fill.lines) {
+            if (line.kind == 'u') {
+                material = materialLine(model, line.name.c_str(), current);
+            } else if (VyrGroup* group = groupLine(model, line.name.c_str(), material)) {
+                current = group;
+            }
+        }
+        if (fill.error.failed) {
+            *error = fill.error;
+            return false;
+        }
+    }
+    size_t position = 0;
+    for (VyrGroup* group = model->groups; group; group = group->next, position++)
+        group->trianglecount = capacities[position];
+    return true;
+}
+
+// The threads a read of size bytes uses, and the size of their chunks; 1 for a read on one thread.
+unsigned threadsFor(const vyr::ReadSettings& settings, uint64_t size, uint64_t* chunkSize)
+{
+    unsigned threads = vyr::readerThreads(settings.threads);
+    *chunkSize = settings.chunkSize;
+    if (*chunkSize == 0) {
+        if (size < kThreadedFrom)
+            return 1;
+        *chunkSize = std::max(kMinChunk, std::min(kMaxChunk, size / (uint64_t{threads} * 4)));
+    }
+    uint64_t chunks = (size + *chunkSize - 1) / *chunkSize;
+    return settings.exact ? 1 : static_cast<unsigned>(std::min<uint64_t>(threads, chunks));
+}
+
+// Both passes on threads; the model's arrays are allocated in between.
+bool readOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, uint64_t chunkSize,
+                   std::vector<uint32_t>* capacities, vyr::Progress* progress, Error* error)
+{
+    {
+        Scanner probe;
+        if (vyr::openScanner(&probe, threaded->path, threaded->files->inMemory, &threaded->files->obj,
+                             std::min(kProbeBlock, std::max<size_t>(threaded->settings->blockSize, 1))) != vyr::OPENED)
+            return cannotOpen(threaded->path, error);
+        cutIntoChunks(threaded, &probe, threaded->size, chunkSize);
+    }
+    threaded->scanners.resize(threaded->threads);
+    threaded->run(0, progress, [&](Scanner* own, Pace* pace, size_t chunk) {
+        countChunk(&threaded->chunks[chunk], own, threaded->chunks[chunk].from, *threaded->settings, pace);
+    });
+    if (!joinCounts(threaded, model, scanner, error))
+        return false;
+    allocateArrays(model, capacities);
+    return fillOnThreads(threaded, model, scanner, *capacities, progress, error);
+}
+
 } // namespace
 
 namespace vyr {
@@ -571,6 +921,14 @@ VyrModel* readObj(const char* path, const Files& files, const ReadSettings& sett
         std::unique_ptr<VyrModel, void (*)(VyrModel*)> model(allocateArray<VyrModel>(1), vyrFreeModel);
         model->filepath = copyString(path);
         std::vector<uint32_t> capacities;
+        uint64_t chunkSize;
+        unsigned threads = threadsFor(settings, scanner.size, &chunkSize);
+        if (threads > 1) {
+            Threaded threaded = {path, &files, &settings, threads, scanner.size, {}, {}};
+            return readOnThreads(&threaded, model.get(), &scanner, chunkSize, &capacities, &progress, error)
+                       ? model.release()
+                       : nullptr;
+        }
         bool read = vyrFirstPass(model.get(), &scanner, settings, files, &progress, error) &&
                     readToEnd(scanner, path, error) && (rewindScanner(&scanner) || cannotOpen(path, error));
         if (read) {

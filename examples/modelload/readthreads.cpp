@@ -22,18 +22,14 @@ unsigned readerThreads(unsigned requested)
     return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxReaderThreads));
 }
 
-void runChunks(size_t chunks, unsigned threads, const std::function<void(unsigned worker, size_t chunk)>& work,
-               const std::function<void()>& between)
+void runChunks(size_t chunks, unsigned threads, const std::function<void(unsigned worker, size_t chunk)>& work)
 {
     std::atomic<size_t> next{0};
     std::atomic<bool> outOfMemory{false};
     auto run = [&](unsigned worker) {
         try {
-            for (size_t chunk; !outOfMemory && (chunk = next++) < chunks;) {
+            for (size_t chunk; !outOfMemory && (chunk = next++) < chunks;)
                 work(worker, chunk);
-                if (worker == 0)
-                    between();
-            }
         } catch (const std::bad_alloc&) {
             outOfMemory = true;
         }

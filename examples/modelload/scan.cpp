@@ -45,8 +45,8 @@ void startWindow(vyr::Scanner* scanner)
         scanner->taken = scanner->memory.size;
         return;
     }
-    // Room for the bytes a look ahead carries over a refill.
-    scanner->block.resize(scanner->blockSize + vyr::kCarry);
+    // Room for the bytes a look ahead or the fast path carries over a refill.
+    scanner->block.resize(scanner->blockSize + vyr::kWindowCarry);
     scanner->window = scanner->cur = scanner->end = scanner->block.data();
 }
 
@@ -346,6 +346,12 @@ static bool extendWindow(Scanner* scanner)
     scanner->window = scanner->cur = scanner->block.data();
     scanner->end = fill + got;
     return got > 0;
+}
+
+bool carryWindow(Scanner* scanner)
+{
+    bool whole = !scanner->file && scanner->window == scanner->memory.data;
+    return !whole && static_cast<size_t>(scanner->end - scanner->cur) <= kWindowCarry && extendWindow(scanner);
 }
 
 size_t lookAhead(Scanner* scanner, size_t want)
