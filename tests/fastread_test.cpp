@@ -1,0 +1,297 @@
+// The fast path and the threads against the exact rules alone: the same model, field for field and
+// bit for bit, the same notices, the same message and status, for every thread count, chunk size
+// and window, on the fixtures, every kept regression input and generated files.
+#include "internal.h"
+#include "support.h"
+#include "../fuzz/fuzz.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <dirent.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What a read gives: notices, then the model as text or the message.
+std::string outcome(const char* path, const vyr::Files& files, const vyr::ReadSettings& settings)
+{
+    vyr::Error error{};
+    VyrModel* model = nullptr;
+    std::string notices = vyrtest::captureStdout([&] { model = vyr::readObj(path, files, settings, &error); });
+    EXPECT_EQ(model == nullptr, error.failed);
+    std::string text = model ? vyrfuzz::describeModel(model) : "error: " + error.message;
+    if (model)
+        vyrFreeModel(model);
+    return "notices: " + notices + text;
+}
+
+// Thread counts, chunk sizes (tiny ones cut every line into many chunks) and windows.
+const unsigned kThreads[] = {1, 2, 3, 8};
+const size_t kChunkSizes[] = {1, 3, 16, 61, 4096};
+const size_t kWindows[] = {1, 7, 64, vyr::kBlockSize};
+
+// Every setting reads as the exact rules do through the library's window.
+void expectAlike(const std::string& obj, const std::string* mtl, const size_t* windows = kWindows,
+                 size_t windowCount = sizeof kWindows / sizeof kWindows[0])
+{
+    const vyr::MemoryFile library = {mtl ? mtl->data() : nullptr, mtl ? mtl->size() : 0};
+    const vyr::Files files = {true, {obj.data(), obj.size()}, mtl ? &library : nullptr, false};
+    const std::string exact = outcome("dir/m.obj", files, {vyr::kBlockSize, true, 1, 0});
+    for (size_t w = 0; w < windowCount; w++) {
+        SCOPED_TRACE("window " + std::to_string(windows[w]));
+        EXPECT_EQ(outcome("dir/m.obj", files, {windows[w], false, 1, 0}), exact) << "one thread";
+        for (unsigned threads : kThreads)
+            for (size_t chunkSize : kChunkSizes)
+                EXPECT_EQ(outcome("dir/m.obj", files, {windows[w], false, threads, chunkSize}), exact)
+                    << threads << " threads, chunks of " << chunkSize;
+    }
+}
+
+std::vector<std::string> filesIn(const std::string& directory)
+{
+    std::vector<std::string> paths;
+    if (DIR* dir = opendir(directory.c_str())) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.')
+                paths.push_back(directory + "/" + entry->d_name);
+        closedir(dir);
+    }
+    return paths;
+}
+
+TEST(FastRead, FixturesReadAsTheExactRulesRead)
+{
+    const char* const fixtures[][2] = {
+        {"cornell_box.obj", "cornell_box.mtl"}, {"rabbit.obj", "rabbit.mtl"}, {"groups.obj", nullptr},
+        {"negative_indices.obj", nullptr},      {"wallhole.obj", nullptr},     {"toyplane.obj", nullptr},
+        {"spot_quadrangulated.obj", nullptr},
+    };
+    const size_t windows[] = {61, vyr::kBlockSize};
+    for (const auto& fixture : fixtures) {
+        SCOPED_TRACE(fixture[0]);
+        std::string obj = vyrtest::readFile(vyrtest::dataPath(std::string("fixtures/") + fixture[0]));
+        std::string mtl = fixture[1] ? vyrtest::readFile(vyrtest::dataPath(std::string("fixtures/") + fixture[1])) : "";
+        expectAlike(obj, fixture[1] ? &mtl : nullptr, windows, 2);
+    }
+}
+
+TEST(FastRead, RegressionInputsReadAsTheExactRulesRead)
+{
+    std::vector<std::string> inputs = filesIn(std::string(VYR_SOURCE_DIR) + "/fuzz/corpus/readobj");
+    for (const std::string& path : filesIn(std::string(VYR_SOURCE_DIR) + "/fuzz/corpus/fastread"))
+        inputs.push_back(path);
+    for (const std::string& path : filesIn(std::string(VYR_SOURCE_DIR) + "/tests/data"))
+        if (path.size() > 4 && path.compare(path.size() - 4, 4, ".obj") == 0)
+            inputs.push_back(path);
+    ASSERT_GT(inputs.size(), 20u);
+    for (const std::string& path : inputs) {
+        SCOPED_TRACE(path);
+        std::string all = vyrtest::readFile(path);
+        vyrfuzz::Input input = vyrfuzz::splitInput(reinterpret_cast<const uint8_t*>(all.data()), all.size());
+        std::string obj(input.obj.data, input.obj.size);
+        std::string mtl = input.hasMtl ? std::string(input.mtl.data, input.mtl.size) : "";
+        expectAlike(obj, input.hasMtl ? &mtl : nullptr);
+    }
+}
+
+// Lines of the forms the fast path reads, with negative corners, groups and materials, and now and
+// then a line it must leave to the exact rules.
+std::string generatedFile(std::mt19937* random)
+{
+    auto below = [&](int n) { return static_cast<int>((*random)() % static_cast<unsigned>(n)); };
+    auto pick = [&](std::initializer_list<const char*> list) { return std::string(list.begin()[below(int(list.size()))]); };
+    auto number = [&] {
+        char text[32];
+        std::snprintf(text, sizeof text, "%f", (below(200000) - 100000) / 997.0);
+        return std::string(text);
+    };
+    int entries[3] = {0, 0, 0};
+    auto index = [&](int place) {
+        int count = std::max(entries[place], 1);
+        int n = 1 + below(count);
+        return std::to_string(below(3) == 0 ? n - count - 1 : n); // relative ones count back
+    };
+    const char* const forms[] = {"v", "v/t", "v/t/n", "v//n"};
+    std::string text;
+    int lines = 20 + below(120);
+    for (int i = 0; i < lines; i++) {
+        int kind = below(100);
+        std::string end = below(10) == 0 ? "\r\n" : "\n";
+        if (kind < 15) {
+            text += "v " + number() + " " + number() + " " + number() + end;
+            entries[0]++;
+        } else if (kind < 25) {
+            text += "vt " + number() + " " + number() + (below(4) == 0 ? " 0.0" : "") + end;
+            entries[1]++;
+        } else if (kind < 35) {
+            text += "vn " + number() + "\t" + number() + " " + number() + end;
+            entries[2]++;
+        } else if (kind < 70) {
+            std::string form = forms[below(4)];
+            int corners = 3 + below(3);
+            text += "f";
+            for (int c = 0; c < corners; c++) {
+                text += below(8) == 0 ? "  " : " ";
+                text += index(0);
+                if (form == "v/t" || form == "v/t/n")
+                    text += "/" + index(1);
+                if (form == "v//n")
+                    text += "//" + index(2);
+                else if (form == "v/t/n")
+                    text += "/" + index(2);
+            }
+            text += end;
+        } else if (kind < 76) {
+            text += pick({"g a", "g b", "g a b", "g", "g default"}) + end;
+        } else if (kind < 82) {
+            text += pick({"usemtl red", "usemtl two words", "usemtl none", "mtllib m.mtl"}) + end;
+        } else if (kind < 87) {
+            text += pick({"# a comment", "s 1", "o thing", "", "   "}) + end;
+        } else {
+            // What the fast path leaves alone: continued lines, empty places after a slash, faces
+            // of too few corners or with numbers on the next line, long lines and tokens, numbers
+            // outside the short form, odd blanks, errors.
+            text += pick({"f 1 2 \\\n 3 4\n", "f 1/ 2/ 3/\n", "f 1/1/ 2/2/ 3/3/\n", "f 1 2\n", "f 1 2 3\n4 5\n",
+                          "v 1 2\n", "v 1 2 3 4 5 6\n", "v 1e 2 3\n", "v 123456789012345678901234 0 0\n",
+                          "f 1\v2 3\n", "f 1 2 3\f\n", "vt 1 2 usemtl red\n", "f 99999 1 1\n", "f 0 1 1\n",
+                          "f -99 1 1\n", "v\t1\t2\t3\\\n", "g \\\n", "#\\\n"}) +
+                    (below(20) == 0 ? std::string(130 + below(20), 'x') + "\n" : "");
+            if (below(40) == 0)
+                text += "vp 1 2\n";
+        }
+    }
+    if (below(4) == 0 && !text.empty())
+        text.pop_back();
+    return text;
+}
+
+const char kMtl[] = "newmtl red\nKd 1 0 0\nnewmtl two words\nKd 0 0 1\n";
+
+TEST(FastRead, GeneratedFilesReadAsTheExactRulesRead)
+{
+    std::mt19937 random(20261223);
+    const std::string mtl = kMtl;
+    const size_t windows[] = {3, 64, vyr::kBlockSize};
+    for (int i = 0; i < 120; i++) {
+        std::string obj = generatedFile(&random);
+        SCOPED_TRACE("input " + std::to_string(i) + ":\n" + obj);
+        expectAlike(obj, i % 7 == 6 ? nullptr : &mtl, windows, 3);
+        if (HasFailure())
+            return;
+    }
+}
+
+// The first error in file order wins, with its line, also when a later chunk's thread finds its
+// own error first; and a chunk border at every byte of the input changes nothing.
+TEST(FastRead, ErrorsAtEveryChunkBorderReadAsTheExactRulesRead)
+{
+    const std::string cases[] = {
+        "v 0 0 0\nv 1 1 1\nf 1 2 1\nf 1 2 3\nf 1 2 1\nf 5 5 5\n",
+        "v 0 0 0\nf 1 1 1\nvp 1\nf 1 1 1\nvq 2\n",
+        "v 0 0 0\nvt 0 0\nf 1/1 1/1 1/-2\nv 1 1 1\nf -1/1 -2/1 -3/1\n",
+        "mtllib m.mtl\nv 0 0 0\ng a\nusemtl red\nf 1 1 1\nmtllib missing.mtl\ng b\nusemtl nothing\nf 1 1 1\n",
+        "v 0 0 0\nv 1 1 1\nf 1 2 1\n2 1\nf 1 2 \\\n1 2\nf 1/ 2/ 1/\nf 1 2 3\n",
+        // The face reads on into the next line, whose rest the counting pass then takes as a token.
+        "v 0 0 0\nf 1 1 1\n1 vx\n",
+        "v 0 0 0\ng a\nf 1 1\n1 1 g b\nf 1 1 1\n",
+    };
+    const std::string mtl = kMtl;
+    const vyr::MemoryFile library = {mtl.data(), mtl.size()};
+    for (const std::string& obj : cases) {
+        SCOPED_TRACE(obj);
+        const vyr::Files files = {true, {obj.data(), obj.size()}, &library, false};
+        const std::string exact = outcome("dir/m.obj", files, {vyr::kBlockSize, true, 1, 0});
+        for (size_t chunkSize = 1; chunkSize <= obj.size(); chunkSize++)
+            for (unsigned threads : {2u, 8u})
+                EXPECT_EQ(outcome("dir/m.obj", files, {vyr::kBlockSize, false, threads, chunkSize}), exact)
+                    << threads << " threads, chunks of " << chunkSize;
+    }
+}
+
+// Files on disk: each thread opens the file again and reads its chunks from their offsets, after
+// the byte order mark.
+TEST(FastRead, FilesOnDiskReadAsTheExactRulesRead)
+{
+    vyrtest::TempDir dir;
+    std::mt19937 random(7);
+    std::string obj = "\xef\xbb\xbfmtllib m.mtl\n";
+    for (int i = 0; i < 8; i++)
+        obj += generatedFile(&random) + "\n";
+    std::string path = dir.write("m.obj", obj);
+    dir.write("m.mtl", kMtl);
+    const vyr::Files files{};
+    const std::string exact = outcome(path.c_str(), files, {vyr::kBlockSize, true, 1, 0});
+    for (unsigned threads : kThreads)
+        for (size_t chunkSize : {size_t{5}, size_t{97}, size_t{0}})
+            for (size_t window : {size_t{7}, vyr::kBlockSize})
+                EXPECT_EQ(outcome(path.c_str(), files, {window, false, threads, chunkSize}), exact)
+                    << threads << " threads, chunks of " << chunkSize << ", window " << window;
+}
+
+struct ProgressCall {
+    double done;
+};
+
+void keepProgress(const char*, double done, void* user)
+{
+    static_cast<std::vector<ProgressCall>*>(user)->push_back({done});
+}
+
+TEST(FastRead, ProgressRisesFromZeroToOneOnThreads)
+{
+    std::string obj;
+    for (int i = 1; i <= 40000; i++)
+        obj += "v 0.5 1.5 2.5\n";
+    for (int i = 3; i <= 40000; i++)
+        obj += "f " + std::to_string(i) + " " + std::to_string(i - 1) + " " + std::to_string(i - 2) + "\n";
+    const vyr::Files files = {true, {obj.data(), obj.size()}, nullptr, false};
+    std::vector<ProgressCall> calls;
+    vyrSetProgressHandler(keepProgress, &calls);
+    vyr::Error error{};
+    VyrModel* model = vyr::readObj("m.obj", files, {vyr::kBlockSize, false, 4, 64 * 1024}, &error);
+    vyrSetProgressHandler(nullptr, nullptr);
+    ASSERT_NE(model, nullptr) << error.message;
+    EXPECT_EQ(model->trianglecount, 39998u);
+    vyrFreeModel(model);
+    ASSERT_GE(calls.size(), 10u);
+    EXPECT_LE(calls.size(), 300u);
+    EXPECT_EQ(calls.front().done, 0.0);
+    EXPECT_EQ(calls.back().done, 1.0);
+    for (size_t i = 1; i < calls.size(); i++)
+        EXPECT_GE(calls[i].done, calls[i - 1].done);
+}
+
+TEST(FastRead, VyrThreadsSetsTheThreadCount)
+{
+    // A count asked for in the settings wins; VYR_THREADS is taken when it is a positive number.
+    const struct {
+        const char* setting; // null: unset
+        unsigned requested;
+        bool cores;          // the machine's cores
+        unsigned expected;
+    } cases[] = {
+        {"3", 0, false, 3}, {"1", 0, false, 1}, {"3", 5, false, 5}, {"0", 0, true, 0},
+        {"x", 0, true, 0},  {"2x", 0, true, 0}, {nullptr, 0, true, 0}, {"100000", 0, false, vyr::kMaxReaderThreads},
+    };
+    const char* saved = std::getenv("VYR_THREADS");
+    std::string kept = saved ? saved : "";
+    unsetenv("VYR_THREADS");
+    const unsigned cores = vyr::readerThreads(0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+        if (c.setting)
+            setenv("VYR_THREADS", c.setting, 1);
+        else
+            unsetenv("VYR_THREADS");
+        EXPECT_EQ(vyr::readerThreads(c.requested), c.cores ? cores : c.expected);
+    }
+    if (saved)
+        setenv("VYR_THREADS", kept.c_str(), 1);
+    else
+        unsetenv("VYR_THREADS");
+}
+
+} // namespace
