@@ -130,7 +130,11 @@ bool vyrNear3(const float* first, const float* second, float tolerance);
    line end continues the data of the line. The file is read twice, so it must be a regular file (a
    pipe or a terminal is refused); more than 4294967295 entries of a kind is a fatal error. Numbers
    read the same in every locale. Never returns NULL: a fatal input error (also a corner number
-   outside its array, or running out of memory) ends the process. */
+   outside its array, or running out of memory) ends the process.
+   Files of 4 MiB and more are read on several threads, as many as the machine has cores, or as
+   the environment variable VYR_THREADS says (a positive number; 1 reads on the calling thread
+   alone); the model, messages and status are the same whatever the number. Messages and progress
+   calls come from the calling thread only. */
 VyrModel* vyrReadOBJ(const char* path);
 /* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table).
    Entry 0 is "default". A file that cannot be read ends the process. Asserts model. */
