@@ -101,6 +101,8 @@ Figure bestOf(int repeats, const std::function<double()>& read)
 {
     Figure best = {1e9, -1};
     for (int i = 0; i < repeats; i++) {
+        // Memory freed by the reader before stays with the process otherwise, and hides the peak.
+        malloc_trim(0);
         resetPeak();
         long before = statusKiB("VmRSS:");
         auto start = std::chrono::steady_clock::now();

@@ -378,6 +378,9 @@ constexpr int kShortDecimalRoom = 27;
 // number outside these bounds, are left to the general path (false, nothing read). Reads at most
 // kShortDecimalRoom bytes, and never past a byte that cannot continue the number, such as a line end.
 bool readShortDecimal(const char* text, const char** past, float* value);
+// The value of mantissa x 10^scale as readShortDecimal gives it, false where it leaves the number
+// to the general path.
+bool shortDecimalValue(uint64_t mantissa, int scale, bool negative, float* value);
 
 // readInteger (below) in every case: blanks or digits that run on into the next window, long numbers.
 bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value);
@@ -457,19 +460,32 @@ struct Fill {
     uint32_t room;      // its size
 };
 
-// The index that number, of place, stands for; false when it names no entry. A kind without an
-// array is never indexed, so its numbers are not checked and stay 0. Relative numbers count back
-// from the latest entry read.
-inline bool resolveIndex(const Fill& fill, int place, int64_t number, uint32_t* index)
+// What corner numbers may name at a point of the filling pass, by place: the entries read so far,
+// and the array's count, or none for a kind without an array, whose numbers are not checked.
+struct IndexRange {
+    int64_t read[3];
+    int64_t count[3];
+    bool present[3];
+};
+
+inline IndexRange indexRange(const Fill& fill)
 {
-    const void* arrays[] = {fill.model->vertices, fill.model->uvs, fill.model->normals};
-    const uint32_t counts[] = {fill.model->vertexcount, fill.model->uvcount, fill.model->normalcount};
-    if (!arrays[place]) {
+    const VyrModel* model = fill.model;
+    return {{fill.read[0], fill.read[1], fill.read[2]},
+            {model->vertexcount, model->uvcount, model->normalcount},
+            {true, model->uvs != nullptr, model->normals != nullptr}};
+}
+
+// The index that number, of place, stands for; false when it names no entry. A kind without an
+// array is never indexed: its numbers stay 0. Relative numbers count back from the latest entry read.
+inline bool resolveIndex(const IndexRange& range, int place, int64_t number, uint32_t* index)
+{
+    if (!range.present[place]) {
         *index = 0;
         return true;
     }
-    int64_t resolved = number < 0 ? int64_t{fill.read[place]} + 1 + number : number;
-    if (resolved < 1 || resolved > int64_t{counts[place]})
+    int64_t resolved = number < 0 ? range.read[place] + 1 + number : number;
+    if (resolved < 1 || resolved > range.count[place])
         return false;
     *index = static_cast<uint32_t>(resolved);
     return true;

@@ -107,28 +107,38 @@ uint64_t eightDigits(uint64_t digits)
     return ((digits & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
 }
 
-// A corner number: an optional '-' and 1 to 9 digits, so that it cannot saturate. Numbers of up to
-// seven digits with eight bytes readable before end are read a word at a time, without a branch
-// per digit.
+// The run of up to seven digits at at, read as one word without a branch per digit: its length,
+// with its value in *value; -1 when eight bytes cannot be read before end or all eight are digits.
+inline __attribute__((always_inline)) int readDigitWord(const char* at, const char* end, uint64_t* value)
+{
+    if (end - at < 8)
+        return -1;
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    uint64_t digits = word ^ 0x3030303030303030u;
+    // A byte is a digit when it and it plus 6 are below 16; a carry out of a byte that is no digit
+    // only disturbs the bytes after it.
+    uint64_t nonDigits = (digits | (digits + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
+    if (!nonDigits)
+        return -1;
+    int length = __builtin_ctzll(nonDigits) >> 3;
+    *value = length == 0 ? 0 : eightDigits(digits << (8 * (8 - length)));
+    return length;
+}
+
+// A corner number: an optional '-' and 1 to 9 digits, so that it cannot saturate.
 inline __attribute__((always_inline)) const char* readIndex(const char* at, const char* end, int64_t* value)
 {
     bool negative = *at == '-';
     at += negative;
-    if (end - at >= 8) {
-        uint64_t word;
-        std::memcpy(&word, at, sizeof word);
-        uint64_t digits = word ^ 0x3030303030303030u;
-        // A byte is a digit when it and it plus 6 are below 16; a carry out of a byte that is no
-        // digit only disturbs the bytes after it.
-        uint64_t nonDigits = (digits | (digits + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-        if (nonDigits) {
-            int length = __builtin_ctzll(nonDigits) >> 3;
-            if (length == 0)
-                return nullptr;
-            int64_t magnitude = static_cast<int64_t>(eightDigits(digits << (8 * (8 - length))));
-            *value = negative ? -magnitude : magnitude;
-            return at + length;
-        }
+    uint64_t word;
+    int length = readDigitWord(at, end, &word);
+    if (length == 0)
+        return nullptr;
+    if (length > 0) {
+        int64_t magnitude = static_cast<int64_t>(word);
+        *value = negative ? -magnitude : magnitude;
+        return at + length;
     }
     const char* digits = at;
     int64_t magnitude = 0;
@@ -264,6 +274,33 @@ const char* countStatement(const char* token, const char* end, vyr::Counts* coun
     return past;
 }
 
+const uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+
+// A number as readShortDecimal reads it, the digits before and after the point a word each, as
+// "%f" writes them; other forms (exponents, eight digits or more in a row) through readShortDecimal.
+const char* readDecimal(const char* at, const char* end, float* value)
+{
+    const char* start = at;
+    bool negative = *at == '-';
+    at += *at == '-' || *at == '+';
+    uint64_t whole, fraction = 0;
+    int wholeDigits = readDigitWord(at, end, &whole), fractionDigits = 0;
+    if (wholeDigits >= 0 && at[wholeDigits] == '.')
+        fractionDigits = readDigitWord(at + wholeDigits + 1, end, &fraction);
+    if (wholeDigits < 0 || fractionDigits < 0 || wholeDigits + fractionDigits == 0) {
+        const char* past;
+        return vyr::readShortDecimal(start, &past, value) ? past : nullptr;
+    }
+    at += wholeDigits + (at[wholeDigits] == '.' ? 1 + fractionDigits : 0);
+    if (*at == 'e' || *at == 'E') {
+        const char* past;
+        return vyr::readShortDecimal(start, &past, value) ? past : nullptr;
+    }
+    return vyr::shortDecimalValue(whole * kPowersOfTen[fractionDigits] + fraction, -fractionDigits, negative, value)
+               ? at
+               : nullptr;
+}
+
 // The numbers of a vertex line after its token, as many as the kind's entry has; then either the
 // line end or another token that the exact rules skip with the rest of the line.
 const char* readVertex(const char* at, const char* end, int size, float* values, BackslashWatch* watch)
@@ -272,7 +309,7 @@ const char* readVertex(const char* at, const char* end, int size, float* values,
         if (!isSpace(*at))
             return nullptr;
         at = spacesPassed(at);
-        if (!vyr::readShortDecimal(at, &at, &values[i]))
+        if (!(at = readDecimal(at, end, &values[i])))
             return nullptr;
     }
     if (const char* past = lineEndPassed(at))
@@ -309,6 +346,7 @@ const char* fillFace(const char* token, const char* end, vyr::Fill* fill)
     if (!lineEnd)
         return nullptr;
     Corner corners[kMaxCorners];
+    const vyr::IndexRange range = vyr::indexRange(*fill);
     int count;
     // A number out of range is left to the exact rules, which report it with its line.
     const char* past = readFace(token + 1, end, &count, [&](Form form, int k, const int64_t* numbers) {
@@ -316,7 +354,7 @@ const char* fillFace(const char* token, const char* end, vyr::Fill* fill)
             return false;
         for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
             corners[k].index[place] = 0;
-            if (vyr::formGives(form, place) && !vyr::resolveIndex(*fill, place, numbers[place], &corners[k].index[place]))
+            if (vyr::formGives(form, place) && !vyr::resolveIndex(range, place, numbers[place], &corners[k].index[place]))
                 return false;
         }
         return true;

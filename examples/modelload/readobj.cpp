@@ -395,7 +395,7 @@ struct Filling {
 
     bool keep(int place, int64_t number, Corner* corner)
     {
-        if (vyr::resolveIndex(fill, place, number, &corner->index[place]))
+        if (vyr::resolveIndex(vyr::indexRange(fill), place, number, &corner->index[place]))
             return true;
         const VyrModel* model = fill.model;
         const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};

@@ -182,6 +182,14 @@ bool readShortDecimal(const char* text, const char** past, float* value)
         scale += negativeExponent ? -exponent : exponent;
         at = exponentAt;
     }
+    if (!shortDecimalValue(mantissa, scale, negative, value))
+        return false;
+    *past = at;
+    return true;
+}
+
+bool shortDecimalValue(uint64_t mantissa, int scale, bool negative, float* value)
+{
     if (mantissa > uint64_t{1} << 53 || scale < -22 || scale > 22)
         return false;
     double exact = static_cast<double>(mantissa);
@@ -193,7 +201,6 @@ bool readShortDecimal(const char* text, const char** past, float* value)
         return false;
     float rounded = static_cast<float>(exact);
     *value = negative ? -rounded : rounded;
-    *past = at;
     return true;
 }
 
