@@ -382,6 +382,8 @@ const char* fillStatement(const char* token, const char* end, vyr::Fill* fill, B
 // it, which a face's end depends on, does not lie in the window.
 bool cutByWindow(const char* at, const char* end)
 {
+    if (at == end)
+        return true;
     const char* lineEnd = static_cast<const char*>(std::memchr(at, '\n', static_cast<size_t>(end - at)));
     if (!lineEnd)
         return true;

@@ -357,7 +357,8 @@ static bool extendWindow(Scanner* scanner)
 
 bool carryWindow(Scanner* scanner)
 {
-    bool whole = !scanner->file && scanner->window == scanner->memory.data;
+    // Memory that fits into one window is seen whole from the start: there is nothing to carry.
+    bool whole = !scanner->file && scanner->memory.size <= scanner->blockSize;
     return !whole && static_cast<size_t>(scanner->end - scanner->cur) <= kWindowCarry && extendWindow(scanner);
 }
 
