@@ -93,13 +93,14 @@ double modelBytes(const VyrModel* m)
 
 struct Figure {
     double seconds;
-    double overheadMiB; // peak resident memory beyond the model's arrays; negative: not measured
+    bool measured;      // the peak is known: for the library's reads, which give their model's size
+    double overheadMiB; // peak resident memory beyond the model's arrays (within a page or so)
 };
 
 // The best of repeats runs.
 Figure bestOf(int repeats, const std::function<double()>& read)
 {
-    Figure best = {1e9, -1};
+    Figure best = {1e9, false, 0};
     for (int i = 0; i < repeats; i++) {
         // Memory freed by the reader before stays with the process otherwise, and hides the peak.
         malloc_trim(0);
@@ -110,7 +111,7 @@ Figure bestOf(int repeats, const std::function<double()>& read)
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         long peak = statusKiB("VmHWM:");
         if (seconds < best.seconds)
-            best = {seconds, modelSize < 0 ? -1 : ((peak - before) * 1024.0 - modelSize) / (1024 * 1024)};
+            best = {seconds, modelSize >= 0, ((peak - before) * 1024.0 - modelSize) / (1024 * 1024)};
     }
     return best;
 }
@@ -151,10 +152,11 @@ void benchFile(const std::string& name, const std::string& path, int repeats)
     Figure peer = bestOf(repeats, [&] { return readPeer(path); });
     auto row = [&](const std::string& label, const Figure& figure) {
         std::printf("  %-22s %9.3f %9.0f", label.c_str(), figure.seconds, info.st_size / 1e6 / figure.seconds);
-        if (figure.overheadMiB >= 0)
-            std::printf(" %8.1f MiB %6.1fx tinyobjloader\n", figure.overheadMiB, peer.seconds / figure.seconds);
+        if (figure.measured)
+            std::printf(" %8.1f MiB", figure.overheadMiB);
         else
-            std::printf("\n");
+            std::printf(" %12s", "");
+        std::printf(" %6.1fx tinyobjloader\n", peer.seconds / figure.seconds);
     };
     row("tinyobjloader", peer);
     row("vyr exact", bestOf(repeats, [&] { return readVyr(path, true, 1); }));
