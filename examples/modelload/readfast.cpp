@@ -73,8 +73,11 @@ constexpr size_t kBackslashStep = 4096;
 
 bool hasBackslash(BackslashWatch* watch, const char* from, const char* to, const char* end)
 {
-    if (watch->found && watch->found < from)
+    if (watch->found && watch->found < from) {
+        // Passed: the next one may lie anywhere after it.
         watch->found = nullptr;
+        watch->searchedTo = from;
+    }
     watch->searchedTo = std::max(watch->searchedTo, from);
     while (!watch->found && watch->searchedTo <= to) {
         size_t step = std::min(kBackslashStep, static_cast<size_t>(end - watch->searchedTo));
@@ -321,10 +324,12 @@ const char* readVertex(const char* at, const char* end, int size, float* values,
     return !isBlank(c) && isDefaultToken(c, 'u') ? skippedLine(at, end, watch) : nullptr;
 }
 
+// Only lines that the counting pass skips whole: a longer one it reads on as tokens after 127 bytes,
+// and the threads would then find the passes reading it apart.
 const char* fillVertex(const char* token, const char* end, vyr::Fill* fill, BackslashWatch* watch)
 {
     int kind = vertexKind(token);
-    if (kind < 0 || !std::memchr(token, '\n', static_cast<size_t>(end - token)))
+    if (kind < 0 || !shortLineEnd(token, end))
         return nullptr;
     VyrModel* model = fill->model;
     float* arrays[] = {model->vertices, model->uvs, model->normals};
