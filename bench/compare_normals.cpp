@@ -68,7 +68,11 @@ StepResult normalsAssimp(const std::string& input, const std::string&)
     Stopwatch watch = startStep();
     const aiScene* scene = importer.ApplyPostProcessing(aiProcess_GenSmoothNormals | aiProcess_ForceGenNormals);
     StepResult result = finishStep(watch, 0);
-    for (unsigned i = 0; scene && i < scene->mNumMeshes; i++)
+    if (!scene) {
+        std::fprintf(stderr, "assimp: %s\n", importer.GetErrorString());
+        std::exit(1);
+    }
+    for (unsigned i = 0; i < scene->mNumMeshes; i++)
         if (scene->mMeshes[i]->mNormals)
             result.count += scene->mMeshes[i]->mNumVertices;
     return result;

@@ -13,6 +13,7 @@
 
 namespace {
 
+// Counts the bytes written and removes them.
 StepResult withOutput(StepResult result, const std::string& output)
 {
     result.bytes = fileBytes(output);
