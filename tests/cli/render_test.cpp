@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using clitest::fixture;
 using clitest::readBack;
 using clitest::runTool;
@@ -167,4 +169,17 @@ TEST(Render, APictureThatCannotBeWrittenFails)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err.rfind("vyr render: can't write \"" + output + "\": ", 0), 0u) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST(Render, WithoutAnOpenGLDriverItFailsWithOneLineAndNoPicture)
+{
+    vyrtest::TempDir dir;
+    std::string output = dir.path() + "/out.png";
+    // The EGL dispatcher then finds no vendor library, as on a machine without Mesa's EGL.
+    ChildResult run = runTool({"render", fixture("negative_indices.obj"), "-o", output},
+                              {"__EGL_VENDOR_LIBRARY_FILENAMES=" + dir.path() + "/none.json"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err.rfind("vyr render: can't make an OpenGL context without a display: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(access(output.c_str(), F_OK), 0);
 }

@@ -152,7 +152,7 @@ int runRender(const RenderOptions& options)
     OffscreenContext context;
     std::string failure = context.open(width, height);
     if (!failure.empty()) {
-        printError("vyr render: no OpenGL context without a display: " + failure + ".\n");
+        printError("vyr render: can't make an OpenGL context without a display: " + failure + ".\n");
         return 1;
     }
     std::vector<unsigned char> pixels = drawPicture(model.get(), options, width, height);

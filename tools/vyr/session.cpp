@@ -13,7 +13,7 @@ const double kProgressDelay = 1.0;
 const int kBarWidth = 30;
 
 // The delay before a step shows its bar: about a second, or what VYR_PROGRESS_DELAY gives in
-// seconds. The variable exists for the tool's tests, which cannot wait for a model large enough.
+// seconds. The variable exists for the tool's tests, so that they need no model that takes a second.
 double progressDelay()
 {
     const char* text = std::getenv("VYR_PROGRESS_DELAY");
