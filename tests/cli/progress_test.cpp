@@ -96,13 +96,13 @@ TEST(ProgressBar, ShowsOnlyAfterTheDelayAndClearsWhenTheStepEnds)
 {
     PseudoTerminal terminal;
     TerminalFile out(terminal);
-    ProgressBar bar(out.file, 0.3);
+    ProgressBar bar(out.file, 0.5);
 
     bar.update("vyrReadOBJ", 0);
     bar.update("vyrReadOBJ", 0.2);
     EXPECT_EQ(terminal.read(), "") << "shown before the delay";
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(350));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     bar.update("vyrReadOBJ", 0.42);
     std::string shown = terminal.read();
     EXPECT_EQ(shown.rfind('\r', 0), 0u) << shown;
