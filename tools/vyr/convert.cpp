@@ -134,9 +134,9 @@ bool nameMaterialFile(VyrModel* model, const std::string& output)
 {
     std::string name = output.substr(output.find_last_of('/') + 1);
     const std::string extension = ".obj";
-    size_t stem = name.size() - extension.size();
-    if (name.size() > extension.size() && name.compare(stem, extension.size(), extension) == 0)
-        name.resize(stem);
+    bool hasStem = name.size() > extension.size();
+    if (hasStem && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+        name.resize(name.size() - extension.size());
     char* mtllib = strdup((name + ".mtl").c_str());
     if (!mtllib)
         return false;
