@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -45,6 +47,14 @@ std::string directoryOf(const char* path);
 // The malloc'ed copy for a C caller, or null when even that cannot be allocated: never throws.
 char* copyForCaller(const std::string& text);
 
+// Owns a block from allocate or shrink until it is released to its final owner, so that an early
+// return or a std::bad_alloc frees it.
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using Block = std::unique_ptr<T[], FreeBlock>;
+
 // Fault injection (tests only): true when the allocation being made is the one chosen to fail.
 // Always false in normal builds. operator new in a fault-injection test program asks it too.
 #ifdef VYR_FAULT_INJECTION
@@ -74,6 +84,25 @@ auto exitOnOutOfMemory(const char* function, Body body) -> decltype(body())
     } catch (const std::bad_alloc&) {
         outOfMemory(function);
     }
+}
+
+// ---- Vector arithmetic (vector.cpp) ----
+// vyrNear3 and vyrDot3, inline for the loops that call them once per vector or corner; the public
+// functions are these, so both round alike.
+inline bool near3(const float* first, const float* second, float tolerance)
+{
+    for (int axis = 0; axis < 3; axis++) {
+        float difference = first[axis] - second[axis];
+        // Written as "not below" so that a NaN difference counts as far.
+        if (!((difference < 0 ? -difference : difference) < tolerance))
+            return false;
+    }
+    return true;
+}
+
+inline float dot3(const float* u, const float* v)
+{
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
 }
 
 // ---- Errors, messages and progress (model.cpp, embed.cpp) ----
