@@ -4,6 +4,7 @@
 
 #include "vyr.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -87,8 +88,8 @@ auto exitOnOutOfMemory(const char* function, Body body) -> decltype(body())
 }
 
 // ---- Vector arithmetic (vector.cpp) ----
-// vyrNear3 and vyrDot3, inline for the loops that call them once per vector or corner; the public
-// functions are these, so both round alike.
+// vyrNear3, vyrDot3 and vyrNormalize3, inline for the loops that call them once per vector or
+// corner; the public functions are these, so both round alike.
 inline bool near3(const float* first, const float* second, float tolerance)
 {
     for (int axis = 0; axis < 3; axis++) {
@@ -103,6 +104,14 @@ inline bool near3(const float* first, const float* second, float tolerance)
 inline float dot3(const float* u, const float* v)
 {
     return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+inline void normalize3(float* v)
+{
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    v[0] /= length;
+    v[1] /= length;
+    v[2] /= length;
 }
 
 // ---- Errors, messages and progress (model.cpp, embed.cpp) ----

@@ -33,10 +33,7 @@ void vyrCross3(const float* u, const float* v, float* n)
 void vyrNormalize3(float* v)
 {
     VYR_ASSERT(v);
-    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
+    vyr::normalize3(v);
 }
 
 bool vyrNear3(const float* first, const float* second, float tolerance)
