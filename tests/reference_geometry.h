@@ -15,7 +15,6 @@
 
 namespace vyrtest {
 
-
 inline float* referenceVectorAt(float* vectors, uint32_t index)
 {
     return vectors + 3 * static_cast<size_t>(index);
@@ -46,7 +45,6 @@ inline VertexUses referenceCollectUses(const VyrModel* model)
             uses.corners[--uses.first[model->triangles[t].vertexidx[c]]] = 3 * t + c;
     return uses;
 }
-
 
 inline void referenceVertexNormals(VyrModel* model, float angle)
 {
@@ -276,7 +274,6 @@ inline float* referenceAllocateVectors(uint32_t count)
 {
     return static_cast<float*>(std::calloc(count + size_t(1), 3 * sizeof(float)));
 }
-
 
 inline float* referenceMergeVectors(float* vectors, uint32_t* numvectors, float tolerance)
 {
