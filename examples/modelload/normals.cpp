@@ -44,7 +44,7 @@ size_t judgeCorners(const VyrModel* model, float threshold, VertexNormals* verti
     size_t normals = 0;
     for (uint32_t t = model->trianglecount; t-- > 0;) {
         if (t % kProgressStride == 0)
-            progress->update(0.5 * (model->trianglecount - t) / model->trianglecount);
+            progress->update(0.5 * (model->trianglecount - 1 - t) / model->trianglecount);
         const VyrTriangle& triangle = model->triangles[t];
         const float* facet = vectorAt(model->facetnorms, triangle.facetidx);
         unsigned char within = 0;
@@ -100,7 +100,7 @@ void assignCorners(VyrModel* model, const unsigned char* averaged, VertexNormals
 {
     for (uint32_t t = model->trianglecount; t-- > 0;) {
         if (t % kProgressStride == 0)
-            progress->update(0.5 + 0.5 * (model->trianglecount - t) / model->trianglecount);
+            progress->update(0.5 + 0.5 * (model->trianglecount - 1 - t) / model->trianglecount);
         VyrTriangle& triangle = model->triangles[t];
         const float* facet = vectorAt(model->facetnorms, triangle.facetidx);
         for (int c = 0; c < 3; c++) {

@@ -223,7 +223,7 @@ void mergeHashed(Merge* merge, vyr::Progress* progress, Representative represent
     for (uint32_t i = 1; i <= merge->count; i++) {
         if (i % kStretch == 0) {
             narrowCrowdedCells(&hash, *merge, i, ahead);
-            progress->update(double(i) / merge->count);
+            progress->update(double(i - 1) / merge->count);
         }
         if (i + kFetchAhead - 1 <= merge->count) {
             uint32_t j = i + kFetchAhead - 1;
@@ -259,9 +259,9 @@ uint32_t mergeInto(const float* vectors, uint32_t count, float tolerance, float*
         mergeHashed(&merge, progress, representative);
     } else {
         for (uint32_t i = 1; i <= count; i++) {
+            progress->update(double(i - 1) / count);
             uint32_t found = nearestByScan(merge, vectors + 3 * size_t(i));
             representative(i, found ? found : retain(&merge, i));
-            progress->update(double(i) / count);
         }
     }
     return merge.retained;
