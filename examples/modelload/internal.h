@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -55,6 +56,17 @@ struct FreeBlock {
 };
 template <typename T>
 using Block = std::unique_ptr<T[], FreeBlock>;
+
+// allocateArray for an array whose entries are read at random before they are first written: each
+// page is written once at the start. A fresh page that is read first maps the shared zero page and
+// faults a second time when written, which costs far more than writing it.
+template <typename T>
+T* allocateWritten(size_t count)
+{
+    T* array = allocateArray<T>(count);
+    std::memset(static_cast<void*>(array), 0, count * sizeof(T));
+    return array;
+}
 
 // Fault injection (tests only): true when the allocation being made is the one chosen to fail.
 // Always false in normal builds. operator new in a fault-injection test program asks it too.

@@ -155,7 +155,7 @@ void vyrVertexNormals(VyrModel* model, float angle)
     float threshold = static_cast<float>(std::cos(angle * 3.14159265 / 180.0));
     vyr::exitOnOutOfMemory("vyrVertexNormals", [&] {
         vyr::Progress progress("vyrVertexNormals");
-        vyr::Block<VertexNormals> vertices(vyr::allocateArray<VertexNormals>(model->vertexcount + size_t(1)));
+        vyr::Block<VertexNormals> vertices(vyr::allocateWritten<VertexNormals>(model->vertexcount + size_t(1)));
         vyr::Block<unsigned char> averaged(vyr::allocateArray<unsigned char>(model->trianglecount));
         size_t normalcount = judgeCorners(model, threshold, vertices.get(), averaged.get(), &progress);
         vyr::Block<float> normals(vyr::allocateArray<float>(3 * (normalcount + 1)));

@@ -135,7 +135,7 @@ void allocateHash(SpatialHash* hash, const Merge& merge)
         size *= 2;
         hash->shift--;
     }
-    hash->slots.reset(vyr::allocateArray<uint32_t>(size));
+    hash->slots.reset(vyr::allocateWritten<uint32_t>(size));
     hash->mask = size - 1;
     setWidth(hash, merge, kWidest);
 }
