@@ -18,7 +18,7 @@ Bounds measure(const VyrModel* model)
     Bounds bounds;
     for (int axis = 0; axis < 3; axis++)
         bounds.maximum[axis] = bounds.minimum[axis] = vertices[3 + axis];
-    for (uint32_t i = 1; i <= model->vertexcount; i++) {
+    for (size_t i = 1; i <= model->vertexcount; i++) {
         for (int axis = 0; axis < 3; axis++) {
             float coordinate = vertices[3 * size_t(i) + axis];
             if (coordinate > bounds.maximum[axis])
@@ -38,7 +38,7 @@ float size(const Bounds& bounds, int axis)
 
 void negate(float* vectors, uint32_t count)
 {
-    for (uint32_t i = 1; i <= count; i++)
+    for (size_t i = 1; i <= count; i++)
         for (int axis = 0; axis < 3; axis++)
             vectors[3 * size_t(i) + axis] = -vectors[3 * size_t(i) + axis];
 }
@@ -75,7 +75,7 @@ float vyrFitUnitCube(VyrModel* model)
     for (int axis = 0; axis < 3; axis++)
         centre[axis] = (bounds.maximum[axis] + bounds.minimum[axis]) / 2.0f;
     float* vertices = model->vertices;
-    for (uint32_t i = 1; i <= model->vertexcount; i++) {
+    for (size_t i = 1; i <= model->vertexcount; i++) {
         // Stored between the steps, so the result is rounded as two separate operations.
         float* vertex = vertices + 3 * size_t(i);
         for (int axis = 0; axis < 3; axis++)
@@ -88,7 +88,7 @@ float vyrFitUnitCube(VyrModel* model)
 
 void vyrScaleModel(VyrModel* model, float factor)
 {
-    for (uint32_t i = 1; i <= model->vertexcount; i++)
+    for (size_t i = 1; i <= model->vertexcount; i++)
         for (int axis = 0; axis < 3; axis++)
             model->vertices[3 * size_t(i) + axis] *= factor;
 }

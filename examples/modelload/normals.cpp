@@ -76,7 +76,7 @@ size_t judgeCorners(const VyrModel* model, float threshold, VertexNormals* verti
 void numberNormals(const VyrModel* model, VertexNormals* vertices, float* normals)
 {
     uint32_t next = 1;
-    for (uint32_t v = 1; v <= model->vertexcount; v++) {
+    for (size_t v = 1; v <= model->vertexcount; v++) {
         VertexNormals& vertex = vertices[v];
         if (vertex.reference == 0) {
             vyr::report(stderr, "vyrVertexNormals(): vertex w/o a triangle\n");

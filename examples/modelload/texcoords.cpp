@@ -40,7 +40,7 @@ void vyrPlanarTexCoords(VyrModel* model)
         float largest = vyrAbsf(vyrMaxf(vyrMaxf(dimensions[0], dimensions[1]), dimensions[2]));
         // All sizes 0 means every x and z is 0: scale 0 puts them all at the centre (0.5, 0.5).
         float scale = largest == 0 ? 0.0f : float(2.0 / largest);
-        for (uint32_t i = 1; i <= model->vertexcount; i++) {
+        for (size_t i = 1; i <= model->vertexcount; i++) {
             const float* vertex = model->vertices + 3 * size_t(i);
             float x = scale * vertex[0];
             float z = scale * vertex[2];
@@ -56,7 +56,7 @@ void vyrSphereTexCoords(VyrModel* model)
     VYR_ASSERT(model);
     VYR_ASSERT(model->normals);
     float* uvs = vyr::exitOnOutOfMemory("vyrSphereTexCoords", [&] { return replaceUvs(model, model->normalcount); });
-    for (uint32_t i = 1; i <= model->normalcount; i++) {
+    for (size_t i = 1; i <= model->normalcount; i++) {
         const float* n = model->normals + 3 * size_t(i);
         float x = n[0], y = n[1], z = n[2];
         float r = std::sqrt(z * z + y * y);

@@ -145,7 +145,7 @@ void narrowCells(SpatialHash* hash, const Merge& merge)
 {
     setWidth(hash, merge, hash->width / 2);
     std::memset(hash->slots.get(), 0, (hash->mask + 1) * sizeof(uint32_t));
-    for (uint32_t r = 1; r <= merge.retained; r++) {
+    for (size_t r = 1; r <= merge.retained; r++) {
         const float* v = merge.merged + 3 * size_t(r);
         Ahead box;
         lookAhead(*hash, v, &box);
@@ -176,7 +176,7 @@ uint32_t retain(Merge* merge, uint32_t i)
 
 uint32_t nearestByScan(const Merge& merge, const float* v)
 {
-    for (uint32_t r = 1; r <= merge.retained; r++)
+    for (size_t r = 1; r <= merge.retained; r++)
         if (vyr::near3(v, merge.merged + 3 * size_t(r), merge.tolerance))
             return r;
     return 0;
@@ -201,11 +201,11 @@ inline __attribute__((always_inline)) uint32_t nearestInCells(SpatialHash* hash,
 
 // Every stretch of vectors: cells whose vectors read many representatives each are halved in width,
 // and the vectors already looked at ahead are looked at again.
-void narrowCrowdedCells(SpatialHash* hash, const Merge& merge, uint32_t next, Ahead* ahead)
+void narrowCrowdedCells(SpatialHash* hash, const Merge& merge, size_t next, Ahead* ahead)
 {
     if (hash->reads > kCrowdedReads * kStretch && hash->width > kNarrowest) {
         narrowCells(hash, merge);
-        for (uint32_t j = next; j < next + kFetchAhead && j <= merge.count; j++)
+        for (size_t j = next; j < next + kFetchAhead && j <= merge.count; j++)
             lookAhead(*hash, merge.in + 3 * size_t(j), &ahead[j % kFetchAhead]);
     }
     hash->reads = 0;
@@ -218,15 +218,15 @@ void mergeHashed(Merge* merge, vyr::Progress* progress, Representative represent
     SpatialHash hash;
     allocateHash(&hash, *merge);
     Ahead ahead[kFetchAhead];
-    for (uint32_t j = 1; j < kFetchAhead && j <= merge->count; j++)
+    for (size_t j = 1; j < kFetchAhead && j <= merge->count; j++)
         lookAhead(hash, merge->in + 3 * size_t(j), &ahead[j % kFetchAhead]);
-    for (uint32_t i = 1; i <= merge->count; i++) {
+    for (size_t i = 1; i <= merge->count; i++) {
         if (i % kStretch == 0) {
             narrowCrowdedCells(&hash, *merge, i, ahead);
             progress->update(double(i - 1) / merge->count);
         }
         if (i + kFetchAhead - 1 <= merge->count) {
-            uint32_t j = i + kFetchAhead - 1;
+            size_t j = i + kFetchAhead - 1;
             lookAhead(hash, merge->in + 3 * size_t(j), &ahead[j % kFetchAhead]);
         }
         const Ahead& halfway = ahead[(i + kFetchAhead / 2) % kFetchAhead];
@@ -253,12 +253,12 @@ uint32_t mergeInto(const float* vectors, uint32_t count, float tolerance, float*
 {
     Merge merge{vectors, count, tolerance, merged, 0};
     if (!(tolerance > 0)) {
-        for (uint32_t i = 1; i <= count; i++)
+        for (size_t i = 1; i <= count; i++)
             representative(i, retain(&merge, i));
     } else if (hashable(merge)) {
         mergeHashed(&merge, progress, representative);
     } else {
-        for (uint32_t i = 1; i <= count; i++) {
+        for (size_t i = 1; i <= count; i++) {
             progress->update(double(i - 1) / count);
             uint32_t found = nearestByScan(merge, vectors + 3 * size_t(i));
             representative(i, found ? found : retain(&merge, i));
