@@ -37,12 +37,13 @@ struct SpatialHash {
     double width = 0;           // in tolerances
     double inverseWidth = 0;
     double reach = 0;           // in cells
+    double limit = 0;           // of a scaled coordinate that cellOf takes, in cells
     uint64_t reads = 0;         // representatives read since the last look at crowding
 };
 
 // The cells a vector's box reaches, found ahead of its turn.
 struct Ahead {
-    bool finite;
+    bool hashed; // every coordinate finite and inside the limit, so that the cells below are found
     int64_t low[3], high[3];
     size_t home; // of the low cell, the vector's own when the box lies inside one cell
 };
@@ -64,9 +65,11 @@ bool finite3(const float* v)
 // coordinate -+ the scaled reach. cellOf only needs to be monotone: then every representative r
 // near v, v - reach < r < v + reach, has its cell among those of v's box. Adding 2^40 makes every
 // scaled coordinate positive, so that truncation, a single instruction, rounds it down; the sum's
-// rounding, to 2^-12, stays monotone too. Coordinates below 2^38 narrowest cells (hashable) keep the
-// rounding errors of the products and differences under a third of the 0.1% margin, at every width.
+// rounding, to 2^-12, stays monotone too. Coordinates below 2^38 narrowest cells keep the rounding
+// errors of the products and differences under a third of the 0.1% margin, at every width; larger
+// ones leave the hash for the plain scan.
 constexpr double kPositive = 0x1p40;
+constexpr double kLimit = 0x1p38 * kNarrowest;
 
 int64_t cellOf(double scaled)
 {
@@ -85,16 +88,20 @@ bool insideOneCell(const Ahead& box)
     return box.low[0] == box.high[0] && box.low[1] == box.high[1] && box.low[2] == box.high[2];
 }
 
-// Finds the cells of v's box and starts fetching the place in the table of its low cell.
+// Finds the cells of v's box and starts fetching the place in the table of its low cell. A NaN or
+// infinite coordinate fails the limit too.
 inline __attribute__((always_inline)) void lookAhead(const SpatialHash& hash, const float* v, Ahead* box)
 {
-    box->finite = finite3(v);
-    if (!box->finite)
+    double scaled[3];
+    for (int a = 0; a < 3; a++)
+        scaled[a] = double(v[a]) * hash.inverseWidth;
+    box->hashed = std::fabs(scaled[0]) < hash.limit && std::fabs(scaled[1]) < hash.limit &&
+                  std::fabs(scaled[2]) < hash.limit;
+    if (!box->hashed)
         return;
     for (int a = 0; a < 3; a++) {
-        double scaled = double(v[a]) * hash.inverseWidth;
-        box->low[a] = cellOf(scaled - hash.reach);
-        box->high[a] = cellOf(scaled + hash.reach);
+        box->low[a] = cellOf(scaled[a] - hash.reach);
+        box->high[a] = cellOf(scaled[a] + hash.reach);
     }
     box->home = homeOf(hash, box->low);
     __builtin_prefetch(&hash.slots[box->home]);
@@ -125,6 +132,7 @@ void setWidth(SpatialHash* hash, const Merge& merge, double width)
     hash->width = width;
     hash->inverseWidth = 1.0 / (width * double(merge.tolerance));
     hash->reach = 1.001 * double(merge.tolerance) * hash->inverseWidth;
+    hash->limit = kLimit / width;
 }
 
 void allocateHash(SpatialHash* hash, const Merge& merge)
@@ -149,22 +157,15 @@ void narrowCells(SpatialHash* hash, const Merge& merge)
         const float* v = merge.merged + 3 * size_t(r);
         Ahead box;
         lookAhead(*hash, v, &box);
-        if (box.finite)
+        if (box.hashed)
             insert(hash, ownHome(*hash, v, box), r);
     }
 }
 
-// Coordinates too large for cellOf's bound fall back to the plain scan. A vector with an infinite or
-// NaN component is near no other, whichever way it is found.
-bool hashable(const Merge& merge)
+// A vector with an infinite or NaN component is near no other, whichever way it is found.
+bool hashable(float tolerance)
 {
-    double inverseWidth = 1.0 / (kNarrowest * double(merge.tolerance));
-    if (!std::isfinite(inverseWidth) || !std::isfinite(1.001 * double(merge.tolerance)))
-        return false;
-    for (size_t k = 3; k < 3 * (merge.count + size_t(1)); k++)
-        if (std::isfinite(merge.in[k]) && !(std::fabs(merge.in[k] * inverseWidth) < 0x1p38))
-            return false;
-    return true;
+    return std::isfinite(1.0 / (kNarrowest * double(tolerance))) && std::isfinite(1.001 * double(tolerance));
 }
 
 uint32_t retain(Merge* merge, uint32_t i)
@@ -211,7 +212,19 @@ void narrowCrowdedCells(SpatialHash* hash, const Merge& merge, size_t next, Ahea
     hash->reads = 0;
 }
 
-// representative(i, r) is told each vector's representative, in input order.
+// The plain scan of vectors first..count: each against every representative retained before it.
+template <typename Representative>
+void scanFrom(Merge* merge, size_t first, vyr::Progress* progress, Representative representative)
+{
+    for (size_t i = first; i <= merge->count; i++) {
+        progress->update(double(i - 1) / merge->count);
+        uint32_t found = nearestByScan(*merge, merge->in + 3 * i);
+        representative(i, found ? found : retain(merge, i));
+    }
+}
+
+// representative(i, r) is told each vector's representative, in input order. The first finite
+// vector too large for the hash hands it and all after it to the plain scan.
 template <typename Representative>
 void mergeHashed(Merge* merge, vyr::Progress* progress, Representative representative)
 {
@@ -219,7 +232,7 @@ void mergeHashed(Merge* merge, vyr::Progress* progress, Representative represent
     allocateHash(&hash, *merge);
     Ahead ahead[kFetchAhead];
     for (size_t j = 1; j < kFetchAhead && j <= merge->count; j++)
-        lookAhead(hash, merge->in + 3 * size_t(j), &ahead[j % kFetchAhead]);
+        lookAhead(hash, merge->in + 3 * j, &ahead[j % kFetchAhead]);
     for (size_t i = 1; i <= merge->count; i++) {
         if (i % kStretch == 0) {
             narrowCrowdedCells(&hash, *merge, i, ahead);
@@ -227,18 +240,20 @@ void mergeHashed(Merge* merge, vyr::Progress* progress, Representative represent
         }
         if (i + kFetchAhead - 1 <= merge->count) {
             size_t j = i + kFetchAhead - 1;
-            lookAhead(hash, merge->in + 3 * size_t(j), &ahead[j % kFetchAhead]);
+            lookAhead(hash, merge->in + 3 * j, &ahead[j % kFetchAhead]);
         }
         const Ahead& halfway = ahead[(i + kFetchAhead / 2) % kFetchAhead];
-        if (i + kFetchAhead / 2 <= merge->count && halfway.finite)
+        if (i + kFetchAhead / 2 <= merge->count && halfway.hashed)
             if (uint32_t r = hash.slots[halfway.home])
                 __builtin_prefetch(merge->merged + 3 * size_t(r));
-        const float* v = merge->in + 3 * size_t(i);
+        const float* v = merge->in + 3 * i;
         const Ahead& box = ahead[i % kFetchAhead];
-        uint32_t found = box.finite ? nearestInCells(&hash, *merge, v, box) : 0;
+        if (!box.hashed && finite3(v))
+            return scanFrom(merge, i, progress, representative);
+        uint32_t found = box.hashed ? nearestInCells(&hash, *merge, v, box) : 0;
         if (!found) {
             found = retain(merge, i);
-            if (box.finite)
+            if (box.hashed)
                 insert(&hash, ownHome(hash, v, box), found);
         }
         representative(i, found);
@@ -255,14 +270,10 @@ uint32_t mergeInto(const float* vectors, uint32_t count, float tolerance, float*
     if (!(tolerance > 0)) {
         for (size_t i = 1; i <= count; i++)
             representative(i, retain(&merge, i));
-    } else if (hashable(merge)) {
+    } else if (hashable(tolerance)) {
         mergeHashed(&merge, progress, representative);
     } else {
-        for (size_t i = 1; i <= count; i++) {
-            progress->update(double(i - 1) / count);
-            uint32_t found = nearestByScan(merge, vectors + 3 * size_t(i));
-            representative(i, found ? found : retain(&merge, i));
-        }
+        scanFrom(&merge, 1, progress, representative);
     }
     return merge.retained;
 }
