@@ -183,20 +183,31 @@ uint32_t nearestByScan(const Merge& merge, const float* v)
     return 0;
 }
 
+// The lowest-numbered representative near v among those in the run that starts at home, or best.
+uint32_t nearestInRun(SpatialHash* hash, const Merge& merge, const float* v, size_t home, uint32_t best)
+{
+    uint64_t reads = 0;
+    for (size_t s = home; uint32_t r = hash->slots[s]; s = (s + 1) & hash->mask) {
+        reads++;
+        if ((best == 0 || r < best) && vyr::near3(v, merge.merged + 3 * size_t(r), merge.tolerance))
+            best = r;
+    }
+    hash->reads += reads;
+    return best;
+}
+
 // The lowest-numbered representative near v among those in the cells v's box reaches; 0 if none.
 inline __attribute__((always_inline)) uint32_t nearestInCells(SpatialHash* hash, const Merge& merge, const float* v,
                                                               const Ahead& box)
 {
+    if (insideOneCell(box))
+        return nearestInRun(hash, merge, v, box.home, 0);
     uint32_t best = 0;
     int64_t cell[3];
     for (cell[0] = box.low[0]; cell[0] <= box.high[0]; cell[0]++)
         for (cell[1] = box.low[1]; cell[1] <= box.high[1]; cell[1]++)
             for (cell[2] = box.low[2]; cell[2] <= box.high[2]; cell[2]++)
-                for (size_t s = homeOf(*hash, cell); uint32_t r = hash->slots[s]; s = (s + 1) & hash->mask) {
-                    hash->reads++;
-                    if ((best == 0 || r < best) && vyr::near3(v, merge.merged + 3 * size_t(r), merge.tolerance))
-                        best = r;
-                }
+                best = nearestInRun(hash, merge, v, homeOf(*hash, cell), best);
     return best;
 }
 
