@@ -68,7 +68,7 @@ inline char* putUnsigned(char* at, uint32_t n)
 
 // "%f" of any double: the sign of NaN and infinity as glibc writes it ("-nan", "-inf"), every other
 // value correctly rounded to six decimals by std::to_chars, as glibc rounds it.
-char* putFixedSlow(char* at, double value)
+char* putFixed(char* at, double value)
 {
     if (std::isnan(value) || std::isinf(value)) {
         if (std::signbit(value))
@@ -78,11 +78,6 @@ char* putFixedSlow(char* at, double value)
     }
     std::to_chars_result result = std::to_chars(at, at + kLongestNumber, value, std::chars_format::fixed, 6);
     return result.ptr;
-}
-
-inline char* putFixed(char* at, double value)
-{
-    return putFixedSlow(at, value);
 }
 
 // "%f" of a float, fast: a float times 10^6 is exact in a double (24 + 20 significant bits), so
@@ -110,7 +105,7 @@ inline char* putFloat(char* at, float x)
         return at + 7;
     }
 #endif
-    return putFixedSlow(at, x);
+    return putFixed(at, x);
 }
 
 // ---- Files ----
