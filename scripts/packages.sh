@@ -23,5 +23,7 @@ vyr_install_packages() {
             "${missing[@]}" >/dev/null
 }
 
-# What building the library and the two programs needs.
-VYR_BUILD_PACKAGES=(cmake make g++ libc6-dev freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri)
+# What building the library, the two programs and the vyr tool needs (the tool: CLI11, nlohmann-json,
+# libpng, and EGL with Mesa for drawing without a display).
+VYR_BUILD_PACKAGES=(cmake make g++ libc6-dev freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+                    libcli11-dev nlohmann-json3-dev libpng-dev libegl-dev libegl-mesa0)

@@ -609,6 +609,10 @@ TEST(ReaderDifferential, TrickyInputsReadAlikeThroughEveryWindow)
         "mtllib\nusemtl\nv " + std::string(150, '1') + "." + std::string(150, '0') + "1 0 0\n",
         "v 0 0 0\nvq\n",
         std::string("v 1 2 3\0 4\nf 1 1 1\ng a\0b\n", 26),
+        // Byte order marks, CR LF, continued lines and empty places.
+        "\xef\xbb\xbfv 0 0 0\r\nv 1 0 \\\r\n 2\ng a\r\nf 1/ 2/ 1/\nvt 0 0\nf 1/1/ 2/1/ 1/1/x 2\nf 1//\t2// 1/\n",
+        "\xef\xbbv 1 2 3\n\xef\xbb\xbfv 4 5 6\nf 1 2 1 \\",
+        "v 1 2 3\nf 1 1 \\\\\n1\nf 1 \\\r1 1\nf \\\n\\\n1 1 1\ng b\\\r\n",
     };
     for (const std::string& obj : inputs) {
         SCOPED_TRACE(obj);

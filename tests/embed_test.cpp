@@ -317,9 +317,6 @@ ChildResult underAddressLimit(const std::function<void()>& body)
 
 TEST(Embed, RunningOutOfAddressSpaceIsAnErrorNotACrash)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any limit leaves";
-#endif
     // One polygon of 3 million corners: 6 bytes of text a corner, 44 bytes of triangles and lists.
     std::string obj = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf";
     for (int i = 0; i < 1000000; i++)

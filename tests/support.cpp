@@ -140,6 +140,13 @@ bool leaksFound()
 #endif
 }
 
+void ignoreLeaksFromHere()
+{
+#ifdef VYR_CHECK_LEAKS
+    __lsan_disable();
+#endif
+}
+
 const char* commaLocale(const TempDir& dir)
 {
     std::string command = "localedef -c -i de_DE -f UTF-8 '" + dir.path() + "/de_DE.UTF-8' >/dev/null 2>&1";

@@ -48,6 +48,10 @@ std::string readFile(const std::string& path);
 // in other builds, which cannot tell.
 bool leaksFound();
 
+// From here on, blocks allocated are not reported as leaks: for a child that ends the process in
+// the middle of an operation, which leaves the operation's blocks behind by design.
+void ignoreLeaksFromHere();
+
 // Compiles a German locale (decimal comma) into dir, so that a test needs no locale installed
 // system-wide, only the sources of Debian's locales package, and points LOCPATH at it. Returns its
 // name, or null when it cannot be built.

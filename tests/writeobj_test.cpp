@@ -1,5 +1,6 @@
 // Writing OBJ and MTL text: whole files byte for byte, the mode warnings, failed writes that keep
-// the earlier file, material names that would leave the OBJ file's directory, and the locale.
+// the earlier file, material names that would leave the OBJ file's directory, the locale, faces
+// whose corners lack a number, and progress.
 #include "internal.h"
 #include "support.h"
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -664,6 +666,172 @@ TEST(WriteObjRoundTrip, PreparedModelsReadBackTheSame)
             vyrFreeModel(again);
         }
     }
+}
+
+// A corner with 0 for a place that the mode writes: the reader takes no 0, so the place is left out
+// of that whole face, which takes the form of the places left.
+VyrModel* modelWithGaps()
+{
+    VyrModel* model = smallModel();
+    std::free(model->triangles);
+    model->trianglecount = 5;
+    model->triangles = static_cast<VyrTriangle*>(std::calloc(5, sizeof(VyrTriangle)));
+    model->triangles[0] = {{1, 2, 3}, {1, 1, 1}, {1, 2, 3}, 1}; // every place given
+    model->triangles[1] = {{2, 4, 3}, {0, 0, 0}, {2, 3, 1}, 0}; // no normals, no facet normal
+    model->triangles[2] = {{1, 3, 4}, {0, 0, 0}, {0, 0, 0}, 2}; // vertices and the facet normal only
+    model->triangles[3] = {{4, 1, 2}, {1, 2, 1}, {0, 0, 0}, 1}; // normals, no texture coordinates
+    model->triangles[4] = {{3, 2, 1}, {2, 0, 2}, {3, 0, 1}, 2}; // one corner without either
+    VyrGroup* side = vyrLookupGroup(model, "side");
+    std::free(side->triangleidx);
+    side->trianglecount = 5;
+    side->triangleidx = static_cast<uint32_t*>(std::malloc(5 * sizeof(uint32_t)));
+    for (uint32_t i = 0; i < 5; i++)
+        side->triangleidx[i] = i;
+    return model;
+}
+
+TEST(WriteObj, APlaceWithAZeroAtSomeCornerIsLeftOutOfThatFace)
+{
+    struct Case {
+        VyrMode mode;
+        const char* faces;
+    };
+    const Case cases[] = {
+        {VYR_SMOOTH_NORMALS | VYR_TEXCOORDS,
+         "f 1/1/1 2/2/1 3/3/1\nf 2/2 4/3 3/1\nf 1 3 4\nf 4//1 1//2 2//1\nf 3 2 1\n"},
+        {VYR_FLAT_NORMALS | VYR_TEXCOORDS,
+         "f 1/1/1 2/2/1 3/3/1\nf 2/2 4/3 3/1\nf 1//2 3//2 4//2\nf 4//1 1//1 2//1\nf 3//2 2//2 1//2\n"},
+        {VYR_TEXCOORDS, "f 1/1 2/2 3/3\nf 2/2 4/3 3/1\nf 1 3 4\nf 4 1 2\nf 3 2 1\n"},
+        {VYR_SMOOTH_NORMALS, "f 1//1 2//1 3//1\nf 2 4 3\nf 1 3 4\nf 4//1 1//2 2//1\nf 3 2 1\n"},
+        {VYR_FLAT_NORMALS, "f 1//1 2//1 3//1\nf 2 4 3\nf 1//2 3//2 4//2\nf 4//1 1//1 2//1\nf 3//2 2//2 1//2\n"},
+    };
+    TempDir dir;
+    VyrModel* model = modelWithGaps();
+    std::string path = dir.path() + "/out.obj";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        expectClean(write(model, path, c.mode));
+        std::string text = readFile(path);
+        EXPECT_NE(text.find(std::string("g side\n") + c.faces + "\n"), std::string::npos) << text;
+    }
+    vyrFreeModel(model);
+}
+
+// What the writer writes reads back: every triangle with its vertices, and each place as the model
+// has it where all three corners have it, else 0 at every corner.
+TEST(WriteObjRoundTrip, FacesWithZerosReadBackWithTheSameTriangles)
+{
+    VyrModel* model = modelWithGaps();
+    for (VyrMode mode : std::initializer_list<VyrMode>{VYR_SMOOTH_NORMALS | VYR_TEXCOORDS, VYR_FLAT_NORMALS | VYR_TEXCOORDS,
+                                                       VYR_TEXCOORDS, VYR_SMOOTH_NORMALS, VYR_FLAT_NORMALS}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        std::string path = dir.path() + "/again.obj";
+        vyr::Error error{};
+        ASSERT_TRUE(vyr::writeObj(model, path.c_str(), mode, &error)) << error.message;
+        char* failure = nullptr;
+        VyrModel* again = vyrLoadOBJ(path.c_str(), 0, &failure);
+        ASSERT_NE(again, nullptr) << failure;
+        const VyrGroup* side = vyrLookupGroup(again, " side");
+        ASSERT_NE(side, nullptr);
+        ASSERT_EQ(side->trianglecount, model->trianglecount);
+        bool flat = mode & VYR_FLAT_NORMALS;
+        for (uint32_t i = 0; i < side->trianglecount; i++) {
+            SCOPED_TRACE(i);
+            const VyrTriangle& t = model->triangles[i];
+            const VyrTriangle& u = again->triangles[side->triangleidx[i]];
+            bool textured = (mode & VYR_TEXCOORDS) && t.uvidx[0] && t.uvidx[1] && t.uvidx[2];
+            bool smooth = (mode & VYR_SMOOTH_NORMALS) && t.normalidx[0] && t.normalidx[1] && t.normalidx[2];
+            for (int c = 0; c < 3; c++) {
+                EXPECT_EQ(u.vertexidx[c], t.vertexidx[c]);
+                EXPECT_EQ(u.uvidx[c], textured ? t.uvidx[c] : 0u);
+                EXPECT_EQ(u.normalidx[c], flat ? t.facetidx : smooth ? t.normalidx[c] : 0u);
+            }
+        }
+        // Triangles 0 to 3 have each place at all corners or at none: they come back as they were.
+        if (mode == (VYR_SMOOTH_NORMALS | VYR_TEXCOORDS))
+            for (uint32_t i = 0; i < 4; i++) {
+                const VyrTriangle& t = model->triangles[i];
+                const VyrTriangle& u = again->triangles[side->triangleidx[i]];
+                EXPECT_EQ(std::memcmp(u.vertexidx, t.vertexidx, sizeof t.vertexidx), 0);
+                EXPECT_EQ(std::memcmp(u.normalidx, t.normalidx, sizeof t.normalidx), 0);
+                EXPECT_EQ(std::memcmp(u.uvidx, t.uvidx, sizeof t.uvidx), 0);
+            }
+        vyrFreeModel(again);
+    }
+    vyrFreeModel(model);
+}
+
+struct ProgressCall {
+    std::string step;
+    double done;
+};
+
+void recordProgress(const char* step, double done, void* user)
+{
+    static_cast<std::vector<ProgressCall>*>(user)->push_back({step, done});
+}
+
+void expectWholeStep(const std::vector<ProgressCall>& calls)
+{
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_LE(calls.size(), 300u);
+    EXPECT_EQ(calls.front().done, 0.0);
+    EXPECT_EQ(calls.back().done, 1.0);
+    for (size_t i = 0; i < calls.size(); i++) {
+        EXPECT_EQ(calls[i].step, "vyrWriteOBJ");
+        if (i > 0) {
+            EXPECT_GE(calls[i].done, calls[i - 1].done);
+        }
+    }
+}
+
+TEST(WriteObjProgress, AWriteReportsItsItemsFromZeroToOne)
+{
+    // 200,000 vertices, as many texture coordinates and triangles.
+    VyrModel* model = bareModel();
+    const uint32_t count = 200000;
+    std::free(model->vertices);
+    model->vertexcount = count;
+    model->vertices = static_cast<float*>(std::calloc(3 * (count + 1), sizeof(float)));
+    model->uvcount = count;
+    model->uvs = static_cast<float*>(std::calloc(2 * (count + 1), sizeof(float)));
+    std::free(model->triangles);
+    model->trianglecount = count;
+    model->triangles = static_cast<VyrTriangle*>(std::calloc(count, sizeof(VyrTriangle)));
+    VyrGroup* side = vyrLookupGroup(model, "side");
+    std::free(side->triangleidx);
+    side->trianglecount = count;
+    side->triangleidx = static_cast<uint32_t*>(std::malloc(count * sizeof(uint32_t)));
+    for (uint32_t t = 0; t < count; t++) {
+        model->triangles[t] = {{1, 2, 3}, {0, 0, 0}, {t % count + 1, 1, 2}, 0};
+        side->triangleidx[t] = t;
+    }
+    std::vector<ProgressCall> calls;
+    vyrSetProgressHandler(recordProgress, &calls);
+    TempDir dir;
+    std::string path = dir.path() + "/out.obj";
+    char* error = nullptr;
+    EXPECT_TRUE(vyrSaveOBJ(model, path.c_str(), VYR_TEXCOORDS, &error));
+    vyrSetProgressHandler(nullptr, nullptr);
+    expectWholeStep(calls);
+    // Items written over the total: a quarter each of vertices, texture coordinates and faces
+    // between, so the reports climb through the middle.
+    size_t middle = 0;
+    for (const ProgressCall& call : calls)
+        middle += call.done > 0.3 && call.done < 0.7;
+    EXPECT_GT(middle, 10u);
+
+    // A write that fails ends its step too.
+    calls.clear();
+    vyrSetProgressHandler(recordProgress, &calls);
+    std::string nowhere = dir.write("file", "") + "/out.obj";
+    EXPECT_FALSE(vyrSaveOBJ(model, nowhere.c_str(), VYR_TEXCOORDS, &error));
+    vyrSetProgressHandler(nullptr, nullptr);
+    EXPECT_EQ(error, "vyrWriteOBJ() failed: can't open file \"" + nowhere + "\" to write.\n");
+    std::free(error);
+    expectWholeStep(calls);
+    vyrFreeModel(model);
 }
 
 } // namespace

@@ -18,9 +18,9 @@ Bounds measure(const VyrModel* model)
     Bounds bounds;
     for (int axis = 0; axis < 3; axis++)
         bounds.maximum[axis] = bounds.minimum[axis] = vertices[3 + axis];
-    for (uint32_t i = 1; i <= model->vertexcount; i++) {
+    for (size_t i = 1; i <= model->vertexcount; i++) {
         for (int axis = 0; axis < 3; axis++) {
-            float coordinate = vertices[3 * i + axis];
+            float coordinate = vertices[3 * size_t(i) + axis];
             if (coordinate > bounds.maximum[axis])
                 bounds.maximum[axis] = coordinate;
             if (coordinate < bounds.minimum[axis])
@@ -38,9 +38,9 @@ float size(const Bounds& bounds, int axis)
 
 void negate(float* vectors, uint32_t count)
 {
-    for (uint32_t i = 1; i <= count; i++)
+    for (size_t i = 1; i <= count; i++)
         for (int axis = 0; axis < 3; axis++)
-            vectors[3 * i + axis] = -vectors[3 * i + axis];
+            vectors[3 * size_t(i) + axis] = -vectors[3 * size_t(i) + axis];
 }
 
 } // namespace
@@ -75,21 +75,22 @@ float vyrFitUnitCube(VyrModel* model)
     for (int axis = 0; axis < 3; axis++)
         centre[axis] = (bounds.maximum[axis] + bounds.minimum[axis]) / 2.0f;
     float* vertices = model->vertices;
-    for (uint32_t i = 1; i <= model->vertexcount; i++) {
+    for (size_t i = 1; i <= model->vertexcount; i++) {
         // Stored between the steps, so the result is rounded as two separate operations.
+        float* vertex = vertices + 3 * size_t(i);
         for (int axis = 0; axis < 3; axis++)
-            vertices[3 * i + axis] -= centre[axis];
+            vertex[axis] -= centre[axis];
         for (int axis = 0; axis < 3; axis++)
-            vertices[3 * i + axis] *= scale;
+            vertex[axis] *= scale;
     }
     return scale;
 }
 
 void vyrScaleModel(VyrModel* model, float factor)
 {
-    for (uint32_t i = 1; i <= model->vertexcount; i++)
+    for (size_t i = 1; i <= model->vertexcount; i++)
         for (int axis = 0; axis < 3; axis++)
-            model->vertices[3 * i + axis] *= factor;
+            model->vertices[3 * size_t(i) + axis] *= factor;
 }
 
 void vyrFlipWinding(VyrModel* model)

@@ -30,13 +30,13 @@ void applyMaterial(const VyrMaterial& material, VyrMode mode)
 void sendTriangle(const VyrModel* model, const VyrTriangle& triangle, VyrMode mode)
 {
     if (mode & VYR_FLAT_NORMALS)
-        glNormal3fv(&model->facetnorms[3 * triangle.facetidx]);
+        glNormal3fv(&model->facetnorms[3 * size_t(triangle.facetidx)]);
     for (int c = 0; c < 3; c++) {
         if (mode & VYR_SMOOTH_NORMALS)
-            glNormal3fv(&model->normals[3 * triangle.normalidx[c]]);
+            glNormal3fv(&model->normals[3 * size_t(triangle.normalidx[c])]);
         if (mode & VYR_TEXCOORDS)
-            glTexCoord2fv(&model->uvs[2 * triangle.uvidx[c]]);
-        glVertex3fv(&model->vertices[3 * triangle.vertexidx[c]]);
+            glTexCoord2fv(&model->uvs[2 * size_t(triangle.uvidx[c])]);
+        glVertex3fv(&model->vertices[3 * size_t(triangle.vertexidx[c])]);
     }
 }
 

@@ -4,9 +4,13 @@
 
 #include "vyr.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -46,6 +50,25 @@ std::string directoryOf(const char* path);
 // The malloc'ed copy for a C caller, or null when even that cannot be allocated: never throws.
 char* copyForCaller(const std::string& text);
 
+// Owns a block from allocate or shrink until it is released to its final owner, so that an early
+// return or a std::bad_alloc frees it.
+struct FreeBlock {
+    void operator()(void* block) const { std::free(block); }
+};
+template <typename T>
+using Block = std::unique_ptr<T[], FreeBlock>;
+
+// allocateArray for an array whose entries are read at random before they are first written: each
+// page is written once at the start. A fresh page that is read first maps the shared zero page and
+// faults a second time when written, which costs far more than writing it.
+template <typename T>
+T* allocateWritten(size_t count)
+{
+    T* array = allocateArray<T>(count);
+    std::memset(static_cast<void*>(array), 0, count * sizeof(T));
+    return array;
+}
+
 // Fault injection (tests only): true when the allocation being made is the one chosen to fail.
 // Always false in normal builds. operator new in a fault-injection test program asks it too.
 #ifdef VYR_FAULT_INJECTION
@@ -75,6 +98,33 @@ auto exitOnOutOfMemory(const char* function, Body body) -> decltype(body())
     } catch (const std::bad_alloc&) {
         outOfMemory(function);
     }
+}
+
+// ---- Vector arithmetic (vector.cpp) ----
+// vyrNear3, vyrDot3 and vyrNormalize3, inline for the loops that call them once per vector or
+// corner; the public functions are these, so both round alike.
+inline bool near3(const float* first, const float* second, float tolerance)
+{
+    for (int axis = 0; axis < 3; axis++) {
+        float difference = first[axis] - second[axis];
+        // Written as "not below" so that a NaN difference counts as far.
+        if (!((difference < 0 ? -difference : difference) < tolerance))
+            return false;
+    }
+    return true;
+}
+
+inline float dot3(const float* u, const float* v)
+{
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+inline void normalize3(float* v)
+{
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    v[0] /= length;
+    v[1] /= length;
+    v[2] /= length;
 }
 
 // ---- Errors, messages and progress (model.cpp, embed.cpp) ----

@@ -2,42 +2,119 @@
 #include "internal.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 float* vectorAt(float* vectors, uint32_t index)
 {
-    return vectors + 3 * static_cast<size_t>(index);
+    return vectors + 3 * size_t(index);
 }
 
-// The uses of every vertex, as corner numbers (3 * triangle + corner), in one flat array: vertex v's
-// uses are corners[first[v]] up to corners[first[v + 1]]. Highest-numbered triangle first, so a
-// vertex's first use names its reference triangle; within one triangle its corners run in corner
-// order, so a triangle that names the vertex twice has each of those corners served once.
-struct VertexUses {
-    std::vector<size_t> first;
-    std::vector<uint32_t> corners;
+// Triangles between progress reports.
+constexpr uint32_t kProgressStride = 4096;
+
+// The result depends on the order in which each vertex's uses are met: highest-numbered triangle
+// first, and within a triangle its corners in order. Both passes over the triangles run in that
+// order, so that each vertex meets its uses as the definition lists them: its reference first, its
+// smoothed sum added up and its copies numbered in that order. A corner whose vertex number lies
+// outside the vertices belongs to no vertex and keeps its normal index.
+//
+// What a vertex gathers: first while its uses are judged, then, once numbered, where its normals go.
+struct VertexNormals {
+    float sum[3];       // the facets of the uses within the angle
+    uint32_t reference; // 1 + the facetidx of the reference triangle; 0 while no use is met.
+                        // Once numbered: the index of the smoothed normal
+    uint32_t copies;    // uses outside the angle, each to keep a copy of its facet.
+                        // Once numbered: the index of the next copy
+    uint32_t summed;    // some use lies within the angle, so the vertex has a smoothed normal
 };
 
-VertexUses collectUses(const VyrModel* model)
+bool belongsToAVertex(const VyrModel* model, uint32_t vertex)
 {
-    VertexUses uses;
-    uses.first.assign(static_cast<size_t>(model->vertexcount) + 2, 0);
-    uses.corners.resize(3 * static_cast<size_t>(model->trianglecount));
-    for (uint32_t t = 0; t < model->trianglecount; t++)
-        for (int c = 0; c < 3; c++)
-            uses.first[model->triangles[t].vertexidx[c]]++;
-    // Each first[v] becomes the end of v's range; placing moves it back to the start.
-    for (size_t v = 1; v < uses.first.size(); v++)
-        uses.first[v] += uses.first[v - 1];
-    for (uint32_t t = 0; t < model->trianglecount; t++)
-        for (int c = 2; c >= 0; c--)
-            uses.corners[--uses.first[model->triangles[t].vertexidx[c]]] = 3 * t + c;
-    return uses;
+    return vertex >= 1 && vertex <= model->vertexcount;
+}
+
+// Judges every corner against its vertex's reference: averaged[t] gets bit c for corner c of
+// triangle t within the angle. Returns the number of normals the model will have.
+size_t judgeCorners(const VyrModel* model, float threshold, VertexNormals* vertices, unsigned char* averaged,
+                    vyr::Progress* progress)
+{
+    size_t normals = 0;
+    for (uint32_t t = model->trianglecount; t-- > 0;) {
+        if (t % kProgressStride == 0)
+            progress->update(0.5 * (model->trianglecount - 1 - t) / model->trianglecount);
+        const VyrTriangle& triangle = model->triangles[t];
+        const float* facet = vectorAt(model->facetnorms, triangle.facetidx);
+        unsigned char within = 0;
+        for (int c = 0; c < 3; c++) {
+            if (!belongsToAVertex(model, triangle.vertexidx[c]))
+                continue;
+            VertexNormals& vertex = vertices[triangle.vertexidx[c]];
+            if (vertex.reference == 0)
+                vertex.reference = triangle.facetidx + 1;
+            // A NaN facet fails the comparison, so a degenerate triangle is never averaged.
+            if (vyr::dot3(facet, vectorAt(model->facetnorms, vertex.reference - 1)) > threshold) {
+                within |= 1 << c;
+                for (int axis = 0; axis < 3; axis++)
+                    vertex.sum[axis] += facet[axis];
+                normals += !vertex.summed;
+                vertex.summed = 1;
+            } else {
+                vertex.copies++;
+                normals++;
+            }
+        }
+        averaged[t] = within;
+    }
+    return normals;
+}
+
+// Vertex by vertex, its smoothed normal first, then its copies: the indices each vertex's normals
+// take, and the smoothed normals themselves. A vertex that no triangle uses is reported.
+void numberNormals(const VyrModel* model, VertexNormals* vertices, float* normals)
+{
+    uint32_t next = 1;
+    for (size_t v = 1; v <= model->vertexcount; v++) {
+        VertexNormals& vertex = vertices[v];
+        if (vertex.reference == 0) {
+            vyr::report(stderr, "vyrVertexNormals(): vertex w/o a triangle\n");
+            continue;
+        }
+        if (vertex.summed) {
+            vyr::normalize3(vertex.sum);
+            std::memcpy(vectorAt(normals, next), vertex.sum, sizeof vertex.sum);
+        }
+        vertex.reference = vertex.summed ? next++ : 0;
+        uint32_t copies = vertex.copies;
+        vertex.copies = next;
+        next += copies;
+    }
+}
+
+// Points every corner at its normal: an averaged one at its vertex's smoothed normal, the others at
+// a copy of their facet each.
+void assignCorners(VyrModel* model, const unsigned char* averaged, VertexNormals* vertices, float* normals,
+                   vyr::Progress* progress)
+{
+    for (uint32_t t = model->trianglecount; t-- > 0;) {
+        if (t % kProgressStride == 0)
+            progress->update(0.5 + 0.5 * (model->trianglecount - 1 - t) / model->trianglecount);
+        VyrTriangle& triangle = model->triangles[t];
+        const float* facet = vectorAt(model->facetnorms, triangle.facetidx);
+        for (int c = 0; c < 3; c++) {
+            if (!belongsToAVertex(model, triangle.vertexidx[c]))
+                continue;
+            VertexNormals& vertex = vertices[triangle.vertexidx[c]];
+            if (averaged[t] & (1 << c)) {
+                triangle.normalidx[c] = vertex.reference;
+            } else {
+                triangle.normalidx[c] = vertex.copies++;
+                std::memcpy(vectorAt(normals, triangle.normalidx[c]), facet, 3 * sizeof(float));
+            }
+        }
+    }
 }
 
 } // namespace
@@ -46,11 +123,13 @@ void vyrComputeFacetNormals(VyrModel* model)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
-    std::free(model->facetnorms);
-    model->facetnormcount = model->trianglecount;
-    // Zero-filled, like every vector array the library makes, so that entry 0 holds no garbage.
-    model->facetnorms = static_cast<float*>(
-        std::calloc(static_cast<size_t>(model->facetnormcount) + 1, 3 * sizeof(float)));
+    vyr::exitOnOutOfMemory("vyrComputeFacetNormals", [&] {
+        // Zero-filled, like every vector array the library makes, so that entry 0 holds no garbage.
+        float* facetnorms = vyr::allocateArray<float>(3 * (model->trianglecount + size_t(1)));
+        std::free(model->facetnorms);
+        model->facetnorms = facetnorms;
+        model->facetnormcount = model->trianglecount;
+    });
     for (uint32_t t = 0; t < model->trianglecount; t++) {
         VyrTriangle& triangle = model->triangles[t];
         triangle.facetidx = t + 1;
@@ -74,55 +153,16 @@ void vyrVertexNormals(VyrModel* model, float angle)
     VYR_ASSERT(model->facetnorms);
     // The cosine of the double argument, so that 90 degrees gives 1.7948968e-09 and 180 exactly -1.
     float threshold = static_cast<float>(std::cos(angle * 3.14159265 / 180.0));
-
-    // At most one new normal per corner; the array is shrunk to what was used at the end.
-    std::free(model->normals);
-    float* normals = static_cast<float*>(
-        std::calloc(3 * static_cast<size_t>(model->trianglecount) + 1, 3 * sizeof(float)));
-    VertexUses uses = collectUses(model);
-    std::vector<unsigned char> averaged(uses.corners.size());
-    auto facetOf = [model](uint32_t corner) {
-        return vectorAt(model->facetnorms, model->triangles[corner / 3].facetidx);
-    };
-
-    uint32_t next = 1;
-    for (uint32_t v = 1; v <= model->vertexcount; v++) {
-        size_t begin = uses.first[v], end = uses.first[v + 1];
-        if (begin == end) {
-            vyr::report(stderr, "vyrVertexNormals(): vertex w/o a triangle\n");
-            continue;
-        }
-        const float* reference = facetOf(uses.corners[begin]);
-        float average[3] = {0, 0, 0};
-        bool summed = false;
-        for (size_t i = begin; i < end; i++) {
-            const float* facet = facetOf(uses.corners[i]);
-            // A NaN facet fails the comparison, so a degenerate triangle is never averaged.
-            averaged[i] = vyrDot3(facet, reference) > threshold;
-            if (averaged[i]) {
-                for (int axis = 0; axis < 3; axis++)
-                    average[axis] += facet[axis];
-                summed = true;
-            }
-        }
-        uint32_t smoothed = 0;
-        if (summed) {
-            vyrNormalize3(average);
-            smoothed = next++;
-            std::memcpy(vectorAt(normals, smoothed), average, sizeof average);
-        }
-        for (size_t i = begin; i < end; i++) {
-            uint32_t corner = uses.corners[i];
-            uint32_t index = smoothed;
-            if (!averaged[i]) {
-                index = next++;
-                std::memcpy(vectorAt(normals, index), facetOf(corner), 3 * sizeof(float));
-            }
-            model->triangles[corner / 3].normalidx[corner % 3] = index;
-        }
-    }
-
-    model->normalcount = next - 1;
-    model->normals = static_cast<float*>(
-        std::realloc(normals, 3 * sizeof(float) * (static_cast<size_t>(model->normalcount) + 1)));
+    vyr::exitOnOutOfMemory("vyrVertexNormals", [&] {
+        vyr::Progress progress("vyrVertexNormals");
+        vyr::Block<VertexNormals> vertices(vyr::allocateWritten<VertexNormals>(model->vertexcount + size_t(1)));
+        vyr::Block<unsigned char> averaged(vyr::allocateArray<unsigned char>(model->trianglecount));
+        size_t normalcount = judgeCorners(model, threshold, vertices.get(), averaged.get(), &progress);
+        vyr::Block<float> normals(vyr::allocateArray<float>(3 * (normalcount + 1)));
+        numberNormals(model, vertices.get(), normals.get());
+        assignCorners(model, averaged.get(), vertices.get(), normals.get(), &progress);
+        std::free(model->normals);
+        model->normals = normals.release();
+        model->normalcount = uint32_t(normalcount);
+    });
 }

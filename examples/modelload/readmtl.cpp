@@ -95,7 +95,13 @@ struct Table {
     {
         for (uint32_t i = 0; i < size; i++)
             table.materials[i] = kDefaultMaterial;
-        table.materials[0].name = vyr::copyString("default");
+        try {
+            table.materials[0].name = vyr::copyString("default");
+        } catch (const std::bad_alloc&) {
+            // A constructor that throws gets no destructor call.
+            std::free(table.materials);
+            throw;
+        }
     }
     ~Table() { vyr::freeMaterials(table); }
     Table(const Table&) = delete;

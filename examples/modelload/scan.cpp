@@ -336,7 +336,8 @@ static bool extendWindow(Scanner* scanner)
 {
     size_t visible = static_cast<size_t>(scanner->end - scanner->cur);
     scanner->windowOffset += static_cast<uint64_t>(scanner->cur - scanner->window);
-    std::memmove(scanner->block.data(), scanner->cur, visible);
+    if (visible > 0)
+        std::memmove(scanner->block.data(), scanner->cur, visible);
     char* fill = scanner->block.data() + visible;
     size_t room = std::min(scanner->blockSize, scanner->block.size() - visible);
     size_t got = 0;
@@ -372,21 +373,8 @@ size_t lookAhead(Scanner* scanner, size_t want)
 
 bool refillScanner(Scanner* scanner)
 {
-    scanner->windowOffset += static_cast<uint64_t>(scanner->end - scanner->window);
-    size_t got = 0;
-    if (scanner->file) {
-        got = std::fread(scanner->block.data(), 1, scanner->blockSize, scanner->file);
-        if (got == 0 && std::ferror(scanner->file))
-            scanner->readFailed = true;
-    } else {
-        got = std::min(scanner->blockSize, scanner->memory.size - scanner->taken);
-        if (got > 0)
-            std::memcpy(scanner->block.data(), scanner->memory.data + scanner->taken, got);
-        scanner->taken += got;
-    }
-    scanner->window = scanner->cur = scanner->block.data();
-    scanner->end = scanner->window + got;
-    return got > 0;
+    scanner->cur = scanner->end;
+    return extendWindow(scanner);
 }
 
 bool readTokenAcrossWindows(Scanner* scanner, char* token)

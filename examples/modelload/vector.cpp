@@ -17,7 +17,7 @@ float vyrDot3(const float* u, const float* v)
 {
     VYR_ASSERT(u);
     VYR_ASSERT(v);
-    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    return vyr::dot3(u, v);
 }
 
 void vyrCross3(const float* u, const float* v, float* n)
@@ -33,19 +33,10 @@ void vyrCross3(const float* u, const float* v, float* n)
 void vyrNormalize3(float* v)
 {
     VYR_ASSERT(v);
-    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    v[0] /= length;
-    v[1] /= length;
-    v[2] /= length;
+    vyr::normalize3(v);
 }
 
 bool vyrNear3(const float* first, const float* second, float tolerance)
 {
-    for (int axis = 0; axis < 3; axis++) {
-        float difference = first[axis] - second[axis];
-        // Written as "not below" so that a NaN difference counts as far.
-        if (!(vyrAbsf(difference) < tolerance))
-            return false;
-    }
-    return true;
+    return vyr::near3(first, second, tolerance);
 }

@@ -235,12 +235,14 @@ void vyrWeldVertices(VyrModel* model, float tolerance);
    MTL file beside it. What the model lacks is dropped with a warning on standard output (before any
    file is opened); smooth normals win over flat ones, materials over colours. An mtllib name that is
    absolute or climbs with ".." is reduced to its last component, so the material file stays beside
-   the OBJ file. Numbers are written with a decimal point whatever the locale. Each file is written
-   to a new file beside it and replaces the old one only once completely written: a file that cannot
-   be opened or written prints a line on standard error and ends the process with status 1, leaving
-   any earlier file of that name untouched; so does a file the caller may not write. A symbolic
-   link is followed; a target that is not a
-   regular file (a device) is written in place. Asserts model. */
+   the OBJ file. Numbers are written with a decimal point whatever the locale. A face that has no
+   texture coordinate or normal (index 0) at some corner is written without that place, so that
+   what is written reads back. Each file is written to an unnamed new file beside it (a named one
+   where the file system has none) and replaces the old one only once completely written, so that
+   neither a failure nor a killed process leaves anything behind: a file that cannot be opened or
+   written prints a line on standard error and ends the process with status 1, leaving any earlier
+   file of that name untouched; so does a file the caller may not write. A symbolic link is
+   followed; a target that is not a regular file (a device) is written in place. Asserts model. */
 void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
 /* Writes every material, material 0 first, into mtlname in the directory of objpath (everything up
    to its last '/'), with Ns back on the file's 0..1000 scale; failures as for vyrWriteOBJ. Called by

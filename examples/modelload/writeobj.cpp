@@ -1,51 +1,128 @@
 // Writing a model as OBJ text with its MTL file beside it.
 #include "internal.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <clocale>
-#include <cstdarg>
+#include <cfloat>
+#include <charconv>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <locale.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+
+namespace vyr {
+// Tests set this to take the way of a file system that refuses unnamed files (O_TMPFILE).
+bool writeWithoutUnnamedFiles = false;
+} // namespace vyr
 
 namespace {
 
 const char* const objOpenFailure = "vyrWriteOBJ() failed: can't open file \"%s\" to write.\n";
 const char* const mtlOpenFailure = "vyrWriteMTL() failed: can't open file \"%s\".\n";
 
-const char* const headerTail = "#  \n"
-                               "#  VYR library\n"
-                               "#  vyr\n"
-                               "#  See README.md of the vyr library\n"
-                               "#  MIT License\n";
+const char headerTail[] = "#  \n"
+                          "#  VYR library\n"
+                          "#  vyr\n"
+                          "#  See README.md of the vyr library\n"
+                          "#  MIT License\n"
+                          "#  \n";
 
-// Numbers must read back the same whatever locale the calling program chose, so "%f" always writes
-// a point while a writer runs.
-class CNumericLocale {
-public:
-    CNumericLocale() : c_(newlocale(LC_NUMERIC_MASK, "C", (locale_t)0)), saved_(c_ ? uselocale(c_) : 0) {}
-    ~CNumericLocale()
-    {
-        if (c_) {
-            uselocale(saved_);
-            freelocale(c_);
-        }
+// ---- Numbers, exactly as printf's "%u" and "%f" write them in the C locale, without the locale ----
+
+// The longest "%f" of a double: sign, the 309 digits of DBL_MAX, point and six decimals.
+constexpr size_t kLongestNumber = 317;
+// Room that any one line of numbers formatted in one piece fits into: a keyword and three floats of
+// at most 47 bytes each (FLT_MAX has 39 digits), a face, or a keyword and one double.
+constexpr size_t kLineRoom = 512;
+
+const char kDigitPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                           "8081828384858687888990919293949596979899";
+
+// Digits of n, written in place.
+inline char* putUnsigned(char* at, uint32_t n)
+{
+    char* end = at + (n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : n < 100000 ? 5
+                      : n < 1000000 ? 6 : n < 10000000 ? 7 : n < 100000000 ? 8 : n < 1000000000 ? 9 : 10);
+    char* digits = end;
+    while (n >= 100) {
+        digits -= 2;
+        std::memcpy(digits, kDigitPairs + 2 * (n % 100), 2);
+        n /= 100;
     }
-    CNumericLocale(const CNumericLocale&) = delete;
-    CNumericLocale& operator=(const CNumericLocale&) = delete;
+    if (n >= 10)
+        std::memcpy(digits - 2, kDigitPairs + 2 * n, 2);
+    else
+        digits[-1] = static_cast<char>('0' + n);
+    return end;
+}
 
-private:
-    locale_t c_;
-    locale_t saved_;
-};
+// "%f" of any double: the sign of NaN and infinity as glibc writes it ("-nan", "-inf"), every other
+// value correctly rounded to six decimals by std::to_chars, as glibc rounds it.
+char* putFixed(char* at, double value)
+{
+    if (std::isnan(value) || std::isinf(value)) {
+        if (std::signbit(value))
+            *at++ = '-';
+        std::memcpy(at, std::isnan(value) ? "nan" : "inf", 3);
+        return at + 3;
+    }
+    std::to_chars_result result = std::to_chars(at, at + kLongestNumber, value, std::chars_format::fixed, 6);
+    return result.ptr;
+}
 
-// A file that replaces its target only once every byte is written, flushed and closed: the text
-// goes to a new file in the target's directory, renamed over the target by commit(). A target that
-// exists but is not a regular file (a device, a pipe) cannot be replaced and is written in place.
+// "%f" of a float, fast: a float times 10^6 is exact in a double (24 + 20 significant bits), so
+// rounding that product to an integer rounds the float to six decimals exactly as printf does, ties
+// to even, in the current rounding mode; adding and taking away 2^52 is that rounding, below 2^52.
+// Larger magnitudes, NaN and infinity take the general way, and so does every float where
+// arithmetic is carried out in more than double precision.
+inline char* putFloat(char* at, float x)
+{
+#if FLT_EVAL_METHOD == 0 || FLT_EVAL_METHOD == 1
+    const double value = x;
+    if (std::fabs(value) < 4.0e9) {
+        const double scaled = value * 1e6;
+        const double rounded = scaled >= 0 ? (scaled + 0x1p52) - 0x1p52 : (scaled - 0x1p52) + 0x1p52;
+        // printf writes the sign of the value, also of one that rounds to zero and of -0.
+        if (std::signbit(value))
+            *at++ = '-';
+        const uint64_t n = static_cast<uint64_t>(std::fabs(rounded)); // below 4e15
+        at = putUnsigned(at, static_cast<uint32_t>(n / 1000000));
+        const uint32_t fraction = static_cast<uint32_t>(n % 1000000);
+        at[0] = '.';
+        std::memcpy(at + 1, kDigitPairs + 2 * (fraction / 10000), 2);
+        std::memcpy(at + 3, kDigitPairs + 2 * (fraction / 100 % 100), 2);
+        std::memcpy(at + 5, kDigitPairs + 2 * (fraction % 100), 2);
+        return at + 7;
+    }
+#endif
+    return putFixed(at, x);
+}
+
+// ---- Files ----
+
+// Large enough that each write costs little next to the formatting, small enough to stay in cache.
+constexpr size_t kBufferSize = 256 * 1024;
+// Bytes after which the system is asked to start writing a replacement to disk.
+constexpr uint64_t kWritebackStretch = 8 * 1024 * 1024;
+
+// A file that replaces its target only once every byte is written and flushed. The text goes to an
+// unnamed file in the target's directory (O_TMPFILE), which the system removes by itself however the
+// process ends; commit() gives it the target's name, directly when there is no file of that name,
+// else under a temporary name just before renaming it over the target. A file system that refuses
+// unnamed files gets a named temporary file instead, as the only way left. A target that exists but
+// is not a regular file (a device, a pipe) cannot be replaced and is written in place.
+// The text is formatted into a buffer and written with write(), once it outgrows the buffer by a
+// thread of its own: no stdio, no locale.
 class OutputFile {
 public:
     OutputFile(const char* function, const char* openFailure, const char* path)
@@ -56,12 +133,30 @@ public:
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
+    // Everything that needs memory is allocated here: a std::bad_alloc leaves nothing behind.
     bool open(vyr::Error* error);
-    void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // Where the next at most kLineRoom bytes go; advance() takes the end of what was put there.
+    char* room()
+    {
+        if (static_cast<size_t>(end_ - at_) < kLineRoom)
+            flush();
+        return at_;
+    }
+    void advance(char* at) { at_ = at; }
+    void put(const char* text, size_t length);
+    void put(const char* text) { put(text, std::strlen(text)); }
+    // Writes out the buffer, and for a replacement makes the bytes durable; the file stays open.
     bool finish(vyr::Error* error);
+    // Gives the file its name; allocates nothing, so that no file is left half replaced.
     bool commit(vyr::Error* error);
 
 private:
+    enum Kind { IN_PLACE, UNNAMED, NAMED };
+    void flush();
+    bool openUnnamed(const std::string& directory, const struct stat* replaced);
+    bool openNamed(const struct stat* replaced);
+    int linkAs(const char* name);
+    bool closeFile();
     bool failWrite(vyr::Error* error, int code);
     void discard();
 
@@ -69,19 +164,52 @@ private:
     const char* openFailure_; // the message format, with the path as its one argument
     std::string path_;   // as the caller gave it, for messages
     std::string target_; // where the text ends up: a symbolic link is followed to its file
-    std::string temporary_;
-    FILE* file_ = nullptr;
+    Kind kind_ = IN_PLACE;
+    bool replaces_ = false;  // the target existed when opened
+    std::string prefix_;     // of temporary names: beside the target, short, with this process's id
+    std::string temporary_;  // the temporary name in use; room for any attempt reserved by open()
+    char procPath_[32] = {}; // the unnamed file as /proc shows it, for linking it in
+    int fd_ = -1;
     int writeErrno_ = 0;
+    std::unique_ptr<char[]> buffer_;
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    uint64_t written_ = 0; // bytes handed to the system
+    uint64_t synced_ = 0;  // of which writeback has been started
+
+    // A text larger than the buffer is written by a thread of its own from a second buffer while the
+    // next one is formatted; without the thread or the buffer, by the formatting thread itself.
+    void writeOut(const char* from, size_t length);
+    void startWriter();
+    void writerLoop();
+    void waitForWriter();
+    void stopWriter();
+    std::unique_ptr<char[]> spare_;
+    std::thread writer_;
+    std::mutex mutex_;
+    std::condition_variable handed_;   // a buffer to write, or the end
+    std::condition_variable done_;     // the buffer handed over is written
+    const char* pending_ = nullptr;    // the buffer the writer is to write, null when idle
+    size_t pendingLength_ = 0;
+    bool stopping_ = false;
+    bool triedWriter_ = false;
 };
 
 bool OutputFile::open(vyr::Error* error)
 {
+    buffer_.reset(new char[kBufferSize]);
+    at_ = buffer_.get();
+    end_ = at_ + kBufferSize;
     struct stat status;
-    if (lstat(target_.c_str(), &status) == 0 && S_ISLNK(status.st_mode))
-        if (char* resolved = realpath(target_.c_str(), nullptr)) {
+    if (lstat(target_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        char* resolved = realpath(target_.c_str(), nullptr);
+        if (!resolved && errno == ENOMEM)
+            throw std::bad_alloc();
+        if (resolved) {
+            std::unique_ptr<char, decltype(&std::free)> owned(resolved, &std::free);
             target_ = resolved;
-            std::free(resolved);
         }
+    }
     bool exists = stat(target_.c_str(), &status) == 0;
     // Renaming needs only the directory's permission: without this, a file the caller may not write
     // would be replaced all the same.
@@ -89,46 +217,189 @@ bool OutputFile::open(vyr::Error* error)
         vyr::fail(error, stderr, openFailure_, path_.c_str());
         return false;
     }
+    replaces_ = exists;
+    bool opened;
     if (exists && !S_ISREG(status.st_mode)) {
-        file_ = std::fopen(target_.c_str(), "w");
+        kind_ = IN_PLACE;
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        opened = fd_ >= 0;
     } else {
-        // O_EXCL so that a name some other program holds is never written into. A new file gets the
-        // permissions that fopen would give it, a replacement those of the file it replaces.
         // A short name of its own, so that a target name near the system's limit still fits.
-        std::string prefix = vyr::directoryOf(target_.c_str()) + ".vyr" + std::to_string(getpid()) + "-";
-        for (unsigned attempt = 0; attempt < 100 && !file_; attempt++) {
-            std::string name = prefix + std::to_string(attempt) + ".tmp";
-            int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno == EEXIST)
-                continue;
-            if (fd < 0)
-                break;
-            if (exists)
-                fchmod(fd, status.st_mode & 07777);
-            file_ = fdopen(fd, "w");
-            if (!file_) {
-                close(fd);
-                unlink(name.c_str());
-                break;
-            }
-            temporary_ = name;
-        }
+        std::string directory = vyr::directoryOf(target_.c_str());
+        prefix_ = directory + ".vyr" + std::to_string(getpid()) + "-";
+        temporary_.reserve(prefix_.size() + 16);
+        const struct stat* replaced = exists ? &status : nullptr;
+        opened = openUnnamed(directory, replaced) || (kind_ == NAMED && openNamed(replaced));
     }
-    if (file_)
+    if (opened)
         return true;
     vyr::fail(error, stderr, openFailure_, path_.c_str());
     return false;
 }
 
-void OutputFile::print(const char* format, ...)
+// A new file gets the permissions that a plain open would give it, a replacement those of the file
+// it replaces. False, with kind_ NAMED, when the file system refuses unnamed files, or when the file
+// could not be named later: it is linked in through /proc, which needs no privilege (through the
+// descriptor alone linkat needs the privilege to read any file), and some systems have no /proc.
+bool OutputFile::openUnnamed(const std::string& directory, const struct stat* replaced)
 {
-    if (writeErrno_ != 0)
+    kind_ = UNNAMED;
+    fd_ = vyr::writeWithoutUnnamedFiles ? (errno = EOPNOTSUPP, -1)
+                                        : ::open(directory.empty() ? "." : directory.c_str(),
+                                                 O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        // EISDIR: a kernel without O_TMPFILE; EOPNOTSUPP: a file system without it.
+        if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)
+            kind_ = NAMED;
+        return false;
+    }
+    std::snprintf(procPath_, sizeof procPath_, "/proc/self/fd/%d", fd_);
+    if (access(procPath_, F_OK) != 0) {
+        closeFile();
+        kind_ = NAMED;
+        return false;
+    }
+    if (replaced)
+        fchmod(fd_, replaced->st_mode & 07777);
+    return true;
+}
+
+// The named way: O_EXCL so that a name some other program holds is never written into.
+bool OutputFile::openNamed(const struct stat* replaced)
+{
+    for (unsigned attempt = 0; attempt < 100; attempt++) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%u.tmp", attempt);
+        temporary_.assign(prefix_).append(suffix);
+        fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            if (replaced)
+                fchmod(fd_, replaced->st_mode & 07777);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    temporary_.clear();
+    return false;
+}
+
+// Writes length bytes at from, and starts the writeback of what a replacement has written so far.
+// Called by the writer thread while one runs, else by the formatting thread.
+void OutputFile::writeOut(const char* from, size_t length)
+{
+    const char* end = from + length;
+    while (writeErrno_ == 0 && from < end) {
+        ssize_t written = ::write(fd_, from, static_cast<size_t>(end - from));
+        if (written > 0)
+            from += written;
+        else if (written < 0 && errno != EINTR)
+            writeErrno_ = errno;
+        else if (written == 0)
+            writeErrno_ = EIO;
+    }
+    // A replacement is made durable before it is named: starting the writeback of each stretch as
+    // it is written lets the disk work while the rest is formatted, so that fsync has less left.
+    written_ += length;
+    if (writeErrno_ == 0 && kind_ != IN_PLACE && written_ - synced_ >= kWritebackStretch) {
+        sync_file_range(fd_, static_cast<off_t>(synced_), static_cast<off_t>(written_ - synced_),
+                        SYNC_FILE_RANGE_WRITE);
+        synced_ = written_;
+    }
+}
+
+void OutputFile::startWriter()
+{
+    triedWriter_ = true;
+    spare_.reset(new (std::nothrow) char[kBufferSize]);
+    if (!spare_)
         return;
-    va_list args;
-    va_start(args, format);
-    if (std::vfprintf(file_, format, args) < 0)
-        writeErrno_ = errno ? errno : EIO;
-    va_end(args);
+    // The caller's signals stay with the caller's threads; the writer takes only those that writing
+    // itself raises (a file too large, a closed pipe: they end the process as they always did) and
+    // the faults.
+    sigset_t blocked, saved;
+    sigfillset(&blocked);
+    for (int own : {SIGXFSZ, SIGPIPE, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS})
+        sigdelset(&blocked, own);
+    pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+    try {
+        writer_ = std::thread(&OutputFile::writerLoop, this);
+    } catch (const std::exception&) {
+        // No thread to be had (std::system_error), or no memory for its state: written here.
+        spare_.reset();
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+void OutputFile::writerLoop()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        handed_.wait(lock, [this] { return pending_ || stopping_; });
+        if (!pending_)
+            return;
+        lock.unlock();
+        writeOut(pending_, pendingLength_);
+        lock.lock();
+        pending_ = nullptr;
+        done_.notify_one();
+    }
+}
+
+// After this the writer is idle, and writeErrno_ and written_ may be read.
+void OutputFile::waitForWriter()
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return !pending_; });
+}
+
+void OutputFile::stopWriter()
+{
+    if (!writer_.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    handed_.notify_one();
+    writer_.join();
+}
+
+// After an error the rest is formatted into the buffer and thrown away: the error is reported once
+// the whole text has been made, as before.
+void OutputFile::flush()
+{
+    if (!triedWriter_)
+        startWriter();
+    size_t length = static_cast<size_t>(at_ - buffer_.get());
+    if (!writer_.joinable()) {
+        writeOut(buffer_.get(), length);
+        at_ = buffer_.get();
+        return;
+    }
+    waitForWriter();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = buffer_.get();
+        pendingLength_ = length;
+    }
+    handed_.notify_one();
+    buffer_.swap(spare_);
+    at_ = buffer_.get();
+    end_ = at_ + kBufferSize;
+}
+
+void OutputFile::put(const char* text, size_t length)
+{
+    while (length > 0) {
+        if (at_ == end_)
+            flush();
+        size_t part = std::min(length, static_cast<size_t>(end_ - at_));
+        std::memcpy(at_, text, part);
+        at_ += part;
+        text += part;
+        length -= part;
+    }
 }
 
 bool OutputFile::failWrite(vyr::Error* error, int code)
@@ -139,24 +410,64 @@ bool OutputFile::failWrite(vyr::Error* error, int code)
     return false;
 }
 
-// Flushes and closes; a write error anywhere, also one the system reports only now, fails here.
+bool OutputFile::closeFile()
+{
+    int closed = ::close(fd_);
+    fd_ = -1;
+    return closed == 0;
+}
+
+// A write error anywhere, also one the system reports only now, fails here.
 bool OutputFile::finish(vyr::Error* error)
 {
-    if (writeErrno_ == 0 && std::fflush(file_) != 0)
+    if (writer_.joinable()) {
+        waitForWriter();
+        stopWriter();
+    }
+    triedWriter_ = true; // the rest is written here
+    flush();
+    if (writeErrno_ == 0 && kind_ != IN_PLACE && fsync(fd_) != 0)
         writeErrno_ = errno;
-    if (writeErrno_ == 0 && !temporary_.empty() && fsync(fileno(file_)) != 0)
-        writeErrno_ = errno;
-    int closed = std::fclose(file_);
-    file_ = nullptr;
-    if (writeErrno_ == 0 && closed != 0)
+    if (kind_ != UNNAMED && !closeFile() && writeErrno_ == 0)
         writeErrno_ = errno;
     return writeErrno_ == 0 || failWrite(error, writeErrno_);
 }
 
+// Links the unnamed file in as name, through /proc (see openUnnamed).
+int OutputFile::linkAs(const char* name)
+{
+    return linkat(AT_FDCWD, procPath_, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
+}
+
 bool OutputFile::commit(vyr::Error* error)
 {
-    if (temporary_.empty())
+    if (kind_ == IN_PLACE)
         return true;
+    if (kind_ == UNNAMED) {
+        // No file of that name: the file appears whole under it, or not at all.
+        if (!replaces_ && linkAs(target_.c_str()) == 0) {
+            if (closeFile())
+                return true;
+            int code = errno;
+            unlink(target_.c_str());
+            return failWrite(error, code);
+        }
+        for (unsigned attempt = 0; attempt < 100 && temporary_.empty(); attempt++) {
+            char suffix[16];
+            std::snprintf(suffix, sizeof suffix, "%u.tmp", attempt);
+            temporary_.assign(prefix_).append(suffix); // within the room reserved: no allocation
+            if (linkAs(temporary_.c_str()) == 0)
+                break;
+            int code = errno;
+            temporary_.clear();
+            if (code != EEXIST)
+                return failWrite(error, code);
+        }
+        if (temporary_.empty())
+            return failWrite(error, EEXIST);
+        if (!closeFile())
+            return failWrite(error, errno);
+    }
     if (std::rename(temporary_.c_str(), target_.c_str()) != 0)
         return failWrite(error, errno);
     temporary_.clear();
@@ -165,13 +476,15 @@ bool OutputFile::commit(vyr::Error* error)
 
 void OutputFile::discard()
 {
-    if (file_)
-        std::fclose(file_);
-    file_ = nullptr;
+    stopWriter();
+    if (fd_ >= 0)
+        closeFile();
     if (!temporary_.empty())
         unlink(temporary_.c_str());
     temporary_.clear();
 }
+
+// ---- Material library names ----
 
 bool isDotDot(const char* begin, const char* end)
 {
@@ -198,20 +511,43 @@ std::string materialPath(const char* objpath, const char* mtlname)
     return vyr::directoryOf(objpath) + mtlname;
 }
 
+// ---- The text ----
+
+// "<keyword> %f %f %f\n" of three floats.
+inline char* putTriple(char* at, const char* keyword, size_t keywordLength, const float* v)
+{
+    std::memcpy(at, keyword, keywordLength);
+    at += keywordLength;
+    at = putFloat(at, v[0]);
+    *at++ = ' ';
+    at = putFloat(at, v[1]);
+    *at++ = ' ';
+    at = putFloat(at, v[2]);
+    *at++ = '\n';
+    return at;
+}
+
 // Writes the whole material file; it replaces the old one only when the caller commits it.
 bool writeMaterials(VyrModel* model, OutputFile& out, vyr::Error* error)
 {
     if (!out.open(error))
         return false;
-    out.print("#  \n#  Wavefront MTL generated by VYR library\n%s#  \n\n", headerTail);
+    out.put("#  \n#  Wavefront MTL generated by VYR library\n");
+    out.put(headerTail, sizeof headerTail - 1);
+    out.put("\n");
     for (uint32_t i = 0; i < model->materialcount; i++) {
         const VyrMaterial& material = model->materials[i];
-        out.print("newmtl %s\n", material.name);
-        out.print("Ka %f %f %f\n", material.ambient[0], material.ambient[1], material.ambient[2]);
-        out.print("Kd %f %f %f\n", material.diffuse[0], material.diffuse[1], material.diffuse[2]);
-        out.print("Ks %f %f %f\n", material.specular[0], material.specular[1], material.specular[2]);
-        out.print("Ns %f\n", material.shininess / 128.0 * 1000.0);
-        out.print("\n");
+        out.put("newmtl ");
+        out.put(material.name);
+        out.put("\n");
+        out.advance(putTriple(out.room(), "Ka ", 3, material.ambient));
+        out.advance(putTriple(out.room(), "Kd ", 3, material.diffuse));
+        out.advance(putTriple(out.room(), "Ks ", 3, material.specular));
+        char* at = out.room();
+        std::memcpy(at, "Ns ", 3);
+        at = putFixed(at + 3, material.shininess / 128.0 * 1000.0);
+        std::memcpy(at, "\n\n", 2);
+        out.advance(at + 2);
     }
     return out.finish(error);
 }
@@ -226,59 +562,173 @@ const char* const kModeWarnings[7] = {
     "vyrWriteOBJ() warning: color and material output requested outputting only materials.\n",
 };
 
-void printVectors(OutputFile& out, const char* comment, const char* line, const float* vectors,
-                  uint32_t count)
-{
-    out.print("\n# %u %s\n", count, comment);
-    for (uint32_t k = 1; k <= count; k++)
-        out.print(line, vectors[3 * k], vectors[3 * k + 1], vectors[3 * k + 2]);
-}
+// Items (vectors, faces, materials) between two progress reports.
+constexpr uint32_t kProgressItems = 4096;
 
-void printFace(OutputFile& out, const VyrTriangle& t, VyrMode mode)
-{
-    const uint32_t* v = t.vertexidx;
-    const uint32_t* uv = t.uvidx;
-    const uint32_t* n = t.normalidx;
-    const uint32_t f = t.facetidx;
-    bool textured = mode & VYR_TEXCOORDS;
-    if (textured && (mode & VYR_SMOOTH_NORMALS))
-        out.print("f %u/%u/%u %u/%u/%u %u/%u/%u\n", v[0], uv[0], n[0], v[1], uv[1], n[1], v[2], uv[2], n[2]);
-    else if (textured && (mode & VYR_FLAT_NORMALS))
-        out.print("f %u/%u/%u %u/%u/%u %u/%u/%u\n", v[0], uv[0], f, v[1], uv[1], f, v[2], uv[2], f);
-    else if (textured)
-        out.print("f %u/%u %u/%u %u/%u\n", v[0], uv[0], v[1], uv[1], v[2], uv[2]);
-    else if (mode & VYR_SMOOTH_NORMALS)
-        out.print("f %u//%u %u//%u %u//%u\n", v[0], n[0], v[1], n[1], v[2], n[2]);
-    else if (mode & VYR_FLAT_NORMALS)
-        out.print("f %u//%u %u//%u %u//%u\n", v[0], f, v[1], f, v[2], f);
-    else
-        out.print("f %u %u %u\n", v[0], v[1], v[2]);
-}
-
-void printBody(VyrModel* model, OutputFile& out, VyrMode mode)
-{
-    printVectors(out, "vertices", "v %f %f %f\n", model->vertices, model->vertexcount);
-    if (mode & VYR_SMOOTH_NORMALS)
-        printVectors(out, "normals", "vn %f %f %f\n", model->normals, model->normalcount);
-    else if (mode & VYR_FLAT_NORMALS)
-        printVectors(out, "normals", "vn %f %f %f\n", model->facetnorms, model->facetnormcount);
-    if (mode & VYR_TEXCOORDS) {
-        out.print("\n# %u texcoords\n", model->uvcount);
-        for (uint32_t k = 1; k <= model->uvcount; k++)
-            out.print("vt %f %f\n", model->uvs[2 * k], model->uvs[2 * k + 1]);
+// Counts the items written, for the progress report.
+struct Items {
+    vyr::Progress& progress;
+    double total;
+    uint64_t done = 0;
+    void add(uint32_t count)
+    {
+        done += count;
+        progress.update(std::min(1.0, static_cast<double>(done) / total));
     }
-    out.print("\n# %u groups\n# %u faces (triangles)\n\n", model->groupcount, model->trianglecount);
+};
+
+// "\n# <count> <what>\n"
+void putCount(OutputFile& out, uint32_t count, const char* what)
+{
+    char* at = out.room();
+    std::memcpy(at, "\n# ", 3);
+    at = putUnsigned(at + 3, count);
+    *at++ = ' ';
+    out.advance(at);
+    out.put(what);
+}
+
+void putVectors(OutputFile& out, const char* comment, const char* keyword, size_t keywordLength,
+                const float* vectors, uint32_t count, Items& items)
+{
+    putCount(out, count, comment);
+    for (uint32_t k = 1; k <= count; k++) {
+        out.advance(putTriple(out.room(), keyword, keywordLength, vectors + 3 * size_t(k)));
+        if (k % kProgressItems == 0)
+            items.add(kProgressItems);
+    }
+    items.add(count % kProgressItems);
+}
+
+void putTexCoords(OutputFile& out, const float* uvs, uint32_t count, Items& items)
+{
+    putCount(out, count, "texcoords\n");
+    for (uint32_t k = 1; k <= count; k++) {
+        char* at = out.room();
+        std::memcpy(at, "vt ", 3);
+        at = putFloat(at + 3, uvs[2 * size_t(k)]);
+        *at++ = ' ';
+        at = putFloat(at, uvs[2 * size_t(k) + 1]);
+        *at++ = '\n';
+        out.advance(at);
+        if (k % kProgressItems == 0)
+            items.add(kProgressItems);
+    }
+    items.add(count % kProgressItems);
+}
+
+// One face in the form that the mode and the triangle allow: a place (texture coordinate, normal)
+// that the mode writes is left out of the whole face when any corner's number for it is 0, since
+// the reader takes no 0. The flat-normal place is the facet normal's, the same at every corner.
+inline char* putFace(char* at, const VyrTriangle& t, VyrMode mode)
+{
+    const bool textured = (mode & VYR_TEXCOORDS) && t.uvidx[0] && t.uvidx[1] && t.uvidx[2];
+    const uint32_t* normals = nullptr;
+    uint32_t facet[3];
+    if (mode & VYR_SMOOTH_NORMALS) {
+        if (t.normalidx[0] && t.normalidx[1] && t.normalidx[2])
+            normals = t.normalidx;
+    } else if ((mode & VYR_FLAT_NORMALS) && t.facetidx) {
+        facet[0] = facet[1] = facet[2] = t.facetidx;
+        normals = facet;
+    }
+    *at++ = 'f';
+    for (int c = 0; c < 3; c++) {
+        *at++ = ' ';
+        at = putUnsigned(at, t.vertexidx[c]);
+        if (textured) {
+            *at++ = '/';
+            at = putUnsigned(at, t.uvidx[c]);
+        }
+        if (normals) {
+            *at++ = '/';
+            if (!textured)
+                *at++ = '/';
+            at = putUnsigned(at, normals[c]);
+        }
+    }
+    *at++ = '\n';
+    return at;
+}
+
+void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
+{
+    putVectors(out, "vertices\n", "v ", 2, model->vertices, model->vertexcount, items);
+    if (mode & VYR_SMOOTH_NORMALS)
+        putVectors(out, "normals\n", "vn ", 3, model->normals, model->normalcount, items);
+    else if (mode & VYR_FLAT_NORMALS)
+        putVectors(out, "normals\n", "vn ", 3, model->facetnorms, model->facetnormcount, items);
+    if (mode & VYR_TEXCOORDS)
+        putTexCoords(out, model->uvs, model->uvcount, items);
+    putCount(out, model->groupcount, "groups\n");
+    char* at = out.room();
+    std::memcpy(at, "# ", 2);
+    at = putUnsigned(at + 2, model->trianglecount);
+    out.advance(at);
+    out.put(" faces (triangles)\n\n");
     for (const VyrGroup* group = model->groups; group; group = group->next) {
         // The reader keeps the blank after "g" as part of the name, as every name read from a file
         // begins with one: such a name needs no blank of its own to come back the same.
         bool blankFirst = group->name[0] == ' ' || group->name[0] == '\t';
-        out.print("g%s%s\n", blankFirst ? "" : " ", group->name);
-        if (mode & VYR_MATERIALS)
-            out.print("usemtl %s\n", model->materials[group->material].name);
-        for (uint32_t i = 0; i < group->trianglecount; i++)
-            printFace(out, model->triangles[group->triangleidx[i]], mode);
-        out.print("\n");
+        out.put(blankFirst ? "g" : "g ");
+        out.put(group->name);
+        out.put("\n");
+        if (mode & VYR_MATERIALS) {
+            out.put("usemtl ");
+            out.put(model->materials[group->material].name);
+            out.put("\n");
+        }
+        for (uint32_t i = 0; i < group->trianglecount; i++) {
+            out.advance(putFace(out.room(), model->triangles[group->triangleidx[i]], mode));
+            if ((i + 1) % kProgressItems == 0)
+                items.add(kProgressItems);
+        }
+        items.add(group->trianglecount % kProgressItems);
+        out.put("\n");
     }
+}
+
+bool writeObjFile(VyrModel* model, const char* filename, VyrMode mode, vyr::Error* error)
+{
+    mode = vyr::reconcileMode(model, mode, kModeWarnings);
+    const char* mtlname = nullptr;
+    if ((mode & VYR_MATERIALS) && model->mtllib) {
+        mtlname = safeMaterialName(model->mtllib);
+        if (!mtlname)
+            vyr::report(stdout, "vyrWriteOBJ() warning: material library \"%s\" names no file; no mtllib line "
+                        "written.\n", model->mtllib);
+    }
+    vyr::Progress progress("vyrWriteOBJ");
+    uint64_t total = model->vertexcount;
+    for (const VyrGroup* group = model->groups; group; group = group->next)
+        total += group->trianglecount;
+    if (mode & VYR_SMOOTH_NORMALS)
+        total += model->normalcount;
+    else if (mode & VYR_FLAT_NORMALS)
+        total += model->facetnormcount;
+    if (mode & VYR_TEXCOORDS)
+        total += model->uvcount;
+    if (mtlname)
+        total += model->materialcount;
+    Items items{progress, total ? static_cast<double>(total) : 1.0};
+
+    OutputFile out("vyrWriteOBJ", objOpenFailure, filename);
+    if (!out.open(error))
+        return false;
+    out.put("#  \n#  Wavefront OBJ generated by VYR library\n");
+    out.put(headerTail, sizeof headerTail - 1);
+    std::string mtlpath = mtlname ? materialPath(filename, mtlname) : std::string();
+    OutputFile materials("vyrWriteMTL", mtlOpenFailure, mtlpath.c_str());
+    if (mtlname) {
+        out.put("\nmtllib ");
+        out.put(mtlname);
+        out.put("\n\n");
+        if (!writeMaterials(model, materials, error))
+            return false;
+        items.add(model->materialcount);
+    }
+    putBody(model, out, mode, items);
+    return out.finish(error) && materials.commit(error) && out.commit(error);
 }
 
 } // namespace
@@ -288,42 +738,46 @@ namespace vyr {
 bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error)
 {
     VYR_ASSERT(model);
-    mode = vyr::reconcileMode(model, mode, kModeWarnings);
-    const char* mtlname = nullptr;
-    if ((mode & VYR_MATERIALS) && model->mtllib) {
-        mtlname = safeMaterialName(model->mtllib);
-        if (!mtlname)
-            vyr::report(stdout, "vyrWriteOBJ() warning: material library \"%s\" names no file; no mtllib line "
-                        "written.\n", model->mtllib);
-    }
-    CNumericLocale numbers;
-    OutputFile out("vyrWriteOBJ", objOpenFailure, filename);
-    if (!out.open(error))
+    try {
+        return writeObjFile(model, filename, mode, error);
+    } catch (const std::bad_alloc&) {
+        failOutOfMemory(error, "vyrWriteOBJ", "writing", filename);
         return false;
-    out.print("#  \n#  Wavefront OBJ generated by VYR library\n%s#  \n", headerTail);
-    std::string mtlpath = mtlname ? materialPath(filename, mtlname) : std::string();
-    OutputFile materials("vyrWriteMTL", mtlOpenFailure, mtlpath.c_str());
-    if (mtlname) {
-        out.print("\nmtllib %s\n\n", mtlname);
-        if (!writeMaterials(model, materials, error))
-            return false;
     }
-    printBody(model, out, mode);
-    return out.finish(error) && materials.commit(error) && out.commit(error);
 }
 
 bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* error)
 {
     VYR_ASSERT(model);
     const char* name = safeMaterialName(mtlname);
-    std::string path = materialPath(objpath, name ? name : mtlname);
-    if (!name) {
-        fail(error, stderr, mtlOpenFailure, path.c_str());
+    try {
+        std::string path = materialPath(objpath, name ? name : mtlname);
+        if (!name) {
+            fail(error, stderr, mtlOpenFailure, path.c_str());
+            return false;
+        }
+        OutputFile out("vyrWriteMTL", mtlOpenFailure, path.c_str());
+        return writeMaterials(model, out, error) && out.commit(error);
+    } catch (const std::bad_alloc&) {
+        // The path is the OBJ file's directory and the name: formatted from the two, since joining
+        // them would need memory. When not even the line can be allocated, the error keeps the name
+        // alone, a path of the caller's that outlives this call, and vyrWriteMTL prints the
+        // directory before it.
+        const char* file = name ? name : mtlname;
+        const char* slash = std::strrchr(objpath, '/');
+        if (!slash) {
+            failOutOfMemory(error, "vyrWriteMTL", "writing", file);
+        } else if (!error->failed) {
+            fail(error, stderr, "vyrWriteMTL() failed: out of memory writing \"%.*s%s\".\n",
+                 static_cast<int>(slash + 1 - objpath), objpath, file);
+            if (error->message.empty()) {
+                error->outOfMemoryFunction = "vyrWriteMTL";
+                error->outOfMemoryAction = "writing";
+                error->outOfMemoryPath = file;
+            }
+        }
         return false;
     }
-    CNumericLocale numbers;
-    OutputFile out("vyrWriteMTL", mtlOpenFailure, path.c_str());
-    return writeMaterials(model, out, error) && out.commit(error);
 }
 
 } // namespace vyr
@@ -339,5 +793,13 @@ void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname)
 {
     vyr::Error error{};
     vyr::writeMtl(model, objpath, mtlname, &error);
+    if (error.failed && error.outOfMemoryFunction) {
+        // Out of memory even for the line: printed from its pieces, the directory of objpath first.
+        const char* slash = std::strrchr(objpath, '/');
+        std::fprintf(error.stream, "vyrWriteMTL() failed: out of memory writing \"%.*s%s\".\n",
+                     slash ? static_cast<int>(slash + 1 - objpath) : 0, objpath, error.outOfMemoryPath);
+        std::fflush(error.stream);
+        std::exit(1);
+    }
     vyr::exitOnError(error);
 }

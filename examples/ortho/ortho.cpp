@@ -1,5 +1,5 @@
-// kasto_ortho: the scene under an orthographic volume that SPACE switches between a fixed square,
-// whose image stretches with the window, and one matched to the window's aspect ratio.
+// kasto_ortho [FILE]: the scene under an orthographic volume that SPACE switches between a fixed
+// square, whose image stretches with the window, and one matched to the window's aspect ratio.
 #include "scene.h"
 
 #include <GL/glut.h>
@@ -7,9 +7,6 @@
 #include <cstdlib>
 
 namespace {
-
-const double kHalfExtent = 1.15;
-const double kNear = -10, kFar = 10;
 
 int fixedProjection = 1;
 
@@ -20,15 +17,7 @@ void applyProjection(int width, int height)
         return;
     float ratio = float(width) / float(height);
     glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    if (fixedProjection)
-        glOrtho(-kHalfExtent, kHalfExtent, -kHalfExtent, kHalfExtent, kNear, kFar);
-    else if (ratio > 1.0)
-        glOrtho(-kHalfExtent * ratio, kHalfExtent * ratio, -kHalfExtent, kHalfExtent, kNear, kFar);
-    else
-        glOrtho(-kHalfExtent, kHalfExtent, -kHalfExtent / ratio, kHalfExtent / ratio, kNear, kFar);
-    glMatrixMode(GL_MODELVIEW);
+    applySceneVolume(fixedProjection ? 1.0f : ratio);
 }
 
 void reshape(int width, int height)

@@ -4,21 +4,23 @@
 
 #include <GL/glut.h>
 
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
+const char* modelPath = "bronco.obj";
 // Read on the first redraw and kept for the life of the process.
 VyrModel* sceneModel = nullptr;
 
-void drawSceneModel()
+void display()
 {
     if (!sceneModel) {
-        sceneModel = vyrReadOBJ("bronco.obj");
-        vyrFitUnitCube(sceneModel);
-        vyrComputeFacetNormals(sceneModel);
-        vyrVertexNormals(sceneModel, 90);
+        sceneModel = vyrReadOBJ(modelPath);
+        prepareSceneModel(sceneModel);
     }
-    vyrDraw(sceneModel, VYR_SMOOTH_NORMALS | VYR_MATERIALS);
+    drawSceneFrame(sceneModel, kSceneAngle, VYR_SMOOTH_NORMALS | VYR_MATERIALS);
+    glutSwapBuffers();
 }
 
 } // namespace
@@ -26,6 +28,12 @@ void drawSceneModel()
 void runScene(int* argc, char** argv, const char* title, const SceneCallbacks& callbacks)
 {
     glutInit(argc, argv);
+    if (*argc > 2) {
+        std::fprintf(stderr, "usage: %s [FILE]\n", argv[0]);
+        std::exit(2);
+    }
+    if (*argc == 2)
+        modelPath = argv[1];
     glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGB | GLUT_DEPTH);
     glutCreateWindow(title);
     glutDisplayFunc(display);
@@ -34,28 +42,4 @@ void runScene(int* argc, char** argv, const char* title, const SceneCallbacks& c
         glutIdleFunc(callbacks.idle);
     glutKeyboardFunc(callbacks.keyboard);
     glutMainLoop();
-}
-
-void applySceneState()
-{
-    glMatrixMode(GL_MODELVIEW);
-    glEnable(GL_DEPTH_TEST);
-    glShadeModel(GL_SMOOTH);
-    glEnable(GL_LIGHTING);
-    glEnable(GL_LIGHT0);
-}
-
-void display()
-{
-    const GLfloat pos[4] = {0.0f, 1.0f, 1.0f, 1.0f};
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Placed under the identity, the light stays where the viewer is, whatever the model does.
-    glPushMatrix();
-    glLoadIdentity();
-    glLightfv(GL_LIGHT0, GL_POSITION, pos);
-    glPopMatrix();
-    glLoadIdentity();
-    glRotatef(90, 0, 1, 0);
-    drawSceneModel();
-    glutSwapBuffers();
 }

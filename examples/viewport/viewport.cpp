@@ -1,5 +1,5 @@
-// kasto_viewport: the scene under a fixed square volume, redrawn continuously; SPACE switches the
-// viewport between the whole window and the largest square in its lower-left corner.
+// kasto_viewport [FILE]: the scene under a fixed square volume, redrawn continuously; SPACE switches
+// the viewport between the whole window and the largest square in its lower-left corner.
 #include "scene.h"
 
 #include <GL/glut.h>
@@ -7,10 +7,6 @@
 #include <cstdlib>
 
 namespace {
-
-// The same viewing volume in both modes and for every window size.
-const double kHalfExtent = 1.15;
-const double kNear = -10, kFar = 10;
 
 int fullViewport = 1;
 
@@ -27,9 +23,8 @@ void applyViewport(int width, int height)
 void reshape(int width, int height)
 {
     applyViewport(width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(-kHalfExtent, kHalfExtent, -kHalfExtent, kHalfExtent, kNear, kFar);
+    // The same square volume in both modes and for every window size.
+    applySceneVolume(1.0f);
     applySceneState();
 }
 

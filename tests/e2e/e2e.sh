@@ -20,9 +20,16 @@ kasto_viewport) title=$VIEWPORT_TITLE ;;
 *) fail "unknown program $name" ;;
 esac
 
-# Starts the program on the shipped model and sets $id to its window.
+# launch [DIR ARGUMENT...]: starts the program in DIR with the arguments, by default on the shipped
+# model in a directory of its own, and sets $id to its window.
 launch() {
-    start_program "$(model_dir)" "$program"
+    local dir
+    if [ $# -gt 0 ]; then
+        dir=$1; shift
+    else
+        dir=$(model_dir)
+    fi
+    start_program "$dir" "$program" "$@"
     id=$(find_window "$title") || fail "no window titled \"$title\""
     [ -n "$id" ] || fail "no window titled \"$title\""
 }
@@ -186,6 +193,40 @@ case_missing_model() {
     timeout 5 bash -c "until grep -qxF -e 'mapped $title' -e '$gone' '$work/mapped'; do sleep 0.05; done" ||
         fail "no window titled \"$title\" was mapped: $(cat "$work/mapped")"
     kill "$watcher"
+}
+
+# A model named on the command line is read in place of bronco.obj: a copy of the shipped model under
+# another name and elsewhere, started from a directory without bronco.obj, shows what the shipped
+# model shows. A named file that is missing ends the program with the reader's message naming it, and
+# a second name is a usage error.
+case_file_argument() {
+    start_x
+    launch
+    place "$id" 800 400
+    shot "$id" "$work/default.png"
+    final_key "$id" Escape
+    expect_status 0
+
+    mkdir -p "$work/models" "$work/empty"
+    cp "$VYR_DATA/bronco.obj" "$work/models/car.obj"
+    cp "$VYR_DATA/bronco.mtl" "$work/models/"
+    launch "$work/empty" "$work/models/car.obj"
+    place "$id" 800 400
+    shot "$id" "$work/named.png"
+    [ "$(same "$work/named.png" "$work/default.png")" = yes ] ||
+        fail "the named model differs from the shipped one in $(differing "$work/named.png" "$work/default.png") pixels"
+    expect_quiet
+    final_key "$id" Escape
+    expect_status 0
+
+    start_program "$work/empty" "$program" missing.obj
+    expect_status 1
+    printf 'vyrReadOBJ() failed: can'"'"'t open data file "missing.obj".\n' >"$work/expected-err"
+    cmp -s "$work/err" "$work/expected-err" || fail "standard error: $(cat "$work/err")"
+
+    start_program "$work/empty" "$program" one.obj two.obj
+    expect_status 2
+    [ "$(cat "$work/err")" = "usage: $program [FILE]" ] || fail "standard error: $(cat "$work/err")"
 }
 
 # The light is placed in eye space: the side facing the viewer is lit from the front and above the

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 
+// Plain malloc and free underneath, so the sanitizers still see every block.
 void* operator new(size_t size)
 {
     void* block = vyr::allocationFails() ? nullptr : std::malloc(size ? size : 1);
@@ -149,6 +150,10 @@ TEST(AllocationFailure, TheExitingReaderPrintsTheLine)
     EXPECT_EQ(child.err, "vyrReadOBJ() failed: out of memory reading \"" + fixture + "\".\n");
 }
 
+// Where a child keeps its model while an operation may end the process, so that the model is not
+// counted as leaked then.
+VyrModel* volatile keptModel = nullptr;
+
 // A model with every array, ready for each operation.
 VyrModel* preparedModel()
 {
@@ -179,7 +184,8 @@ TEST(AllocationFailure, EveryOperationEndsWithItsLineOrCompletes)
             ChildResult child = runInChild([&] {
                 // Notices of unused vertices are not what this is about.
                 vyrSetMessageHandler([](const char*, void*) {}, nullptr);
-                VyrModel* model = preparedModel();
+                VyrModel* model = keptModel = preparedModel();
+                vyrtest::ignoreLeaksFromHere();
                 faults::failAllocation(n);
                 operation.run(model);
                 bool reached = !faults::pending();

@@ -1,0 +1,252 @@
+// vyr convert: what each operation does reaches the written file, in the documented order whatever
+// the order given, and the material file is written beside OUT under OUT's name.
+#include "tool.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using clitest::fixture;
+using clitest::readBack;
+using clitest::runTool;
+using vyrtest::ChildResult;
+
+namespace {
+
+// The box 0..2 x -1..3 x -2..4, wound outwards, as twelve triangles with three vertices of their own
+// each: welding leaves the eight corners, and normals smoothed across faces show only after it. Each
+// axis spans 0, so the size vyrFitUnitCube scales by (|max| + |min|) is the box's own.
+std::string splitBox()
+{
+    const int faces[6][4][3] = {
+        {{1, 0, 0}, {1, 1, 0}, {1, 1, 1}, {1, 0, 1}}, {{0, 0, 0}, {0, 0, 1}, {0, 1, 1}, {0, 1, 0}},
+        {{0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {1, 1, 0}}, {{0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {0, 0, 1}},
+        {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}}, {{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}},
+    };
+    const int triangles[2][3] = {{0, 1, 2}, {0, 2, 3}};
+    std::ostringstream obj;
+    int vertices = 0;
+    for (const auto& face : faces) {
+        for (const auto& triangle : triangles) {
+            for (int corner : triangle) {
+                const int* at = face[corner];
+                obj << "v " << 2 * at[0] << ' ' << 4 * at[1] - 1 << ' ' << 6 * at[2] - 2 << '\n';
+            }
+            obj << "f " << vertices + 1 << ' ' << vertices + 2 << ' ' << vertices + 3 << '\n';
+            vertices += 3;
+        }
+    }
+    return obj.str();
+}
+
+const float* vertexOf(const VyrModel& model, uint32_t triangle, int corner)
+{
+    return &model.vertices[3 * model.triangles[triangle].vertexidx[corner]];
+}
+
+const float* normalOf(const VyrModel& model, uint32_t triangle, int corner)
+{
+    return &model.normals[3 * model.triangles[triangle].normalidx[corner]];
+}
+
+// The unit normal of the triangle's winding, from its corners.
+std::vector<float> windingNormal(const VyrModel& model, uint32_t triangle)
+{
+    const float* a = vertexOf(model, triangle, 0);
+    const float* b = vertexOf(model, triangle, 1);
+    const float* c = vertexOf(model, triangle, 2);
+    float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float n[3];
+    vyrCross3(u, v, n);
+    vyrNormalize3(n);
+    return {n[0], n[1], n[2]};
+}
+
+int nonZeroComponents(const float* v)
+{
+    int count = 0;
+    for (int axis = 0; axis < 3; axis++)
+        count += std::fabs(v[axis]) > 1e-3f;
+    return count;
+}
+
+void expectBounds(const VyrModel& model, std::vector<float> minimum, std::vector<float> maximum)
+{
+    for (int axis = 0; axis < 3; axis++) {
+        float low = INFINITY, high = -INFINITY;
+        for (uint32_t i = 1; i <= model.vertexcount; i++) {
+            low = std::fmin(low, model.vertices[3 * i + axis]);
+            high = std::fmax(high, model.vertices[3 * i + axis]);
+        }
+        // The writer prints six decimals.
+        EXPECT_NEAR(low, minimum[axis], 1e-5) << "axis " << axis;
+        EXPECT_NEAR(high, maximum[axis], 1e-5) << "axis " << axis;
+    }
+}
+
+void expectEveryCornerNormal(const VyrModel& model, const std::function<void(const float*)>& check)
+{
+    ASSERT_NE(model.normals, nullptr);
+    for (uint32_t t = 0; t < model.trianglecount; t++)
+        for (int c = 0; c < 3; c++)
+            check(normalOf(model, t, c));
+}
+
+struct ConvertCase {
+    const char* what;
+    std::vector<std::string> options;
+    std::function<void(const VyrModel& in, const VyrModel& out)> check;
+};
+
+const ConvertCase kBoxCases[] = {
+    {"nothing asked: the same geometry, nothing added",
+     {},
+     [](const VyrModel& in, const VyrModel& out) {
+         EXPECT_EQ(out.vertexcount, 36u);
+         EXPECT_EQ(out.trianglecount, 12u);
+         EXPECT_EQ(out.normals, nullptr);
+         EXPECT_EQ(out.uvs, nullptr);
+         for (uint32_t i = 3; i <= 3 * in.vertexcount + 2; i++)
+             EXPECT_FLOAT_EQ(out.vertices[i], in.vertices[i]);
+     }},
+    {"weld merges the split corners",
+     {"--weld", "0.001"},
+     [](const VyrModel&, const VyrModel& out) {
+         EXPECT_EQ(out.vertexcount, 8u);
+         EXPECT_EQ(out.trianglecount, 12u);
+     }},
+    {"fit centres and scales into -1..1", {"--fit"},
+     [](const VyrModel&, const VyrModel& out) { expectBounds(out, {-1 / 3.0f, -2 / 3.0f, -1}, {1 / 3.0f, 2 / 3.0f, 1}); }},
+    {"scale comes after fit, whatever the order given", {"--scale", "2", "--fit"},
+     [](const VyrModel&, const VyrModel& out) { expectBounds(out, {-2 / 3.0f, -4 / 3.0f, -2}, {2 / 3.0f, 4 / 3.0f, 2}); }},
+    {"flip reverses every triangle's corners",
+     {"--flip"},
+     [](const VyrModel& in, const VyrModel& out) {
+         ASSERT_EQ(out.trianglecount, in.trianglecount);
+         for (uint32_t t = 0; t < in.trianglecount; t++)
+             for (int c = 0; c < 3; c++)
+                 for (int axis = 0; axis < 3; axis++)
+                     EXPECT_FLOAT_EQ(vertexOf(out, t, c)[axis], vertexOf(in, t, 2 - c)[axis]);
+     }},
+    {"facet normals are written as flat normals along each winding",
+     {"--facet-normals"},
+     [](const VyrModel&, const VyrModel& out) {
+         EXPECT_EQ(out.normalcount, 12u);
+         for (uint32_t t = 0; t < out.trianglecount; t++) {
+             std::vector<float> expected = windingNormal(out, t);
+             for (int c = 0; c < 3; c++)
+                 EXPECT_NEAR(vyrDot3(normalOf(out, t, c), expected.data()), 1, 1e-5) << "triangle " << t;
+         }
+     }},
+    {"a small crease angle keeps every face's own normal",
+     {"--normals", "30"},
+     [](const VyrModel&, const VyrModel& out) {
+         expectEveryCornerNormal(out, [](const float* n) { EXPECT_EQ(nonZeroComponents(n), 1); });
+     }},
+    {"normals after welding are smoothed across the corners",
+     {"--weld", "0.001", "--normals", "100"},
+     [](const VyrModel&, const VyrModel& out) {
+         EXPECT_EQ(out.vertexcount, 8u);
+         expectEveryCornerNormal(out, [](const float* n) { EXPECT_GE(nonZeroComponents(n), 2); });
+     }},
+    {"weld comes before normals, whatever the order given",
+     {"--normals", "100", "--weld", "0.001"},
+     [](const VyrModel&, const VyrModel& out) {
+         expectEveryCornerNormal(out, [](const float* n) { EXPECT_GE(nonZeroComponents(n), 2); });
+     }},
+    {"planar texture coordinates: one per vertex",
+     {"--planar"},
+     [](const VyrModel&, const VyrModel& out) {
+         EXPECT_EQ(out.uvcount, out.vertexcount);
+         for (uint32_t t = 0; t < out.trianglecount; t++)
+             for (int c = 0; c < 3; c++)
+                 EXPECT_EQ(out.triangles[t].uvidx[c], out.triangles[t].vertexidx[c]);
+     }},
+    {"sphere texture coordinates: one per normal",
+     {"--sphere", "--normals", "30"},
+     [](const VyrModel&, const VyrModel& out) {
+         ASSERT_NE(out.normals, nullptr);
+         EXPECT_EQ(out.uvcount, out.normalcount);
+     }},
+    {"--mode writes only what it names",
+     {"--facet-normals", "--normals", "30", "--planar", "--mode", "flat"},
+     [](const VyrModel&, const VyrModel& out) {
+         EXPECT_EQ(out.normalcount, 12u);
+         EXPECT_EQ(out.uvs, nullptr);
+     }},
+};
+
+} // namespace
+
+TEST(Convert, EachOperationReachesTheWrittenFile)
+{
+    vyrtest::TempDir dir;
+    std::string input = dir.write("box.obj", splitBox());
+    ModelPtr in = readBack(input);
+    ASSERT_TRUE(in);
+    for (const ConvertCase& test : kBoxCases) {
+        SCOPED_TRACE(test.what);
+        std::string output = dir.path() + "/out.obj";
+        std::vector<std::string> arguments{"convert", input, output};
+        arguments.insert(arguments.end(), test.options.begin(), test.options.end());
+        ChildResult run = runTool(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "");
+        ModelPtr out = readBack(output);
+        ASSERT_TRUE(out);
+        test.check(*in, *out);
+        std::remove(output.c_str());
+    }
+}
+
+TEST(Convert, MaterialsAreWrittenBesideOutUnderItsName)
+{
+    vyrtest::TempDir dir;
+    std::string output = dir.path() + "/copy.obj";
+    ChildResult run = runTool({"convert", fixture("cornell_box.obj"), output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ModelPtr in = readBack(fixture("cornell_box.obj"));
+    ModelPtr out = readBack(output);
+    ASSERT_TRUE(in && out);
+    EXPECT_STREQ(out->mtllib, "copy.mtl");
+    EXPECT_EQ(access((dir.path() + "/copy.mtl").c_str(), F_OK), 0);
+    EXPECT_NE(access((dir.path() + "/cornell_box.mtl").c_str(), F_OK), 0) << "the input's material file was written";
+    EXPECT_EQ(out->trianglecount, in->trianglecount);
+    // Every material of the input comes back by name with its colours (written with six decimals).
+    for (uint32_t m = 1; m < in->materialcount; m++) {
+        const VyrMaterial& expected = in->materials[m];
+        SCOPED_TRACE(expected.name);
+        const VyrMaterial* found = nullptr;
+        for (uint32_t k = 0; k < out->materialcount && !found; k++)
+            if (std::string(out->materials[k].name) == expected.name)
+                found = &out->materials[k];
+        ASSERT_NE(found, nullptr);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_NEAR(found->diffuse[i], expected.diffuse[i], 1e-6);
+            EXPECT_NEAR(found->ambient[i], expected.ambient[i], 1e-6);
+        }
+    }
+}
+
+TEST(Convert, AFileThatCannotBeReadOrWrittenFailsWithTheLibrarysMessage)
+{
+    vyrtest::TempDir dir;
+    std::string missing = dir.path() + "/missing.obj";
+    ChildResult unread = runTool({"convert", missing, dir.path() + "/out.obj"});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_EQ(unread.err, "vyrReadOBJ() failed: can't open data file \"" + missing + "\".\n");
+
+    std::string nowhere = dir.path() + "/no/such/dir/out.obj";
+    ChildResult unwritten = runTool({"convert", fixture("negative_indices.obj"), nowhere});
+    EXPECT_EQ(unwritten.status, 1);
+    EXPECT_EQ(unwritten.err.rfind("vyrWriteOBJ() failed", 0), 0u) << unwritten.err;
+    EXPECT_NE(unwritten.err.find(nowhere), std::string::npos) << unwritten.err;
+}

@@ -1,0 +1,201 @@
+// vyr convert IN OUT [operations]: reads a model, applies the operations asked for in one fixed
+// order, and writes it back as OBJ with its material file.
+#include "commands.h"
+#include "session.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct ConvertOptions {
+    std::string input;
+    std::string output;
+    std::optional<float> weld;
+    bool fit = false;
+    std::optional<float> scale;
+    bool flip = false;
+    bool facetNormals = false;
+    std::optional<float> normals; // the crease angle
+    bool planar = false;
+    bool sphere = false;
+    std::vector<std::string> mode; // empty: what the model has after the operations
+    ReadOptions read;
+};
+
+const char* const kOrder =
+    "Operations run in this order, whatever the order given:\n"
+    "  1. --weld TOL        merge vertices closer than TOL on every axis\n"
+    "  2. --fit             centre on the origin and scale into the cube -1..1\n"
+    "  3. --scale S         multiply every vertex by S\n"
+    "  4. --flip            reverse every triangle's winding (and negate its normals)\n"
+    "  5. --facet-normals   one normal per triangle\n"
+    "  6. --normals ANGLE   corner normals smoothed within ANGLE degrees; computes the facet\n"
+    "                       normals it needs itself\n"
+    "  7. --planar          texture coordinates projected onto the x-z plane, or\n"
+    "     --sphere          sphere-mapped from the normals (the model's own or from --normals)\n"
+    "Then OUT is written with --mode, by default with what the model then has: smooth normals\n"
+    "(else flat ones), texture coordinates and materials. With materials, the material file is\n"
+    "written beside OUT and named after it (out.obj: out.mtl).\n"
+    "An option that lacks what it needs (--sphere or --mode smooth without normals, --mode flat\n"
+    "without facet normals, --mode texcoords without texture coordinates, --mode colors or\n"
+    "materials without materials) is refused with status 2 before anything is written.\n"
+    "Status: 0 when OUT was written, 1 when IN could not be read or OUT written, 2 on a usage error.";
+
+const struct {
+    const char* name;
+    VyrMode bit;
+} kModeNames[] = {
+    {"flat", VYR_FLAT_NORMALS}, {"smooth", VYR_SMOOTH_NORMALS}, {"texcoords", VYR_TEXCOORDS},
+    {"colors", VYR_COLORS},     {"materials", VYR_MATERIALS},
+};
+
+std::vector<std::string> modeNames()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : kModeNames)
+        names.push_back(entry.name);
+    return names;
+}
+
+// Only names that --mode's check accepted arrive here.
+VyrMode modeFromNames(const std::vector<std::string>& names)
+{
+    VyrMode mode = 0;
+    for (const std::string& name : names)
+        for (const auto& entry : kModeNames)
+            if (name == entry.name)
+                mode |= entry.bit;
+    return mode;
+}
+
+VyrMode modeOfModel(const VyrModel& model)
+{
+    VyrMode mode = 0;
+    if (model.normals)
+        mode |= VYR_SMOOTH_NORMALS;
+    else if (model.facetnorms)
+        mode |= VYR_FLAT_NORMALS;
+    if (model.uvs)
+        mode |= VYR_TEXCOORDS;
+    if (model.materials)
+        mode |= VYR_MATERIALS;
+    return mode;
+}
+
+// What an option needs that neither the model read nor an earlier operation gives; empty when all is
+// there. Checked before any operation, so that a refused run does no work and writes nothing.
+std::string missingPrerequisite(const VyrModel& model, const ConvertOptions& options)
+{
+    bool normals = model.normals || options.normals;
+    bool facetNormals = options.facetNormals || options.normals;
+    bool uvs = model.uvs || options.planar || options.sphere;
+    VyrMode mode = modeFromNames(options.mode);
+    if (options.sphere && !normals)
+        return "--sphere needs normals and the model has none: add --normals ANGLE";
+    if ((mode & VYR_SMOOTH_NORMALS) && !normals)
+        return "--mode smooth needs normals and the model has none: add --normals ANGLE";
+    if ((mode & VYR_FLAT_NORMALS) && !facetNormals)
+        return "--mode flat needs facet normals: add --facet-normals";
+    if ((mode & VYR_TEXCOORDS) && !uvs)
+        return "--mode texcoords needs texture coordinates and the model has none: add --planar or --sphere";
+    if ((mode & (VYR_COLORS | VYR_MATERIALS)) && !model.materials)
+        return "--mode colors and --mode materials need materials and the model has no material library";
+    return {};
+}
+
+void applyOperations(VyrModel* model, const ConvertOptions& options)
+{
+    if (options.weld)
+        vyrWeldVertices(model, *options.weld);
+    if (options.fit)
+        vyrFitUnitCube(model);
+    if (options.scale)
+        vyrScaleModel(model, *options.scale);
+    if (options.flip)
+        vyrFlipWinding(model);
+    if (options.facetNormals || options.normals)
+        vyrComputeFacetNormals(model);
+    if (options.normals)
+        vyrVertexNormals(model, *options.normals);
+    if (options.planar)
+        vyrPlanarTexCoords(model);
+    if (options.sphere)
+        vyrSphereTexCoords(model);
+}
+
+// The material file is named after OUT, so that converting beside the input never replaces the
+// input's own material file. The writer puts it in OUT's directory.
+bool nameMaterialFile(VyrModel* model, const std::string& output)
+{
+    std::string name = output.substr(output.find_last_of('/') + 1);
+    const std::string extension = ".obj";
+    bool hasStem = name.size() > extension.size();
+    if (hasStem && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+        name.resize(name.size() - extension.size());
+    char* mtllib = strdup((name + ".mtl").c_str());
+    if (!mtllib)
+        return false;
+    std::free(model->mtllib);
+    model->mtllib = mtllib;
+    return true;
+}
+
+int runConvert(const ConvertOptions& options)
+{
+    startSession(options.read.quiet);
+    ModelPtr model = readModel(options.input, options.read);
+    if (!model)
+        return 1;
+    std::string missing = missingPrerequisite(*model, options);
+    if (!missing.empty())
+        return usageError("convert", missing);
+    applyOperations(model.get(), options);
+    VyrMode mode = options.mode.empty() ? modeOfModel(*model) : modeFromNames(options.mode);
+    if ((mode & VYR_MATERIALS) && !nameMaterialFile(model.get(), options.output)) {
+        printError("vyr convert: out of memory naming the material file of \"" + options.output + "\".\n");
+        return 1;
+    }
+    char* error = nullptr;
+    bool written = vyrSaveOBJ(model.get(), options.output.c_str(), mode, &error);
+    if (!written)
+        printError(error ? error : "vyr convert: out of memory writing \"" + options.output + "\".\n");
+    std::free(error);
+    return written ? 0 : 1;
+}
+
+} // namespace
+
+Command addConvertCommand(CLI::App& tool)
+{
+    auto options = std::make_shared<ConvertOptions>();
+    CLI::App* convert = tool.add_subcommand("convert", "Transform a model and write it as OBJ and MTL");
+    refuseStandardStream(convert->add_option("IN", options->input, "OBJ file to read")->required(),
+                         kReaderNeedsFile);
+    refuseStandardStream(convert->add_option("OUT", options->output, "OBJ file to write")->required(),
+                         "the writer replaces a file beside it");
+    convert->add_option("--weld", options->weld, "Merge vertices closer than TOL on every axis")
+        ->type_name("TOL")
+        ->check(CLI::PositiveNumber);
+    convert->add_flag("--fit", options->fit, "Centre on the origin and scale into the cube -1..1");
+    convert->add_option("--scale", options->scale, "Multiply every vertex by S")->type_name("S");
+    convert->add_flag("--flip", options->flip, "Reverse every triangle's winding");
+    convert->add_flag("--facet-normals", options->facetNormals, "Compute one normal per triangle");
+    convert->add_option("--normals", options->normals, "Corner normals smoothed within ANGLE degrees")
+        ->type_name("ANGLE")
+        ->check(CLI::Range(0.0f, 180.0f));
+    CLI::Option* planar = convert->add_flag("--planar", options->planar, "Planar texture coordinates");
+    CLI::Option* sphere = convert->add_flag("--sphere", options->sphere, "Sphere-map texture coordinates");
+    planar->excludes(sphere);
+    convert->add_option("--mode", options->mode, "What to write: flat, smooth, texcoords, colors, materials")
+        ->type_name("LIST")
+        ->delimiter(',')
+        ->check(CLI::IsMember(modeNames()));
+    addReadOptions(convert, &options->read);
+    convert->footer(kOrder);
+    return {convert, [options] { return runConvert(*options); }};
+}

@@ -1,0 +1,203 @@
+// vyr info FILE...: what each model holds (counts, extents, groups, materials), as text or as one
+// JSON document for the whole run.
+#include "commands.h"
+#include "session.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct InfoOptions {
+    std::vector<std::string> files;
+    bool json = false;
+    ReadOptions read;
+};
+
+// The box around the vertices, its size and its centre. The library measures the box only inside
+// vyrFitUnitCube, and vyrExtents gives |max| + |min| rather than the span, so the tool measures it
+// here. NaN coordinates are skipped. Needs at least one vertex.
+struct Extents {
+    float minimum[3];
+    float maximum[3];
+    float size[3];
+    float centre[3];
+};
+
+Extents measure(const VyrModel& model)
+{
+    Extents extents;
+    for (int axis = 0; axis < 3; axis++) {
+        extents.minimum[axis] = INFINITY;
+        extents.maximum[axis] = -INFINITY;
+        for (uint32_t i = 1; i <= model.vertexcount; i++) {
+            float coordinate = model.vertices[3 * i + axis];
+            extents.minimum[axis] = std::fmin(extents.minimum[axis], coordinate);
+            extents.maximum[axis] = std::fmax(extents.maximum[axis], coordinate);
+        }
+        extents.size[axis] = extents.maximum[axis] - extents.minimum[axis];
+        extents.centre[axis] = (extents.maximum[axis] + extents.minimum[axis]) / 2;
+    }
+    return extents;
+}
+
+// The shortest text that reads back as the same float, in plain or exponent form, whichever is
+// shorter: 0.8f prints as 0.8, not 0.800000012, and 20 as 20.
+std::string shortest(float value)
+{
+    char text[32];
+    std::to_chars_result end = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, end.ptr);
+}
+
+std::string shortest(const float* values, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += (i ? " " : "") + shortest(values[i]);
+    return text;
+}
+
+Json numbers(const float* values, int count)
+{
+    Json array = Json::array();
+    for (int i = 0; i < count; i++)
+        array.push_back(std::strtod(shortest(values[i]).c_str(), nullptr));
+    return array;
+}
+
+// The groups in the order the file first named them (the model keeps them newest first).
+std::vector<const VyrGroup*> groupsInFileOrder(const VyrModel& model)
+{
+    std::vector<const VyrGroup*> groups;
+    for (const VyrGroup* group = model.groups; group; group = group->next)
+        groups.insert(groups.begin(), group);
+    return groups;
+}
+
+// Without a material library the model has no table, and a group no material.
+const char* materialName(const VyrModel& model, const VyrGroup& group)
+{
+    return model.materials ? model.materials[group.material].name : nullptr;
+}
+
+void printLine(const std::string& label, const std::string& value)
+{
+    std::printf("  %-20s %s\n", label.c_str(), value.c_str());
+}
+
+void printText(const std::string& path, const VyrModel& model)
+{
+    std::printf("%s\n", path.c_str());
+    printLine("vertices", std::to_string(model.vertexcount));
+    printLine("normals", std::to_string(model.normalcount));
+    printLine("texture coordinates", std::to_string(model.uvcount));
+    printLine("triangles", std::to_string(model.trianglecount));
+    printLine("groups", std::to_string(model.groupcount));
+    printLine("materials", std::to_string(model.materialcount));
+    if (model.vertexcount == 0) {
+        printLine("extents", "none");
+    } else {
+        Extents extents = measure(model);
+        printLine("extents", shortest(extents.minimum, 3) + " to " + shortest(extents.maximum, 3));
+        printLine("size", shortest(extents.size, 3));
+        printLine("centre", shortest(extents.centre, 3));
+    }
+    for (const VyrGroup* group : groupsInFileOrder(model)) {
+        const char* material = materialName(model, *group);
+        printLine("group \"" + std::string(group->name) + "\"",
+                  std::to_string(group->trianglecount) + " triangles, " +
+                      (material ? "material \"" + std::string(material) + "\"" : "no material"));
+    }
+    for (uint32_t i = 0; i < model.materialcount; i++) {
+        const VyrMaterial& material = model.materials[i];
+        printLine("material \"" + std::string(material.name) + "\"",
+                  "diffuse " + shortest(material.diffuse, 4) + ", ambient " + shortest(material.ambient, 4) +
+                      ", specular " + shortest(material.specular, 4) + ", shininess " +
+                      shortest(material.shininess));
+    }
+}
+
+Json describe(const std::string& path, const VyrModel& model)
+{
+    Json file;
+    file["file"] = path;
+    file["counts"] = {{"vertices", model.vertexcount}, {"normals", model.normalcount},
+                      {"texcoords", model.uvcount},    {"triangles", model.trianglecount},
+                      {"groups", model.groupcount},    {"materials", model.materialcount}};
+    if (model.vertexcount == 0) {
+        file["extents"] = nullptr;
+        file["centre"] = nullptr;
+    } else {
+        Extents extents = measure(model);
+        file["extents"] = {{"min", numbers(extents.minimum, 3)}, {"max", numbers(extents.maximum, 3)},
+                           {"size", numbers(extents.size, 3)}};
+        file["centre"] = numbers(extents.centre, 3);
+    }
+    file["groups"] = Json::array();
+    for (const VyrGroup* group : groupsInFileOrder(model)) {
+        const char* material = materialName(model, *group);
+        file["groups"].push_back({{"name", group->name},
+                                  {"triangles", group->trianglecount},
+                                  {"material", material ? Json(material) : Json(nullptr)}});
+    }
+    file["materials"] = Json::array();
+    for (uint32_t i = 0; i < model.materialcount; i++) {
+        const VyrMaterial& material = model.materials[i];
+        file["materials"].push_back({{"name", material.name},
+                                     {"diffuse", numbers(material.diffuse, 4)},
+                                     {"ambient", numbers(material.ambient, 4)},
+                                     {"specular", numbers(material.specular, 4)},
+                                     {"shininess", numbers(&material.shininess, 1)[0]}});
+    }
+    return file;
+}
+
+int runInfo(const InfoOptions& options)
+{
+    startSession(options.read.quiet);
+    int status = 0;
+    Json described = Json::array();
+    size_t printed = 0;
+    for (const std::string& path : options.files) {
+        ModelPtr model = readModel(path, options.read);
+        if (!model) {
+            status = 1;
+        } else if (options.json) {
+            described.push_back(describe(path, *model));
+        } else {
+            if (printed++)
+                std::putchar('\n');
+            printText(path, *model);
+        }
+    }
+    if (options.json)
+        std::printf("%s\n", described.dump(2).c_str());
+    return status;
+}
+
+} // namespace
+
+Command addInfoCommand(CLI::App& tool)
+{
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* info = tool.add_subcommand("info", "Describe models: counts, extents, groups, materials");
+    info->footer("For each file: its counts, extents and centre, every group (in file order) with its\n"
+                 "triangle count and material, and every material with its values. A file that cannot\n"
+                 "be read prints its message on standard error and the others are still described.\n"
+                 "Status: 0 when every file was read, 1 when one failed, 2 on a usage error.");
+    refuseStandardStream(info->add_option("FILE", options->files, "OBJ files")->required(), kReaderNeedsFile);
+    info->add_flag("--json", options->json,
+                   "Print one JSON document: an array with one object per file that was read");
+    addReadOptions(info, &options->read);
+    return {info, [options] { return runInfo(*options); }};
+}
