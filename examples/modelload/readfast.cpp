@@ -239,12 +239,12 @@ const char* skippedLine(const char* token, const char* end, BackslashWatch* watc
     return lineEnd + 1;
 }
 
-// The kind of array a vertex token "v", "vt" or "vn" followed by a blank fills, or -1.
-int vertexKind(const char* token)
+// The kind of array a vertex token "v", "vt" or "vn" followed by a blank in the window fills, or -1.
+int vertexKind(const char* token, const char* end)
 {
-    if (isSpace(token[1]))
+    if (end - token >= 2 && isSpace(token[1]))
         return vyr::VERTEX;
-    if ((token[1] == 't' || token[1] == 'n') && isSpace(token[2]))
+    if (end - token >= 3 && (token[1] == 't' || token[1] == 'n') && isSpace(token[2]))
         return token[1] == 't' ? vyr::TEXTURE : vyr::NORMAL;
     return -1;
 }
@@ -256,7 +256,7 @@ const char* countStatement(const char* token, const char* end, vyr::Counts* coun
         return skippedLine(token, end, watch);
     if (*token == 'v') {
         // The counting pass skips the rest of the line whatever it holds.
-        int kind = vertexKind(token);
+        int kind = vertexKind(token, end);
         const char* past = kind < 0 ? nullptr : skippedLine(token, end, watch);
         if (past) {
             uint64_t* counted[] = {&counts->vertices, &counts->uvs, &counts->normals};
@@ -328,7 +328,7 @@ const char* readVertex(const char* at, const char* end, int size, float* values,
 // and the threads would then find the passes reading it apart.
 const char* fillVertex(const char* token, const char* end, vyr::Fill* fill, BackslashWatch* watch)
 {
-    int kind = vertexKind(token);
+    int kind = vertexKind(token, end);
     if (kind < 0 || !shortLineEnd(token, end))
         return nullptr;
     VyrModel* model = fill->model;
