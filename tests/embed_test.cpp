@@ -232,7 +232,8 @@ TEST(Embed, ReadingReportsProgressFromZeroToOne)
 {
     std::vector<ProgressCall> calls;
     vyrSetProgressHandler(keepProgress, &calls);
-    std::string model = loadFile(vyrtest::dataPath("fixtures/material-sphere.obj"));
+    // Under the size at which reading takes threads, so that every step is seen.
+    std::string model = loadFile(vyrtest::dataPath("fixtures/toyplane.obj"));
     vyrSetProgressHandler(nullptr, nullptr);
     ASSERT_GE(calls.size(), 10u);
     EXPECT_LE(calls.size(), 300u);

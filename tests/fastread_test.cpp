@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -233,11 +234,12 @@ TEST(FastRead, FilesOnDiskReadAsTheExactRulesRead)
 
 struct ProgressCall {
     double done;
+    std::thread::id thread;
 };
 
 void keepProgress(const char*, double done, void* user)
 {
-    static_cast<std::vector<ProgressCall>*>(user)->push_back({done});
+    static_cast<std::vector<ProgressCall>*>(user)->push_back({done, std::this_thread::get_id()});
 }
 
 TEST(FastRead, ProgressRisesFromZeroToOneOnThreads)
@@ -256,12 +258,16 @@ TEST(FastRead, ProgressRisesFromZeroToOneOnThreads)
     ASSERT_NE(model, nullptr) << error.message;
     EXPECT_EQ(model->trianglecount, 39998u);
     vyrFreeModel(model);
-    ASSERT_GE(calls.size(), 10u);
+    // How many calls come between the first and the last depends on how the chunks fall to the
+    // threads; all of them come from the calling thread.
+    ASSERT_GE(calls.size(), 2u);
     EXPECT_LE(calls.size(), 300u);
     EXPECT_EQ(calls.front().done, 0.0);
     EXPECT_EQ(calls.back().done, 1.0);
     for (size_t i = 1; i < calls.size(); i++)
         EXPECT_GE(calls[i].done, calls[i - 1].done);
+    for (const ProgressCall& call : calls)
+        EXPECT_EQ(call.thread, std::this_thread::get_id());
 }
 
 TEST(FastRead, VyrThreadsSetsTheThreadCount)
