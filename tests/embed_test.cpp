@@ -201,6 +201,24 @@ TEST(Embed, TheHandlerReceivesEveryWarningInOrderAndNullRestoresPrinting)
     EXPECT_EQ(child.out, "vyrFindMaterial():  can't find material \"green\".\n");
 }
 
+TEST(Embed, SavingToAFifoThatNobodyReadsFailsAtOnce)
+{
+    TempDir dir;
+    const std::string fifo = dir.path() + "/out.obj";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ChildResult child = runInChild([&] {
+        alarm(20);
+        char* error = nullptr;
+        VyrModel* model = vyrLoadOBJ(vyrtest::dataPath("fixtures/cornell_box.obj").c_str(), 0, &error);
+        bool saved = vyrSaveOBJ(model, fifo.c_str(), 0, &error);
+        std::fprintf(stderr, "%d %s", saved, error ? error : "(none)\n");
+        std::free(error);
+        vyrFreeModel(model);
+    });
+    ASSERT_TRUE(child.exited) << "signal " << child.signal;
+    EXPECT_EQ(child.err, "0 vyrWriteOBJ() failed: can't open file \"" + fifo + "\" to write.\n");
+}
+
 TEST(Embed, SaveReportsAFailureInsteadOfEnding)
 {
     TempDir dir;

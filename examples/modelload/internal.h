@@ -140,6 +140,8 @@ struct Error {
     const char* outOfMemoryFunction;
     const char* outOfMemoryAction;
     const char* outOfMemoryPath;
+    // The line, cut to fit, when there was no memory for the whole of it.
+    char shortMessage[256];
 };
 
 // Records the first failure only: later ones are consequences of it. Never throws: a message that

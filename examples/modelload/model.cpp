@@ -30,6 +30,7 @@ void fail(Error* error, FILE* stream, const char* format, ...)
         std::vsnprintf(&error->message[0], error->message.size() + 1, format, again);
     } catch (const std::bad_alloc&) {
         error->message.clear();
+        std::vsnprintf(error->shortMessage, sizeof error->shortMessage, format, again);
     }
     va_end(again);
     va_end(args);
@@ -52,6 +53,13 @@ char* errorForCaller(const Error& error)
 {
     if (!error.failed)
         return nullptr;
+    if (!error.outOfMemoryFunction && error.message.empty()) {
+        try {
+            return copyString(error.shortMessage);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
     if (!error.outOfMemoryFunction)
         return copyForCaller(error.message);
     size_t size = std::snprintf(nullptr, 0, "%s() failed: out of memory %s \"%s\".\n", error.outOfMemoryFunction,
@@ -71,7 +79,7 @@ void exitOnError(const Error& error)
         std::fprintf(error.stream, "%s() failed: out of memory %s \"%s\".\n", error.outOfMemoryFunction,
                      error.outOfMemoryAction, error.outOfMemoryPath);
     else
-        std::fputs(error.message.c_str(), error.stream);
+        std::fputs(error.message.empty() ? error.shortMessage : error.message.c_str(), error.stream);
     std::fflush(error.stream);
     std::exit(1);
 }

@@ -194,7 +194,10 @@ void vyrReadMTL(VyrModel* model, const char* name)
 {
     VYR_ASSERT(model);
     vyr::Error error = {};
-    vyr::exitOnOutOfMemory("vyrReadMTL",
-                           [&] { return vyr::readMtl(model, name, vyr::Files{}, vyr::kBlockSize, &error); });
+    try {
+        vyr::readMtl(model, name, vyr::Files{}, vyr::kBlockSize, &error);
+    } catch (const std::bad_alloc&) {
+        vyr::failOutOfMemory(&error, "vyrReadMTL", "reading", name);
+    }
     vyr::exitOnError(error);
 }

@@ -221,8 +221,9 @@ bool OutputFile::open(vyr::Error* error)
     bool opened;
     if (exists && !S_ISREG(status.st_mode)) {
         kind_ = IN_PLACE;
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        opened = fd_ >= 0;
+        // Without waiting: a FIFO that nobody reads would block the open for ever; it fails now.
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+        opened = fd_ >= 0 && fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK) == 0;
     } else {
         // A short name of its own, so that a target name near the system's limit still fits.
         std::string directory = vyr::directoryOf(target_.c_str());

@@ -120,6 +120,17 @@ TEST(Info, ExtentsAndCentreSpanTheVertices)
     EXPECT_EQ(floats(document[1]["centre"]), (std::vector<float>{278, 274.4f, 279.6f}));
 }
 
+TEST(Info, JsonStandsInForNamesThatAreNotUtf8)
+{
+    // Names are bytes from the file; a byte that is not UTF-8 must not end the run.
+    vyrtest::TempDir dir;
+    std::string latin = dir.write("latin.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\ng K\xf6rper\nf 1 2 3\n");
+    ChildResult run = runTool({"info", "--json", latin});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json document = json::parse(run.out);
+    EXPECT_EQ(document[0]["groups"][1]["name"].get<std::string>(), " K\xef\xbf\xbdrper");
+}
+
 TEST(Info, TextShowsCountsExtentsGroupsAndMaterials)
 {
     ChildResult run = runTool({"info", fixture("cornell_box.obj")});

@@ -50,6 +50,8 @@ const UsageCase kUsageCases[] = {
     {{"render", "BOX", "-o", "OUT", "--size", "0x10"}, "WxH", "vyr render --help"},
     {{"render", "BOX", "-o", "OUT", "--size", "wide"}, "WxH", "vyr render --help"},
     {{"render", "BOX", "-o", "OUT", "--size", "64x64x2"}, "WxH", "vyr render --help"},
+    // A side that would wrap in 32 bits is too large, not 1.
+    {{"render", "BOX", "-o", "OUT", "--size", "4294967297x1"}, "WxH", "vyr render --help"},
     {{"render", "BOX", "-o", "-"}, "'-'", "vyr render --help"},
 };
 

@@ -139,6 +139,27 @@ TEST(AllocationFailure, EveryReadEndsWithTheLineOrTheModel)
     EXPECT_FALSE(vyrtest::leaksFound());
 }
 
+TEST(AllocationFailure, AnErrorWithoutMemoryForItsLineStillGivesTheLine)
+{
+    const std::string missing = "/nonexistent/" + std::string(100, 'm') + ".obj";
+    const std::string line = "vyrReadOBJ() failed: can't open data file \"" + missing + "\".\n";
+    char* error = nullptr;
+    // The first allocation is the line itself: it is cut to a buffer of the error's own.
+    faults::failAllocation(1);
+    VyrModel* model = vyrLoadOBJ(missing.c_str(), 0, &error);
+    faults::failAllocation(0);
+    ASSERT_EQ(model, nullptr);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(std::string(error), line);
+    std::free(error);
+    ChildResult child = runInChild([&] {
+        faults::failAllocation(1);
+        vyrReadOBJ(missing.c_str());
+    });
+    EXPECT_EQ(child.status, 1);
+    EXPECT_EQ(child.err, line);
+}
+
 TEST(AllocationFailure, TheExitingReaderPrintsTheLine)
 {
     ChildResult child = runInChild([&] {

@@ -181,7 +181,9 @@ int runInfo(const InfoOptions& options)
         }
     }
     if (options.json)
-        std::printf("%s\n", described.dump(2).c_str());
+        // Names come from files and need not be UTF-8: bytes that are not become U+FFFD rather
+        // than ending the run.
+        std::printf("%s\n", described.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     return status;
 }
 

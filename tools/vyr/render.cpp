@@ -31,11 +31,22 @@ struct RenderOptions {
 };
 
 // "WxH" with both sides from 1 to kMaxSide.
+// One side: digits only, from 1 to kMaxSide, read without overflow; at is moved past it.
+bool parseSide(const char** at, int* side)
+{
+    const char* start = *at;
+    long value = 0;
+    for (; **at >= '0' && **at <= '9'; (*at)++)
+        if ((value = value * 10 + (**at - '0')) > kMaxSide)
+            return false;
+    *side = static_cast<int>(value);
+    return *at != start && value >= 1;
+}
+
 bool parseSize(const std::string& text, int* width, int* height)
 {
-    char end = 0;
-    return std::sscanf(text.c_str(), "%dx%d%c", width, height, &end) == 2 && *width >= 1 &&
-           *height >= 1 && *width <= kMaxSide && *height <= kMaxSide;
+    const char* at = text.c_str();
+    return parseSide(&at, width) && *at++ == 'x' && parseSide(&at, height) && *at == '\0';
 }
 
 std::string eglFailure(const char* call)
