@@ -219,6 +219,21 @@ TEST(Embed, SavingToAFifoThatNobodyReadsFailsAtOnce)
     EXPECT_EQ(child.err, "0 vyrWriteOBJ() failed: can't open file \"" + fifo + "\" to write.\n");
 }
 
+TEST(Embed, SavingThroughALinkToNoFileYetMakesTheFileAndKeepsTheLink)
+{
+    TempDir dir;
+    const std::string link = dir.path() + "/link.obj";
+    ASSERT_EQ(symlink("made.obj", link.c_str()), 0);
+    char* error = nullptr;
+    VyrModel* model = vyrLoadOBJ(vyrtest::dataPath("fixtures/cornell_box.obj").c_str(), 0, &error);
+    ASSERT_TRUE(vyrSaveOBJ(model, link.c_str(), 0, &error)) << error;
+    vyrFreeModel(model);
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_NE(vyrtest::readFile(dir.path() + "/made.obj").find("\nf 1 2 3\n"), std::string::npos);
+}
+
 TEST(Embed, SaveReportsAFailureInsteadOfEnding)
 {
     TempDir dir;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cfloat>
 #include <charconv>
 #include <cmath>
@@ -195,6 +196,18 @@ private:
     bool triedWriter_ = false;
 };
 
+// Where a link whose file does not exist yet points, so that the file is made there and the link
+// stays a link; the link itself when it cannot be read.
+std::string danglingTarget(const std::string& link)
+{
+    std::string pointed(PATH_MAX, '\0');
+    ssize_t length = readlink(link.c_str(), &pointed[0], pointed.size());
+    if (length <= 0 || static_cast<size_t>(length) >= pointed.size())
+        return link;
+    pointed.resize(static_cast<size_t>(length));
+    return pointed[0] == '/' ? pointed : vyr::directoryOf(link.c_str()) + pointed;
+}
+
 bool OutputFile::open(vyr::Error* error)
 {
     buffer_.reset(new char[kBufferSize]);
@@ -208,6 +221,8 @@ bool OutputFile::open(vyr::Error* error)
         if (resolved) {
             std::unique_ptr<char, decltype(&std::free)> owned(resolved, &std::free);
             target_ = resolved;
+        } else {
+            target_ = danglingTarget(target_);
         }
     }
     bool exists = stat(target_.c_str(), &status) == 0;
