@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace vyrtest {
@@ -21,6 +22,15 @@ inline float* vectorArray(const std::vector<Vec3>& vectors)
     float* array = static_cast<float*>(std::calloc(3 * (vectors.size() + 1), sizeof(float)));
     for (size_t i = 0; i < vectors.size(); i++)
         std::memcpy(array + 3 * (i + 1), vectors[i].data(), 3 * sizeof(float));
+    return array;
+}
+
+// A malloc'ed vector array of entries width floats wide, from the values of entries 1.. given flat;
+// entry 0 zero.
+inline float* vectorArray(std::initializer_list<float> values, int width)
+{
+    float* array = static_cast<float*>(std::calloc(values.size() + width, sizeof(float)));
+    std::memcpy(array + width, values.begin(), values.size() * sizeof(float));
     return array;
 }
 

@@ -1,6 +1,7 @@
 // The writer when things go wrong: every allocation failing in turn, the process killed in the
 // middle of writing, a file system without unnamed files, a caller without privileges.
 #include "internal.h"
+#include "handmodel.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -108,12 +109,7 @@ bool failingNew(uint64_t n, bool onward, Body body)
     return reached;
 }
 
-float* vectorArray(std::initializer_list<float> values, int width)
-{
-    float* array = static_cast<float*>(std::calloc(values.size() + width, sizeof(float)));
-    std::memcpy(array + width, values.begin(), values.size() * sizeof(float));
-    return array;
-}
+using vyrtest::vectorArray;
 
 // Four vertices, two triangles in one group, with normals, texture coordinates and two materials.
 VyrModel* smallModel()

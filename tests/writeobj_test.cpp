@@ -2,6 +2,7 @@
 // the earlier file, material names that would leave the OBJ file's directory, the locale, faces
 // whose corners lack a number, and progress.
 #include "internal.h"
+#include "handmodel.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,7 @@ using vyrtest::readFile;
 using vyrtest::runInChild;
 using vyrtest::TempDir;
 
-// Entry 0 of every vector array is unused: the values given start at entry 1.
-float* vectorArray(std::initializer_list<float> values, int width)
-{
-    float* array = static_cast<float*>(std::calloc(values.size() + width, sizeof(float)));
-    std::memcpy(array + width, values.begin(), values.size() * sizeof(float));
-    return array;
-}
+using vyrtest::vectorArray;
 
 void addGroup(VyrModel* model, const char* name, uint32_t materialIndex, std::initializer_list<uint32_t> triangles)
 {
