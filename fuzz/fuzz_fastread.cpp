@@ -1,6 +1,7 @@
 // The fast path and the threads on any bytes of the readobj target's form (fuzz.h): a read on one
-// thread with the fast path, and one on three threads with chunks small enough that most lines
-// cross a chunk border, must give what the exact rules alone give, model, notices and message.
+// thread in one pass, one in two passes with the fast path, and one on three threads with chunks
+// small enough that most lines cross a chunk border, must give what the exact rules alone give,
+// model, notices and message.
 #include "fuzz.h"
 #include "pipeline.h"
 
@@ -59,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t blockSize = vyrfuzz::blockSizeFor(size);
     const std::string exact = readWith(files, {vyr::kBlockSize, true, 1, 0});
     if (readWith(files, {blockSize, false, 1, 0}) != exact)
+        vyrfuzz::fault("the one pass reads otherwise than the exact rules");
+    if (readWith(files, {blockSize, false, 1, 0, false}) != exact)
         vyrfuzz::fault("the fast path reads otherwise than the exact rules");
     if (readWith(files, {blockSize, false, 3, 1 + size % 23}) != exact)
         vyrfuzz::fault("the threads read otherwise than the exact rules");

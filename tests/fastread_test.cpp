@@ -44,11 +44,24 @@ void expectAlike(const std::string& obj, const std::string* mtl, const size_t* w
     for (size_t w = 0; w < windowCount; w++) {
         SCOPED_TRACE("window " + std::to_string(windows[w]));
         EXPECT_EQ(outcome("dir/m.obj", files, {windows[w], false, 1, 0}), exact) << "one thread";
+        EXPECT_EQ(outcome("dir/m.obj", files, {windows[w], false, 1, 0, false}), exact) << "two passes";
         for (unsigned threads : kThreads)
             for (size_t chunkSize : kChunkSizes)
                 EXPECT_EQ(outcome("dir/m.obj", files, {windows[w], false, threads, chunkSize}), exact)
                     << threads << " threads, chunks of " << chunkSize;
     }
+}
+
+// Whether one thread reads obj in one pass, without falling back to the two passes.
+bool readInOnePass(const std::string& obj, const std::string* mtl)
+{
+    const vyr::MemoryFile library = {mtl ? mtl->data() : nullptr, mtl ? mtl->size() : 0};
+    const vyr::Files files = {true, {obj.data(), obj.size()}, mtl ? &library : nullptr, false};
+    bool once = false;
+    vyr::ReadSettings settings = {vyr::kBlockSize, false, 1, 0};
+    settings.readInOnePass = &once;
+    outcome("dir/m.obj", files, settings);
+    return once;
 }
 
 std::vector<std::string> filesIn(const std::string& directory)
@@ -76,6 +89,10 @@ TEST(FastRead, FixturesReadAsTheExactRulesRead)
         std::string obj = vyrtest::readFile(vyrtest::dataPath(std::string("fixtures/") + fixture[0]));
         std::string mtl = fixture[1] ? vyrtest::readFile(vyrtest::dataPath(std::string("fixtures/") + fixture[1])) : "";
         expectAlike(obj, fixture[1] ? &mtl : nullptr, windows, 2);
+        // Its faces are continued over lines: a form only the two passes read.
+        if (std::string(fixture[0]) != "wallhole.obj") {
+            EXPECT_TRUE(readInOnePass(obj, fixture[1] ? &mtl : nullptr));
+        }
     }
 }
 
@@ -182,6 +199,38 @@ TEST(FastRead, GeneratedFilesReadAsTheExactRulesRead)
         expectAlike(obj, i % 7 == 6 ? nullptr : &mtl, windows, 3);
         if (HasFailure())
             return;
+    }
+}
+
+// The one pass checks corner numbers against the totals only at its end, and leaves to the two
+// passes whatever its arrays cannot show to read alike; either way the model is the exact rules'.
+TEST(FastRead, OnePassTakesWellFormedFilesAndLeavesTheRest)
+{
+    const struct {
+        const char* obj;
+        bool once;
+    } cases[] = {
+        {"v 0 0 0\nf 1 2 3\nv 1 0 0\nv 0 1 0\n", true},           // numbers of later vertices
+        {"v 0 0 0\nv 1 0 0\nf 1 2 3\n", false},                    // out of range at the end
+        {"v 0 0 0\nf -2 1 1\n", false},                             // before the first
+        {"v 0 0 0\nf 0 1 1\n", false},
+        {"v 0 0 0\nf 1/1 1/1 1/1\n", false},                        // no array for the place
+        {"v 0 0 0\nvt 0 0\nf 1/1 1/1 1/-1\nvt 1 1\nf 1/2 1/1 1/2\n", true},
+        {"v 0 0 0\nf 1 1 1", false},                                 // the last line without its end
+        {"v 0 0 0\nf 1 1 1\n  \n\t", true},
+        {"usemtl red\nmtllib m.mtl\nv 0 0 0\ng a\nf 1 1 1\ng b\nusemtl nothing\nf 1 1 1\ng a\nf 1 1 1\n", true},
+        {"mtllib missing.mtl\nv 0 0 0\nf 1 1 1\n", true},            // its error, given at the end
+        {"v 0 0 0\nv 1e-30 2e30 3\nvt 4.5E1 0\nf 1 2 2\n", true},       // numbers of the exact rules
+        {"v 0 0 0\nv 1e-30 2\n3\nf 1 1 1\n", false},                   // ... read on into the next line
+        {"v 0 0 0\nv 1e-30 2 3 f\nf 1 1 1\n", false},
+        {"v 0 0 0\nvn 0 0 1\n# a comment\ns 1\no thing\nf 1//1 1//1 1//-1\n", true},
+        {"v 0 0 0\nf 1 1 1\nf 1 1 1 \\\n1\n", false},             // a continued line
+    };
+    const std::string mtl = kMtl;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.obj);
+        expectAlike(c.obj, &mtl);
+        EXPECT_EQ(readInOnePass(c.obj, &mtl), c.once);
     }
 }
 

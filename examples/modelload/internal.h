@@ -4,6 +4,7 @@
 
 #include "vyr.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -241,6 +242,8 @@ struct ReadSettings {
     bool exact;        // every statement through the exact rules, none through the fast path
     unsigned threads;  // 0: as VYR_THREADS says, else the machine's cores
     size_t chunkSize;  // bytes per thread's share; 0: chosen from the file size (tests make it tiny)
+    bool onePass = true;          // on one thread, first try the one pass (readfast.cpp)
+    bool* readInOnePass = nullptr; // when given: set to whether the one pass gave the result
 };
 
 // readObj (above) with settings of its own.
@@ -328,6 +331,9 @@ size_t lookAhead(Scanner* scanner, size_t want);
 // nothing more can be read or the rest is too long.
 constexpr size_t kWindowCarry = 1024;
 bool carryWindow(Scanner* scanner);
+// Whether nothing can be read after the window: it holds the rest of the input. Reads on after a
+// rest of at most kWindowCarry bytes to tell, as carryWindow does; false after a longer rest.
+bool windowHoldsRest(Scanner* scanner);
 
 inline int peekChar(Scanner* scanner)
 {
@@ -573,6 +579,67 @@ inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, 
 // when it paused for its caller to show progress, and is to be called again.
 bool countFast(Scanner* scanner, Counts* counts, uint64_t stop);
 bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop);
+
+// ---- Reading in one pass (readfast.cpp) ----
+// Nearly every file is made of lines whose reading does not depend on the totals: there one pass can
+// store into growing arrays and check the corner numbers against the totals at its end, where the two
+// passes count first. Whatever it cannot show to read as the two passes do sends the read back to them.
+
+// Grows block to count * size bytes; throws std::bad_alloc, the block kept, when that fails.
+void* grow(void* block, size_t count, size_t size);
+
+// An array of unknown final size, grown by doubling. Large blocks are mappings of their own, so the
+// doubling moves no data and only the pages written are resident.
+template <typename T>
+struct Growing {
+    T* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+};
+
+template <typename T>
+T* append(Growing<T>* array, size_t count)
+{
+    if (array->capacity - array->size < count) {
+        size_t capacity = std::max(array->size + count, std::max<size_t>(array->capacity * 2, 1024));
+        array->data = static_cast<T*>(grow(array->data, capacity, sizeof(T)));
+        array->capacity = capacity;
+    }
+    T* at = array->data + array->size;
+    array->size += count;
+    return at;
+}
+
+// What the one pass has stored so far.
+struct OnePass {
+    Growing<float> entries[3];      // by place, each from its entry 0 of zeros
+    Growing<VyrTriangle> triangles;
+    Growing<uint32_t>* list;        // the current group's triangle numbers
+    int64_t largest[3];             // the largest corner number of each place, once resolved
+    bool given[3];                  // whether any corner gave a number of the place
+};
+
+// Floats per entry of a place's array.
+constexpr int kEntrySize[] = {3, 2, 3};
+
+inline uint64_t entriesRead(const OnePass& pass, int place)
+{
+    return pass.entries[place].size / kEntrySize[place] - 1;
+}
+
+// The fast path's statements (vertex lines, faces of plain corners, comments) from the cursor into
+// pass, for as long as both passes would read each of them alike; as countFast otherwise.
+bool readOnceFast(Scanner* scanner, OnePass* pass);
+// The face at the cursor when it is the input's last statement, read as readOnceFast reads faces:
+// those stop short of the input's end, which they cannot tell from the window's. False when not.
+bool readOnceLastFace(Scanner* scanner, OnePass* pass);
+// The vertex line at the cursor when its numbers lie outside the fast path's forms, read as the
+// exact rules read it: when they end within the line, with only blanks after them, the counting
+// pass, which skips the line, agrees with them. False when not.
+bool readOnceExactVertex(Scanner* scanner, OnePass* pass);
+// The first byte of the statement at the cursor when it is a group, library or material line that
+// both passes read whole (short, in the window, without a backslash); 0 when it is not.
+char wholeNamingLine(Scanner* scanner);
 
 // ---- The reader's threads (readthreads.cpp) ----
 

@@ -145,6 +145,16 @@ void* shrink(void* block, size_t count, size_t size)
     return smaller ? smaller : block;
 }
 
+void* grow(void* block, size_t count, size_t size)
+{
+    if (size != 0 && count > SIZE_MAX / size)
+        throw std::bad_alloc();
+    void* larger = allocationFails() ? nullptr : std::realloc(block, count * size);
+    if (!larger)
+        throw std::bad_alloc();
+    return larger;
+}
+
 char* copyString(const char* text)
 {
     size_t size = std::strlen(text) + 1;

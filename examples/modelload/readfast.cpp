@@ -27,7 +27,8 @@ using vyr::FORM_VERTEX_TEXTURE_NORMAL;
 // Corners of a face that the filling pass reads on the fast path; longer faces take the exact one.
 constexpr int kMaxCorners = 64;
 
-// Bytes the fast path reads before it pauses, so that its caller can show progress.
+// Bytes the fast path reads before it pauses, so that its caller can show progress; the one pass
+// pauses twice as often, for as many pauses as the two passes make.
 constexpr uint64_t kFastSpan = 64 * 1024;
 
 // Corners of a face on the fast path at most, so that a count cannot overflow.
@@ -91,13 +92,14 @@ bool hasBackslash(BackslashWatch* watch, const char* from, const char* to, const
 
 // After the last corner the exact rules try another number, skipping blanks, line ends included:
 // the face is over only where the next thing cannot begin one. A letter or '#' in the window
-// cannot; anything else (digits, signs, a backslash, the window's end) is left to them.
-bool faceEndsBefore(const char* at, const char* end)
+// cannot, nor the end of the input (final: the window ends where the input does); anything else
+// (digits, signs, a backslash, the window's end) is left to them.
+bool faceEndsBefore(const char* at, const char* end, bool final = false)
 {
     while (at < end && isBlank(static_cast<unsigned char>(*at)))
         at++;
     if (at == end)
-        return false;
+        return final;
     unsigned char c = static_cast<unsigned char>(*at);
     return c == '#' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
@@ -324,51 +326,67 @@ const char* readVertex(const char* at, const char* end, int size, float* values,
     return !isBlank(c) && isDefaultToken(c, 'u') ? skippedLine(at, end, watch) : nullptr;
 }
 
-// Only lines that the counting pass skips whole: a longer one it reads on as tokens after 127 bytes,
-// and the threads would then find the passes reading it apart.
+// A vertex line: its kind and numbers, or null. Only lines that the counting pass skips whole: a
+// longer one it reads on as tokens after 127 bytes, and the threads would then find the passes
+// reading it apart.
+const char* readVertexLine(const char* token, const char* end, BackslashWatch* watch, int* kind, float* values)
+{
+    *kind = vertexKind(token, end);
+    if (*kind < 0 || !shortLineEnd(token, end))
+        return nullptr;
+    return readVertex(token + (*kind == vyr::VERTEX ? 1 : 2), end, vyr::kEntrySize[*kind], values, watch);
+}
+
 const char* fillVertex(const char* token, const char* end, vyr::Fill* fill, BackslashWatch* watch)
 {
-    int kind = vertexKind(token, end);
-    if (kind < 0 || !shortLineEnd(token, end))
+    int kind;
+    float values[3];
+    const char* past = readVertexLine(token, end, watch, &kind, values);
+    if (!past)
         return nullptr;
     VyrModel* model = fill->model;
     float* arrays[] = {model->vertices, model->uvs, model->normals};
     const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
-    const int size = kind == vyr::TEXTURE ? 2 : 3;
-    float values[3];
-    const char* past = readVertex(token + (kind == vyr::VERTEX ? 1 : 2), end, size, values, watch);
-    if (!past)
-        return nullptr;
     float surplus[3];
-    float* entry = vyr::nextEntry(arrays[kind], size, counts[kind], &fill->read[kind], surplus);
-    std::memcpy(entry, values, sizeof(float) * size);
+    float* entry = vyr::nextEntry(arrays[kind], vyr::kEntrySize[kind], counts[kind], &fill->read[kind], surplus);
+    std::memcpy(entry, values, sizeof(float) * vyr::kEntrySize[kind]);
     return past;
 }
 
-const char* fillFace(const char* token, const char* end, vyr::Fill* fill)
+// A face line whose corners resolve(form, numbers, corner) takes, as store(a, b, c) gets its
+// triangles: past it, or null.
+template <typename Resolve, typename Store>
+const char* readFaceLine(const char* token, const char* end, Resolve resolve, Store store, bool final = false)
 {
     const char* lineEnd = static_cast<const char*>(std::memchr(token, '\n', static_cast<size_t>(end - token)));
     if (!lineEnd)
         return nullptr;
     Corner corners[kMaxCorners];
-    const vyr::IndexRange range = vyr::indexRange(*fill);
     int count;
-    // A number out of range is left to the exact rules, which report it with its line.
     const char* past = readFace(token + 1, end, &count, [&](Form form, int k, const int64_t* numbers) {
-        if (k == kMaxCorners)
-            return false;
+        return k < kMaxCorners && resolve(form, numbers, &corners[k]);
+    });
+    if (!past || !faceEndsBefore(past, end, final))
+        return nullptr;
+    for (int k = 2; k < count; k++)
+        store(corners[0], corners[k - 1], corners[k]);
+    return past;
+}
+
+const char* fillFace(const char* token, const char* end, vyr::Fill* fill)
+{
+    const vyr::IndexRange range = vyr::indexRange(*fill);
+    // A number out of range is left to the exact rules, which report it with its line.
+    auto resolve = [&](Form form, const int64_t* numbers, Corner* corner) {
         for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
-            corners[k].index[place] = 0;
-            if (vyr::formGives(form, place) && !vyr::resolveIndex(range, place, numbers[place], &corners[k].index[place]))
+            corner->index[place] = 0;
+            if (vyr::formGives(form, place) && !vyr::resolveIndex(range, place, numbers[place], &corner->index[place]))
                 return false;
         }
         return true;
-    });
-    if (!past || !faceEndsBefore(past, end))
-        return nullptr;
-    for (int k = 2; k < count; k++)
-        vyr::storeTriangle(fill, corners[0], corners[k - 1], corners[k]);
-    return past;
+    };
+    return readFaceLine(token, end, resolve,
+                        [fill](const Corner& a, const Corner& b, const Corner& c) { vyr::storeTriangle(fill, a, b, c); });
 }
 
 // The statement the filling pass reads from token, or null.
@@ -380,6 +398,69 @@ const char* fillStatement(const char* token, const char* end, vyr::Fill* fill, B
         return fillVertex(token, end, fill, watch);
     if (*token == 'f')
         return fillFace(token, end, fill);
+    return nullptr;
+}
+
+// The one pass does not know the totals yet: a number is kept as it resolves, and the largest of
+// each place is checked against its total at the end. One naming no entry even now (0, or relative
+// to before the first) is left to the two passes, which report it.
+const char* onceFace(const char* token, const char* end, vyr::OnePass* pass, bool final = false)
+{
+    int64_t read[3];
+    for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++)
+        read[place] = static_cast<int64_t>(vyr::entriesRead(*pass, place));
+    auto resolve = [&](Form form, const int64_t* numbers, Corner* corner) {
+        for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
+            corner->index[place] = 0;
+            if (!vyr::formGives(form, place))
+                continue;
+            int64_t resolved = numbers[place] < 0 ? read[place] + 1 + numbers[place] : numbers[place];
+            if (resolved < 1)
+                return false;
+            pass->largest[place] = std::max(pass->largest[place], resolved);
+            pass->given[place] = true;
+            corner->index[place] = static_cast<uint32_t>(resolved);
+        }
+        return true;
+    };
+    auto store = [pass](const Corner& a, const Corner& b, const Corner& c) {
+        // Numbers past 32 bits wrap here; the totals' check at the end sends such a file back.
+        uint32_t number = static_cast<uint32_t>(pass->triangles.size);
+        VyrTriangle* stored = vyr::append(&pass->triangles, 1);
+        const Corner* corners[] = {&a, &b, &c};
+        for (int k = 0; k < 3; k++) {
+            stored->vertexidx[k] = corners[k]->index[vyr::VERTEX];
+            stored->uvidx[k] = corners[k]->index[vyr::TEXTURE];
+            stored->normalidx[k] = corners[k]->index[vyr::NORMAL];
+        }
+        stored->facetidx = 0;
+        *vyr::append(pass->list, 1) = number;
+    };
+    return readFaceLine(token, end, resolve, store, final);
+}
+
+const char* onceVertex(const char* token, const char* end, vyr::OnePass* pass, BackslashWatch* watch)
+{
+    int kind;
+    float values[3];
+    const char* past = readVertexLine(token, end, watch, &kind, values);
+    if (past)
+        std::memcpy(vyr::append(&pass->entries[kind], vyr::kEntrySize[kind]), values,
+                    sizeof(float) * vyr::kEntrySize[kind]);
+    return past;
+}
+
+// The statements that both passes read by the fast path, or null: group, library and material lines
+// are the caller's.
+const char* onceStatement(const char* token, const char* end, vyr::OnePass* pass, BackslashWatch* watch)
+{
+    unsigned char c = static_cast<unsigned char>(*token);
+    if (isDefaultToken(c, 'm') && c != 'u')
+        return skippedLine(token, end, watch);
+    if (c == 'v')
+        return onceVertex(token, end, pass, watch);
+    if (c == 'f')
+        return onceFace(token, end, pass);
     return nullptr;
 }
 
@@ -400,11 +481,11 @@ bool cutByWindow(const char* at, const char* end)
 
 // Runs read(token) on every statement from the cursor while it takes them, carrying a line cut by
 // the window's end over into the next window; the cursor stays at the token of the first one it
-// does not take. True when it paused after kFastSpan bytes, with more to read.
+// does not take. True when it paused after span bytes, with more to read.
 template <typename Read>
-bool readStatements(Scanner* scanner, uint64_t stop, Read read)
+bool readStatements(Scanner* scanner, uint64_t stop, Read read, uint64_t span = kFastSpan)
 {
-    const uint64_t pause = vyr::scanOffset(*scanner) + kFastSpan;
+    const uint64_t pause = vyr::scanOffset(*scanner) + span;
     for (;;) {
         const char* end = scanner->end;
         const uint64_t windowSize = static_cast<uint64_t>(end - scanner->window);
@@ -448,6 +529,54 @@ bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop)
     return readStatements(scanner, stop, [fill](const char* token, const char* end, BackslashWatch* watch) {
         return fillStatement(token, end, fill, watch);
     });
+}
+
+bool readOnceFast(Scanner* scanner, OnePass* pass)
+{
+    return readStatements(scanner, UINT64_MAX, [pass](const char* token, const char* end, BackslashWatch* watch) {
+        return onceStatement(token, end, pass, watch);
+    }, kFastSpan / 2);
+}
+
+bool readOnceLastFace(Scanner* scanner, OnePass* pass)
+{
+    bool face = scanner->cur < scanner->end && *scanner->cur == 'f';
+    const char* past = face && windowHoldsRest(scanner) ? onceFace(scanner->cur, scanner->end, pass, true) : nullptr;
+    if (past)
+        scanner->cur = past;
+    return past;
+}
+
+char wholeNamingLine(Scanner* scanner)
+{
+    const char* token = scanner->cur;
+    if (token == scanner->end || (*token != 'g' && *token != 'm' && *token != 'u'))
+        return 0;
+    BackslashWatch watch = {nullptr, token};
+    return skippedLine(token, scanner->end, &watch) ? *token : 0;
+}
+
+bool readOnceExactVertex(Scanner* scanner, OnePass* pass)
+{
+    const char* token = scanner->cur;
+    const char* end = scanner->end;
+    const char* window = scanner->window;
+    int kind = token < end && *token == 'v' ? vertexKind(token, end) : -1;
+    BackslashWatch watch = {nullptr, token};
+    const char* past = kind < 0 ? nullptr : skippedLine(token, end, &watch);
+    if (!past)
+        return false;
+    float values[3];
+    scanner->cur = token + (kind == VERTEX ? 1 : 2);
+    for (int i = 0; i < kEntrySize[kind]; i++)
+        // A number read on past the line (or a refill, which cannot come before its end) is not taken.
+        if (!readFloat(scanner, &values[i]) || scanner->window != window || scanner->cur >= past)
+            return false;
+    if (lineEndPassed(scanner->cur) != past)
+        return false;
+    std::memcpy(append(&pass->entries[kind], kEntrySize[kind]), values, sizeof(float) * kEntrySize[kind]);
+    scanner->cur = past;
+    return true;
 }
 
 } // namespace vyr

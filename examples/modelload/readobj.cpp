@@ -252,7 +252,7 @@ bool countsFit(const VyrModel* model, const uint64_t (&counts)[4], Error* error)
     return true;
 }
 
-// Progress over both passes: the first is the first half.
+// Progress over the passes: with two, the first is the first half.
 // On threads, each adds what it has scanned to scanned, and thread 0 shows the sum.
 struct Pace {
     vyr::Progress* progress;         // null: not the thread that shows it
@@ -260,6 +260,7 @@ struct Pace {
     uint64_t size;
     int pass;
     uint64_t last;                   // the offset at the last update
+    int passes = 2;
 
     void update(const Scanner& scanner)
     {
@@ -270,7 +271,7 @@ struct Pace {
             last = offset;
         }
         if (progress && size > 0)
-            progress->update((pass + std::min(1.0, double(done) / double(size))) / 2);
+            progress->update((pass + std::min(1.0, double(done) / double(size))) / passes);
     }
 };
 
@@ -542,6 +543,167 @@ bool vyrFillPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& set
     Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0}, scanner, error, &capacities, nullptr, 0};
     filling.enterGroup(vyrLookupGroup(model, "default"));
     return fillToEnd(scanner, &filling, settings, progress);
+}
+
+// ---- Reading in one pass ----
+// Tried first on one thread: most files are read there without counting them first (see
+// readOnceFast). The groups are made as the counting pass makes them; library and material lines
+// wait for the end of the pass, where the libraries are read and the materials looked up in file
+// order, as the passes do it. Up to then nothing has been printed, so the read can still go back.
+
+enum OnceResult { ONCE_READ, ONCE_FAILED, ONCE_UNSURE };
+
+// A group, library or material line, kept for its effect at the end of the pass.
+struct NamingLine {
+    char kind; // 'g', 'm' or 'u'
+    VyrGroup* group;
+    std::string name;
+};
+
+// Owns what the one pass stores until the model takes it.
+struct OnceStore {
+    vyr::OnePass pass = {};
+    std::deque<vyr::Growing<uint32_t>> lists; // one per group with triangles; elements stay put
+    std::unordered_map<VyrGroup*, vyr::Growing<uint32_t>*> listOf;
+    std::vector<NamingLine> lines;
+
+    OnceStore() = default;
+    OnceStore(const OnceStore&) = delete;
+    OnceStore& operator=(const OnceStore&) = delete;
+    ~OnceStore()
+    {
+        for (vyr::Growing<float>& entries : pass.entries)
+            std::free(entries.data);
+        std::free(pass.triangles.data);
+        for (vyr::Growing<uint32_t>& list : lists)
+            std::free(list.data);
+    }
+
+    void enter(VyrGroup* group)
+    {
+        vyr::Growing<uint32_t>*& list = listOf[group];
+        if (!list) {
+            lists.emplace_back();
+            list = &lists.back();
+        }
+        pass.list = list;
+    }
+};
+
+// The statements to the end of the input; false when one of them sends the read back.
+bool readStatementsOnce(VyrModel* model, Scanner* scanner, OnceStore* store, vyr::Progress* progress)
+{
+    char token[kLineSize];
+    char line[kLineSize];
+    Pace pace = {progress, nullptr, scanner->size, 0, 0, 1};
+    for (;;) {
+        while (vyr::readOnceFast(scanner, &store->pass))
+            pace.update(*scanner);
+        char kind = vyr::wholeNamingLine(scanner);
+        if (kind == 0 && (vyr::readOnceLastFace(scanner, &store->pass) || vyr::readOnceExactVertex(scanner, &store->pass)))
+            continue;
+        if (kind == 0)
+            return vyr::peekChar(scanner) == EOF && !scanner->readFailed;
+        vyr::readToken(scanner, token);
+        if (kind == 'g') {
+            VyrGroup* group = vyr::obtainGroup(model, groupName(scanner, line));
+            store->enter(group);
+            store->lines.push_back({kind, group, ""});
+        } else {
+            vyr::readLine(scanner, line);
+            store->lines.push_back({kind, nullptr, vyr::lineName(line)});
+        }
+    }
+}
+
+// Whether the totals let every stored number stand: each names an entry of an array that the model
+// has, and every count fits its field. Otherwise the two passes read the file and report it.
+bool totalsAgree(const vyr::OnePass& pass)
+{
+    if (pass.triangles.size > vyr::countLimit())
+        return false;
+    for (int place = VERTEX; place <= NORMAL; place++) {
+        uint64_t total = vyr::entriesRead(pass, place);
+        if (total > vyr::countLimit() || (pass.given[place] && (total == 0 || uint64_t(pass.largest[place]) > total)))
+            return false;
+    }
+    return true;
+}
+
+// The array at its final size, for the model; an empty one as the passes allocate it.
+template <typename T>
+T* released(vyr::Growing<T>* array)
+{
+    T* data = array->data ? static_cast<T*>(vyr::shrink(array->data, array->size, sizeof(T)))
+                          : vyr::allocateArray<T>(0);
+    *array = {};
+    return data;
+}
+
+float* releasedEntries(vyr::OnePass* pass, int place, uint32_t count)
+{
+    if (count > 0)
+        return released(&pass->entries[place]);
+    std::free(pass->entries[place].data);
+    pass->entries[place] = {};
+    return nullptr;
+}
+
+// The model from what the pass stored: the libraries read and the materials looked up in file
+// order, as the counting and the filling pass do. False when a library cannot be read.
+bool finishOnce(VyrModel* model, OnceStore* store, const vyr::Files& files, const vyr::ReadSettings& settings,
+                Error* error)
+{
+    Libraries libraries;
+    CountLines lines = {model, &libraries, &files, settings.blockSize};
+    for (const NamingLine& line : store->lines)
+        if (line.kind == 'm' && !lines.library(line.name.c_str(), error))
+            return false;
+    libraries.handTo(model);
+    vyr::OnePass* pass = &store->pass;
+    model->vertexcount = static_cast<uint32_t>(vyr::entriesRead(*pass, VERTEX));
+    model->uvcount = static_cast<uint32_t>(vyr::entriesRead(*pass, TEXTURE));
+    model->normalcount = static_cast<uint32_t>(vyr::entriesRead(*pass, NORMAL));
+    model->vertices = released(&pass->entries[VERTEX]);
+    model->uvs = releasedEntries(pass, TEXTURE, model->uvcount);
+    model->normals = releasedEntries(pass, NORMAL, model->normalcount);
+    model->trianglecount = static_cast<uint32_t>(pass->triangles.size);
+    model->triangles = released(&pass->triangles);
+    for (VyrGroup* group = model->groups; group; group = group->next) {
+        auto found = store->listOf.find(group);
+        vyr::Growing<uint32_t> none;
+        vyr::Growing<uint32_t>* list = found == store->listOf.end() ? &none : found->second;
+        group->trianglecount = static_cast<uint32_t>(list->size);
+        group->triangleidx = released(list);
+    }
+    VyrGroup* current = vyrLookupGroup(model, "default");
+    uint32_t material = 0;
+    for (const NamingLine& line : store->lines) {
+        if (line.kind == 'g') {
+            line.group->material = material;
+            current = line.group;
+        } else if (line.kind == 'u') {
+            material = materialLine(model, line.name.c_str(), current);
+        }
+    }
+    return true;
+}
+
+OnceResult readInOnePass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings,
+                         const vyr::Files& files, vyr::Progress* progress, Error* error)
+{
+    OnceStore store;
+    try {
+        for (int place = VERTEX; place <= NORMAL; place++)
+            std::fill_n(vyr::append(&store.pass.entries[place], vyr::kEntrySize[place]), vyr::kEntrySize[place], 0.0f);
+        store.enter(vyr::obtainGroup(model, "default"));
+        if (!readStatementsOnce(model, scanner, &store, progress) || !totalsAgree(store.pass))
+            return ONCE_UNSURE;
+    } catch (const std::bad_alloc&) {
+        // Growing arrays may need more than counted ones: the two passes try with those.
+        return ONCE_UNSURE;
+    }
+    return finishOnce(model, &store, files, settings, error) ? ONCE_READ : ONCE_FAILED;
 }
 
 bool cannotOpen(const char* path, Error* error)
@@ -899,6 +1061,15 @@ bool readOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, uint64
     return fillOnThreads(threaded, model, scanner, *capacities, progress, error);
 }
 
+VyrModel* newModel(const char* path)
+{
+    VyrModel* model = vyr::allocateArray<VyrModel>(1);
+    // Freed with it should the copy fail.
+    std::unique_ptr<VyrModel, void (*)(VyrModel*)> owned(model, vyrFreeModel);
+    model->filepath = vyr::copyString(path);
+    return owned.release();
+}
+
 } // namespace
 
 namespace vyr {
@@ -918,8 +1089,7 @@ VyrModel* readObj(const char* path, const Files& files, const ReadSettings& sett
             failToOpen(opened, path, error);
             return nullptr;
         }
-        std::unique_ptr<VyrModel, void (*)(VyrModel*)> model(allocateArray<VyrModel>(1), vyrFreeModel);
-        model->filepath = copyString(path);
+        std::unique_ptr<VyrModel, void (*)(VyrModel*)> model(newModel(path), vyrFreeModel);
         std::vector<uint32_t> capacities;
         uint64_t chunkSize;
         unsigned threads = threadsFor(settings, scanner.size, &chunkSize);
@@ -928,6 +1098,18 @@ VyrModel* readObj(const char* path, const Files& files, const ReadSettings& sett
             return readOnThreads(&threaded, model.get(), &scanner, chunkSize, &capacities, &progress, error)
                        ? model.release()
                        : nullptr;
+        }
+        if (settings.onePass && !settings.exact) {
+            OnceResult once = readInOnePass(model.get(), &scanner, settings, files, &progress, error);
+            if (settings.readInOnePass)
+                *settings.readInOnePass = once != ONCE_UNSURE;
+            if (once != ONCE_UNSURE)
+                return once == ONCE_READ ? model.release() : nullptr;
+            model.reset(newModel(path));
+            if (!rewindScanner(&scanner)) {
+                cannotOpen(path, error);
+                return nullptr;
+            }
         }
         bool read = vyrFirstPass(model.get(), &scanner, settings, files, &progress, error) &&
                     readToEnd(scanner, path, error) && (rewindScanner(&scanner) || cannotOpen(path, error));

@@ -363,6 +363,15 @@ bool carryWindow(Scanner* scanner)
     return !whole && static_cast<size_t>(scanner->end - scanner->cur) <= kWindowCarry && extendWindow(scanner);
 }
 
+bool windowHoldsRest(Scanner* scanner)
+{
+    bool whole = !scanner->file && scanner->memory.size <= scanner->blockSize;
+    if (whole)
+        return true;
+    return static_cast<size_t>(scanner->end - scanner->cur) <= kWindowCarry && !extendWindow(scanner) &&
+           !scanner->readFailed;
+}
+
 size_t lookAhead(Scanner* scanner, size_t want)
 {
     bool whole = !scanner->file && scanner->window == scanner->memory.data;

@@ -317,9 +317,10 @@ TEST(ReadLimits, ALibraryNamedAgainAndAgainIsReadOncePerName)
     for (int i = 0; i < 1000; i++)
         often += i % 2 ? "mtllib a.mtl\n" : "mtllib b.mtl\n";
     often += tail;
-    // Every line keeps its name in the model (one string each); a library read again would cost
-    // its table, its names and its scanner besides.
-    EXPECT_LE(allocationsReading(often, mtl), allocationsReading(once, mtl) + 1000);
+    // Every line keeps its name in the model (one string each), and the reader's list of lines
+    // grows by doubling (a few blocks in all); a library read again would cost its table, its names
+    // and its scanner besides, for every line.
+    EXPECT_LE(allocationsReading(often, mtl), allocationsReading(once, mtl) + 1000 + 16);
 }
 
 } // namespace
