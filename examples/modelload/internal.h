@@ -437,8 +437,26 @@ constexpr int kShortDecimalRoom = 27;
 // kShortDecimalRoom bytes, and never past a byte that cannot continue the number, such as a line end.
 bool readShortDecimal(const char* text, const char** past, float* value);
 // The value of mantissa x 10^scale as readShortDecimal gives it, false where it leaves the number
-// to the general path.
-bool shortDecimalValue(uint64_t mantissa, int scale, bool negative, float* value);
+// to the general path. Inline: the fast path calls it for every number of a vertex line.
+inline bool shortDecimalValue(uint64_t mantissa, int scale, bool negative, float* value)
+{
+    // The powers of ten that are exact doubles.
+    static constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    if (mantissa > uint64_t{1} << 53 || scale < -22 || scale > 22)
+        return false;
+    double exact = static_cast<double>(mantissa);
+    exact = scale < 0 ? exact / kExactPowersOfTen[-scale] : exact * kExactPowersOfTen[scale];
+    uint64_t bits;
+    std::memcpy(&bits, &exact, sizeof bits);
+    // The 29 bits below float precision: a half-way double has 1 followed by 28 zeros there.
+    if ((bits & 0x1fffffff) == 0x10000000)
+        return false;
+    float rounded = static_cast<float>(exact);
+    *value = negative ? -rounded : rounded;
+    return true;
+}
 
 // readInteger (below) in every case: blanks or digits that run on into the next window, long numbers.
 bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value);
@@ -610,14 +628,27 @@ T* append(Growing<T>* array, size_t count)
     return at;
 }
 
-// What the one pass has stored so far.
+// What the one pass has stored so far, over the whole input or over one chunk of it.
 struct OnePass {
     Growing<float> entries[3];      // by place, each from its entry 0 of zeros
     Growing<VyrTriangle> triangles;
-    Growing<uint32_t>* list;        // the current group's triangle numbers
-    int64_t largest[3];             // the largest corner number of each place, once resolved
+    bool relative;                  // a chunk after the first: the entries before it are not known
+    int64_t largest[3];             // the largest absolute corner number of each place
+    int64_t smallest[3];            // relative: the smallest relative one, counted in the chunk
     bool given[3];                  // whether any corner gave a number of the place
 };
+
+// relative: a corner number that counts back is stored as kRelative | (n + kRelativeBias), n its
+// entry counted from the chunk's start (0 or below for one before it), until the chunk's place
+// in the file is known. Absolute numbers are below 10^9, so the bit is free.
+constexpr uint32_t kRelative = 0x80000000u;
+constexpr int64_t kRelativeBias = int64_t{1} << 30;
+
+// The absolute number of a stored one, base the entries before the chunk.
+inline uint32_t absoluteIndex(uint32_t stored, uint64_t base)
+{
+    return stored & kRelative ? static_cast<uint32_t>(base + (stored & ~kRelative) - kRelativeBias) : stored;
+}
 
 // Floats per entry of a place's array.
 constexpr int kEntrySize[] = {3, 2, 3};
@@ -629,7 +660,7 @@ inline uint64_t entriesRead(const OnePass& pass, int place)
 
 // The fast path's statements (vertex lines, faces of plain corners, comments) from the cursor into
 // pass, for as long as both passes would read each of them alike; as countFast otherwise.
-bool readOnceFast(Scanner* scanner, OnePass* pass);
+bool readOnceFast(Scanner* scanner, OnePass* pass, uint64_t stop);
 // The face at the cursor when it is the input's last statement, read as readOnceFast reads faces:
 // those stop short of the input's end, which they cannot tell from the window's. False when not.
 bool readOnceLastFace(Scanner* scanner, OnePass* pass);

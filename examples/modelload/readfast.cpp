@@ -414,18 +414,24 @@ const char* onceFace(const char* token, const char* end, vyr::OnePass* pass, boo
             corner->index[place] = 0;
             if (!vyr::formGives(form, place))
                 continue;
+            pass->given[place] = true;
             int64_t resolved = numbers[place] < 0 ? read[place] + 1 + numbers[place] : numbers[place];
+            if (numbers[place] < 0 && pass->relative) {
+                // In range of the bias: numbers have at most nine digits, chunks far fewer entries.
+                if (read[place] >= vyr::kRelativeBias / 2)
+                    return false;
+                pass->smallest[place] = std::min(pass->smallest[place], resolved);
+                corner->index[place] = vyr::kRelative | static_cast<uint32_t>(resolved + vyr::kRelativeBias);
+                continue;
+            }
             if (resolved < 1)
                 return false;
             pass->largest[place] = std::max(pass->largest[place], resolved);
-            pass->given[place] = true;
             corner->index[place] = static_cast<uint32_t>(resolved);
         }
         return true;
     };
     auto store = [pass](const Corner& a, const Corner& b, const Corner& c) {
-        // Numbers past 32 bits wrap here; the totals' check at the end sends such a file back.
-        uint32_t number = static_cast<uint32_t>(pass->triangles.size);
         VyrTriangle* stored = vyr::append(&pass->triangles, 1);
         const Corner* corners[] = {&a, &b, &c};
         for (int k = 0; k < 3; k++) {
@@ -434,7 +440,6 @@ const char* onceFace(const char* token, const char* end, vyr::OnePass* pass, boo
             stored->normalidx[k] = corners[k]->index[vyr::NORMAL];
         }
         stored->facetidx = 0;
-        *vyr::append(pass->list, 1) = number;
     };
     return readFaceLine(token, end, resolve, store, final);
 }
@@ -531,9 +536,9 @@ bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop)
     });
 }
 
-bool readOnceFast(Scanner* scanner, OnePass* pass)
+bool readOnceFast(Scanner* scanner, OnePass* pass, uint64_t stop)
 {
-    return readStatements(scanner, UINT64_MAX, [pass](const char* token, const char* end, BackslashWatch* watch) {
+    return readStatements(scanner, stop, [pass](const char* token, const char* end, BackslashWatch* watch) {
         return onceStatement(token, end, pass, watch);
     }, kFastSpan / 2);
 }

@@ -546,88 +546,187 @@ bool vyrFillPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& set
 }
 
 // ---- Reading in one pass ----
-// Tried first on one thread: most files are read there without counting them first (see
-// readOnceFast). The groups are made as the counting pass makes them; library and material lines
-// wait for the end of the pass, where the libraries are read and the materials looked up in file
+// Tried first: most files are read without counting them first (see readOnceFast), on one thread
+// or in chunks on threads. Group, library and material lines wait for the end, where the groups
+// are made as the counting pass makes them, the libraries read and the materials looked up in file
 // order, as the passes do it. Up to then nothing has been printed, so the read can still go back.
 
 enum OnceResult { ONCE_READ, ONCE_FAILED, ONCE_UNSURE };
 
-// A group, library or material line, kept for its effect at the end of the pass.
+// A group, library or material line, kept for its effect at the end.
 struct NamingLine {
-    char kind; // 'g', 'm' or 'u'
-    VyrGroup* group;
+    char kind;          // 'g', 'm' or 'u'
     std::string name;
+    uint64_t triangles; // 'g': the triangles stored before it
+    VyrGroup* group;    // 'g': its group, once the groups are made
 };
 
-// Owns what the one pass stores until the model takes it.
+// Owns what the one pass over the input or over one chunk stores, until the model takes it.
 struct OnceStore {
     vyr::OnePass pass = {};
-    std::deque<vyr::Growing<uint32_t>> lists; // one per group with triangles; elements stay put
-    std::unordered_map<VyrGroup*, vyr::Growing<uint32_t>*> listOf;
     std::vector<NamingLine> lines;
+    bool read = false; // to its end, with nothing that sends the read back
 
     OnceStore() = default;
     OnceStore(const OnceStore&) = delete;
     OnceStore& operator=(const OnceStore&) = delete;
-    ~OnceStore()
+    ~OnceStore() { freeArrays(); }
+
+    void start(bool relative)
     {
-        for (vyr::Growing<float>& entries : pass.entries)
-            std::free(entries.data);
-        std::free(pass.triangles.data);
-        for (vyr::Growing<uint32_t>& list : lists)
-            std::free(list.data);
+        for (int place = VERTEX; place <= NORMAL; place++) {
+            std::fill_n(vyr::append(&pass.entries[place], vyr::kEntrySize[place]), vyr::kEntrySize[place], 0.0f);
+            pass.smallest[place] = INT64_MAX;
+        }
+        pass.relative = relative;
     }
 
-    void enter(VyrGroup* group)
+    void freeArrays()
     {
-        vyr::Growing<uint32_t>*& list = listOf[group];
-        if (!list) {
-            lists.emplace_back();
-            list = &lists.back();
+        for (vyr::Growing<float>& entries : pass.entries) {
+            std::free(entries.data);
+            entries = {};
         }
-        pass.list = list;
+        std::free(pass.triangles.data);
+        pass.triangles = {};
     }
 };
 
-// The statements to the end of the input; false when one of them sends the read back.
-bool readStatementsOnce(VyrModel* model, Scanner* scanner, OnceStore* store, vyr::Progress* progress)
+// The statements from the cursor up to the first whose token starts at or after stop (UINT64_MAX:
+// all); false when one of them sends the read back.
+bool readStatementsOnce(Scanner* scanner, OnceStore* store, uint64_t stop, Pace* pace)
 {
     char token[kLineSize];
     char line[kLineSize];
-    Pace pace = {progress, nullptr, scanner->size, 0, 0, 1};
     for (;;) {
-        while (vyr::readOnceFast(scanner, &store->pass))
-            pace.update(*scanner);
+        while (vyr::readOnceFast(scanner, &store->pass, stop))
+            pace->update(*scanner);
+        if (stop != UINT64_MAX && vyr::tokenOffset(scanner) >= stop)
+            return true;
         char kind = vyr::wholeNamingLine(scanner);
         if (kind == 0 && (vyr::readOnceLastFace(scanner, &store->pass) || vyr::readOnceExactVertex(scanner, &store->pass)))
             continue;
         if (kind == 0)
             return vyr::peekChar(scanner) == EOF && !scanner->readFailed;
         vyr::readToken(scanner, token);
+        const char* name = line;
         if (kind == 'g') {
-            VyrGroup* group = vyr::obtainGroup(model, groupName(scanner, line));
-            store->enter(group);
-            store->lines.push_back({kind, group, ""});
+            groupName(scanner, line);
         } else {
             vyr::readLine(scanner, line);
-            store->lines.push_back({kind, nullptr, vyr::lineName(line)});
+            name = vyr::lineName(line);
         }
+        store->lines.push_back({kind, name, store->pass.triangles.size, nullptr});
     }
 }
 
+// What the stores of the chunks in file order (or of the whole input) found, joined.
+struct OnceTotals {
+    uint64_t entries[3];
+    uint64_t triangles;
+    int64_t largest[3];
+    bool given[3];
+};
+
 // Whether the totals let every stored number stand: each names an entry of an array that the model
 // has, and every count fits its field. Otherwise the two passes read the file and report it.
-bool totalsAgree(const vyr::OnePass& pass)
+bool totalsAgree(const OnceTotals& totals)
 {
-    if (pass.triangles.size > vyr::countLimit())
+    if (totals.triangles > vyr::countLimit())
         return false;
     for (int place = VERTEX; place <= NORMAL; place++) {
-        uint64_t total = vyr::entriesRead(pass, place);
-        if (total > vyr::countLimit() || (pass.given[place] && (total == 0 || uint64_t(pass.largest[place]) > total)))
+        uint64_t total = totals.entries[place];
+        if (total > vyr::countLimit() ||
+            (totals.given[place] && (total == 0 || static_cast<uint64_t>(totals.largest[place]) > total)))
             return false;
     }
     return true;
+}
+
+// Adds a store's counts to totals, which then hold what the stores up to it gave; false when a
+// number that counts back names no entry.
+bool addToTotals(const vyr::OnePass& pass, OnceTotals* totals)
+{
+    for (int place = VERTEX; place <= NORMAL; place++) {
+        if (pass.relative && pass.smallest[place] != INT64_MAX &&
+            static_cast<int64_t>(totals->entries[place]) + pass.smallest[place] < 1)
+            return false;
+        totals->entries[place] += vyr::entriesRead(pass, place);
+        totals->largest[place] = std::max(totals->largest[place], pass.largest[place]);
+        totals->given[place] = totals->given[place] || pass.given[place];
+    }
+    totals->triangles += pass.triangles.size;
+    return true;
+}
+
+// The libraries of the library lines, in file order, as the counting pass reads them.
+bool readLibraries(VyrModel* model, const std::vector<OnceStore*>& stores, const vyr::Files& files,
+                   size_t blockSize, Error* error)
+{
+    Libraries libraries;
+    CountLines lines = {model, &libraries, &files, blockSize};
+    for (OnceStore* store : stores)
+        for (const NamingLine& line : store->lines)
+            if (line.kind == 'm' && !lines.library(line.name.c_str(), error))
+                return false;
+    libraries.handTo(model);
+    return true;
+}
+
+// The groups of the group lines, made in file order, each with the triangles up to the next line;
+// trianglesBefore gives each store's first triangle.
+void makeGroups(VyrModel* model, const std::vector<OnceStore*>& stores, const std::vector<uint64_t>& trianglesBefore)
+{
+    struct Run {
+        VyrGroup* group;
+        uint64_t start, end;
+    };
+    std::vector<Run> runs;
+    VyrGroup* current = vyr::obtainGroup(model, "default");
+    uint64_t start = 0;
+    for (size_t k = 0; k < stores.size(); k++)
+        for (NamingLine& line : stores[k]->lines) {
+            if (line.kind != 'g')
+                continue;
+            uint64_t at = trianglesBefore[k] + line.triangles;
+            runs.push_back({current, start, at});
+            current = line.group = vyr::obtainGroup(model, line.name.c_str());
+            start = at;
+        }
+    runs.push_back({current, start, model->trianglecount});
+    for (const Run& run : runs)
+        run.group->trianglecount += static_cast<uint32_t>(run.end - run.start);
+    for (VyrGroup* group = model->groups; group; group = group->next) {
+        group->triangleidx = vyr::allocateArray<uint32_t>(group->trianglecount);
+        group->trianglecount = 0;
+    }
+    for (const Run& run : runs)
+        for (uint64_t triangle = run.start; triangle < run.end; triangle++)
+            run.group->triangleidx[run.group->trianglecount++] = static_cast<uint32_t>(triangle);
+}
+
+// The group and material lines in file order, as the filling pass takes them.
+void takeMaterials(VyrModel* model, const std::vector<OnceStore*>& stores)
+{
+    VyrGroup* current = vyrLookupGroup(model, "default");
+    uint32_t material = 0;
+    for (OnceStore* store : stores)
+        for (const NamingLine& line : store->lines) {
+            if (line.kind == 'g') {
+                line.group->material = material;
+                current = line.group;
+            } else if (line.kind == 'u') {
+                material = materialLine(model, line.name.c_str(), current);
+            }
+        }
+}
+
+void setCounts(VyrModel* model, const OnceTotals& totals)
+{
+    model->vertexcount = static_cast<uint32_t>(totals.entries[VERTEX]);
+    model->uvcount = static_cast<uint32_t>(totals.entries[TEXTURE]);
+    model->normalcount = static_cast<uint32_t>(totals.entries[NORMAL]);
+    model->trianglecount = static_cast<uint32_t>(totals.triangles);
 }
 
 // The array at its final size, for the model; an empty one as the passes allocate it.
@@ -642,68 +741,36 @@ T* released(vyr::Growing<T>* array)
 
 float* releasedEntries(vyr::OnePass* pass, int place, uint32_t count)
 {
-    if (count > 0)
-        return released(&pass->entries[place]);
-    std::free(pass->entries[place].data);
-    pass->entries[place] = {};
-    return nullptr;
-}
-
-// The model from what the pass stored: the libraries read and the materials looked up in file
-// order, as the counting and the filling pass do. False when a library cannot be read.
-bool finishOnce(VyrModel* model, OnceStore* store, const vyr::Files& files, const vyr::ReadSettings& settings,
-                Error* error)
-{
-    Libraries libraries;
-    CountLines lines = {model, &libraries, &files, settings.blockSize};
-    for (const NamingLine& line : store->lines)
-        if (line.kind == 'm' && !lines.library(line.name.c_str(), error))
-            return false;
-    libraries.handTo(model);
-    vyr::OnePass* pass = &store->pass;
-    model->vertexcount = static_cast<uint32_t>(vyr::entriesRead(*pass, VERTEX));
-    model->uvcount = static_cast<uint32_t>(vyr::entriesRead(*pass, TEXTURE));
-    model->normalcount = static_cast<uint32_t>(vyr::entriesRead(*pass, NORMAL));
-    model->vertices = released(&pass->entries[VERTEX]);
-    model->uvs = releasedEntries(pass, TEXTURE, model->uvcount);
-    model->normals = releasedEntries(pass, NORMAL, model->normalcount);
-    model->trianglecount = static_cast<uint32_t>(pass->triangles.size);
-    model->triangles = released(&pass->triangles);
-    for (VyrGroup* group = model->groups; group; group = group->next) {
-        auto found = store->listOf.find(group);
-        vyr::Growing<uint32_t> none;
-        vyr::Growing<uint32_t>* list = found == store->listOf.end() ? &none : found->second;
-        group->trianglecount = static_cast<uint32_t>(list->size);
-        group->triangleidx = released(list);
-    }
-    VyrGroup* current = vyrLookupGroup(model, "default");
-    uint32_t material = 0;
-    for (const NamingLine& line : store->lines) {
-        if (line.kind == 'g') {
-            line.group->material = material;
-            current = line.group;
-        } else if (line.kind == 'u') {
-            material = materialLine(model, line.name.c_str(), current);
-        }
-    }
-    return true;
+    return count > 0 || place == VERTEX ? released(&pass->entries[place]) : nullptr;
 }
 
 OnceResult readInOnePass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings,
                          const vyr::Files& files, vyr::Progress* progress, Error* error)
 {
     OnceStore store;
+    OnceTotals totals = {};
     try {
-        for (int place = VERTEX; place <= NORMAL; place++)
-            std::fill_n(vyr::append(&store.pass.entries[place], vyr::kEntrySize[place]), vyr::kEntrySize[place], 0.0f);
-        store.enter(vyr::obtainGroup(model, "default"));
-        if (!readStatementsOnce(model, scanner, &store, progress) || !totalsAgree(store.pass))
+        store.start(false);
+        Pace pace = {progress, nullptr, scanner->size, 0, 0, 1};
+        if (!readStatementsOnce(scanner, &store, UINT64_MAX, &pace) || !addToTotals(store.pass, &totals) ||
+            !totalsAgree(totals))
             return ONCE_UNSURE;
     } catch (const std::bad_alloc&) {
         // Growing arrays may need more than counted ones: the two passes try with those.
         return ONCE_UNSURE;
     }
-    return finishOnce(model, &store, files, settings, error) ? ONCE_READ : ONCE_FAILED;
+    const std::vector<OnceStore*> stores = {&store};
+    if (!readLibraries(model, stores, files, settings.blockSize, error))
+        return ONCE_FAILED;
+    setCounts(model, totals);
+    vyr::OnePass* pass = &store.pass;
+    model->vertices = releasedEntries(pass, VERTEX, model->vertexcount);
+    model->uvs = releasedEntries(pass, TEXTURE, model->uvcount);
+    model->normals = releasedEntries(pass, NORMAL, model->normalcount);
+    model->triangles = released(&pass->triangles);
+    makeGroups(model, stores, {0});
+    takeMaterials(model, stores);
+    return ONCE_READ;
 }
 
 bool cannotOpen(const char* path, Error* error)

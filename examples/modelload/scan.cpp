@@ -151,10 +151,6 @@ float decimalValue(const Decimal& decimal, bool negative)
 
 namespace vyr {
 
-// The powers of ten that are exact doubles.
-const double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
 bool readShortDecimal(const char* text, const char** past, float* value)
 {
     bool negative = *text == '-';
@@ -185,22 +181,6 @@ bool readShortDecimal(const char* text, const char** past, float* value)
     if (!shortDecimalValue(mantissa, scale, negative, value))
         return false;
     *past = at;
-    return true;
-}
-
-bool shortDecimalValue(uint64_t mantissa, int scale, bool negative, float* value)
-{
-    if (mantissa > uint64_t{1} << 53 || scale < -22 || scale > 22)
-        return false;
-    double exact = static_cast<double>(mantissa);
-    exact = scale < 0 ? exact / kExactPowersOfTen[-scale] : exact * kExactPowersOfTen[scale];
-    uint64_t bits;
-    std::memcpy(&bits, &exact, sizeof bits);
-    // The 29 bits below float precision: a half-way double has 1 followed by 28 zeros there.
-    if ((bits & 0x1fffffff) == 0x10000000)
-        return false;
-    float rounded = static_cast<float>(exact);
-    *value = negative ? -rounded : rounded;
     return true;
 }
 
