@@ -112,21 +112,28 @@ uint64_t eightDigits(uint64_t digits)
     return ((digits & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
 }
 
+// The digit values of the eight bytes at at, one a byte, and how many of them lead as digits.
+inline __attribute__((always_inline)) int leadingDigits(const char* at, uint64_t* digits)
+{
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    *digits = word ^ 0x3030303030303030u;
+    // A byte is a digit when it and it plus 6 are below 16; a carry out of a byte that is no digit
+    // only disturbs the bytes after it.
+    uint64_t nonDigits = (*digits | (*digits + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
+    return nonDigits ? __builtin_ctzll(nonDigits) >> 3 : 8;
+}
+
 // The run of up to seven digits at at, read as one word without a branch per digit: its length,
 // with its value in *value; -1 when eight bytes cannot be read before end or all eight are digits.
 inline __attribute__((always_inline)) int readDigitWord(const char* at, const char* end, uint64_t* value)
 {
     if (end - at < 8)
         return -1;
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    uint64_t digits = word ^ 0x3030303030303030u;
-    // A byte is a digit when it and it plus 6 are below 16; a carry out of a byte that is no digit
-    // only disturbs the bytes after it.
-    uint64_t nonDigits = (digits | (digits + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-    if (!nonDigits)
+    uint64_t digits;
+    int length = leadingDigits(at, &digits);
+    if (length == 8)
         return -1;
-    int length = __builtin_ctzll(nonDigits) >> 3;
     *value = length == 0 ? 0 : eightDigits(digits << (8 * (8 - length)));
     return length;
 }
@@ -155,16 +162,28 @@ inline __attribute__((always_inline)) const char* readIndex(const char* at, cons
     return at;
 }
 
-// The form a first corner sets, from its text; the exact rules agree for a corner followed by a blank.
+// Past the corner number at at as readIndex reads it, without its value; null where it reads none.
+inline const char* indexPassed(const char* at, const char* end)
+{
+    const char* digits = at + (*at == '-');
+    uint64_t values;
+    int length = end - digits >= 8 ? leadingDigits(digits, &values) : 8;
+    if (length < 8)
+        return length > 0 ? digits + length : nullptr;
+    int64_t ignored;
+    return readIndex(at, end, &ignored);
+}
+
+// The form a first corner sets, from its text; the exact rules agree for a corner followed by a
+// blank. Which numbers it has is all that counts here: readCorners reads them.
 inline Form formOf(const char* at, const char* end)
 {
-    int64_t ignored;
-    at = readIndex(at, end, &ignored);
+    at = indexPassed(at, end);
     if (!at || *at != '/')
         return FORM_VERTEX;
     if (at[1] == '/')
         return FORM_VERTEX_NORMAL;
-    at = readIndex(at + 1, end, &ignored);
+    at = indexPassed(at + 1, end);
     return at && *at == '/' ? FORM_VERTEX_TEXTURE_NORMAL : FORM_VERTEX_TEXTURE;
 }
 
