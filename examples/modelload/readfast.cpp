@@ -584,7 +584,6 @@ bool readOnceExactVertex(Scanner* scanner, OnePass* pass)
 {
     const char* token = scanner->cur;
     const char* end = scanner->end;
-    const char* window = scanner->window;
     int kind = token < end && *token == 'v' ? vertexKind(token, end) : -1;
     BackslashWatch watch = {nullptr, token};
     const char* past = kind < 0 ? nullptr : skippedLine(token, end, &watch);
@@ -592,10 +591,13 @@ bool readOnceExactVertex(Scanner* scanner, OnePass* pass)
         return false;
     float values[3];
     scanner->cur = token + (kind == VERTEX ? 1 : 2);
-    for (int i = 0; i < kEntrySize[kind]; i++)
-        // A number read on past the line (or a refill, which cannot come before its end) is not taken.
-        if (!readFloat(scanner, &values[i]) || scanner->window != window || scanner->cur >= past)
+    for (int i = 0; i < kEntrySize[kind]; i++) {
+        // Each number starts on the line, so that reading it stops before the line's end, in the
+        // window: a number looked for past the line end would be read from the next line.
+        scanner->cur = spacesPassed(scanner->cur);
+        if (isBlank(static_cast<unsigned char>(*scanner->cur)) || !readFloat(scanner, &values[i]))
             return false;
+    }
     if (lineEndPassed(scanner->cur) != past)
         return false;
     std::memcpy(append(&pass->entries[kind], kEntrySize[kind]), values, sizeof(float) * kEntrySize[kind]);
