@@ -628,27 +628,13 @@ T* append(Growing<T>* array, size_t count)
     return at;
 }
 
-// What the one pass has stored so far, over the whole input or over one chunk of it.
+// What the one pass has stored so far.
 struct OnePass {
     Growing<float> entries[3];      // by place, each from its entry 0 of zeros
     Growing<VyrTriangle> triangles;
-    bool relative;                  // a chunk after the first: the entries before it are not known
-    int64_t largest[3];             // the largest absolute corner number of each place
-    int64_t smallest[3];            // relative: the smallest relative one, counted in the chunk
+    int64_t largest[3];             // the largest corner number of each place, resolved
     bool given[3];                  // whether any corner gave a number of the place
 };
-
-// relative: a corner number that counts back is stored as kRelative | (n + kRelativeBias), n its
-// entry counted from the chunk's start (0 or below for one before it), until the chunk's place
-// in the file is known. Absolute numbers are below 10^9, so the bit is free.
-constexpr uint32_t kRelative = 0x80000000u;
-constexpr int64_t kRelativeBias = int64_t{1} << 30;
-
-// The absolute number of a stored one, base the entries before the chunk.
-inline uint32_t absoluteIndex(uint32_t stored, uint64_t base)
-{
-    return stored & kRelative ? static_cast<uint32_t>(base + (stored & ~kRelative) - kRelativeBias) : stored;
-}
 
 // Floats per entry of a place's array.
 constexpr int kEntrySize[] = {3, 2, 3};
@@ -660,7 +646,7 @@ inline uint64_t entriesRead(const OnePass& pass, int place)
 
 // The fast path's statements (vertex lines, faces of plain corners, comments) from the cursor into
 // pass, for as long as both passes would read each of them alike; as countFast otherwise.
-bool readOnceFast(Scanner* scanner, OnePass* pass, uint64_t stop);
+bool readOnceFast(Scanner* scanner, OnePass* pass);
 // The face at the cursor when it is the input's last statement, read as readOnceFast reads faces:
 // those stop short of the input's end, which they cannot tell from the window's. False when not.
 bool readOnceLastFace(Scanner* scanner, OnePass* pass);

@@ -435,14 +435,6 @@ const char* onceFace(const char* token, const char* end, vyr::OnePass* pass, boo
                 continue;
             pass->given[place] = true;
             int64_t resolved = numbers[place] < 0 ? read[place] + 1 + numbers[place] : numbers[place];
-            if (numbers[place] < 0 && pass->relative) {
-                // In range of the bias: numbers have at most nine digits, chunks far fewer entries.
-                if (read[place] >= vyr::kRelativeBias / 2)
-                    return false;
-                pass->smallest[place] = std::min(pass->smallest[place], resolved);
-                corner->index[place] = vyr::kRelative | static_cast<uint32_t>(resolved + vyr::kRelativeBias);
-                continue;
-            }
             if (resolved < 1)
                 return false;
             pass->largest[place] = std::max(pass->largest[place], resolved);
@@ -555,9 +547,9 @@ bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop)
     });
 }
 
-bool readOnceFast(Scanner* scanner, OnePass* pass, uint64_t stop)
+bool readOnceFast(Scanner* scanner, OnePass* pass)
 {
-    return readStatements(scanner, stop, [pass](const char* token, const char* end, BackslashWatch* watch) {
+    return readStatements(scanner, UINT64_MAX, [pass](const char* token, const char* end, BackslashWatch* watch) {
         return onceStatement(token, end, pass, watch);
     }, kFastSpan / 2);
 }
@@ -591,15 +583,17 @@ bool readOnceExactVertex(Scanner* scanner, OnePass* pass)
         return false;
     float values[3];
     scanner->cur = token + (kind == VERTEX ? 1 : 2);
-    for (int i = 0; i < kEntrySize[kind]; i++) {
+    bool read = true;
+    for (int i = 0; read && i < kEntrySize[kind]; i++) {
         // Each number starts on the line, so that reading it stops before the line's end, in the
         // window: a number looked for past the line end would be read from the next line.
         scanner->cur = spacesPassed(scanner->cur);
-        if (isBlank(static_cast<unsigned char>(*scanner->cur)) || !readFloat(scanner, &values[i]))
-            return false;
+        read = !isBlank(static_cast<unsigned char>(*scanner->cur)) && readFloat(scanner, &values[i]);
     }
-    if (lineEndPassed(scanner->cur) != past)
+    if (!read || lineEndPassed(scanner->cur) != past) {
+        scanner->cur = token;
         return false;
+    }
     std::memcpy(append(&pass->entries[kind], kEntrySize[kind]), values, sizeof(float) * kEntrySize[kind]);
     scanner->cur = past;
     return true;

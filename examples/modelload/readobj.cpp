@@ -1,5 +1,6 @@
 // The OBJ reader: a counting pass sizes every array, a filling pass stores the numbers, triangles,
-// group lists and group materials.
+// group lists and group materials. On one thread, a single pass into growing arrays is tried first,
+// and gives the same model wherever it cannot be told apart from the two.
 #include "internal.h"
 
 #include <algorithm>
@@ -546,10 +547,10 @@ bool vyrFillPass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& set
 }
 
 // ---- Reading in one pass ----
-// Tried first: most files are read without counting them first (see readOnceFast), on one thread
-// or in chunks on threads. Group, library and material lines wait for the end, where the groups
-// are made as the counting pass makes them, the libraries read and the materials looked up in file
-// order, as the passes do it. Up to then nothing has been printed, so the read can still go back.
+// Tried first on one thread: most files are read without counting them first (see readOnceFast).
+// Group, library and material lines wait for the end of the pass, where the groups are made as the
+// counting pass makes them, the libraries read and the materials looked up in file order, as the
+// passes do it. Up to then nothing has been printed, so the read can still go back.
 
 enum OnceResult { ONCE_READ, ONCE_FAILED, ONCE_UNSURE };
 
@@ -561,48 +562,33 @@ struct NamingLine {
     VyrGroup* group;    // 'g': its group, once the groups are made
 };
 
-// Owns what the one pass over the input or over one chunk stores, until the model takes it.
+// Owns what the one pass stores, until the model takes it.
 struct OnceStore {
     vyr::OnePass pass = {};
     std::vector<NamingLine> lines;
-    bool read = false; // to its end, with nothing that sends the read back
 
     OnceStore() = default;
     OnceStore(const OnceStore&) = delete;
     OnceStore& operator=(const OnceStore&) = delete;
-    ~OnceStore() { freeArrays(); }
-
-    void start(bool relative)
+    ~OnceStore()
     {
-        for (int place = VERTEX; place <= NORMAL; place++) {
-            std::fill_n(vyr::append(&pass.entries[place], vyr::kEntrySize[place]), vyr::kEntrySize[place], 0.0f);
-            pass.smallest[place] = INT64_MAX;
-        }
-        pass.relative = relative;
-    }
-
-    void freeArrays()
-    {
-        for (vyr::Growing<float>& entries : pass.entries) {
+        for (vyr::Growing<float>& entries : pass.entries)
             std::free(entries.data);
-            entries = {};
-        }
         std::free(pass.triangles.data);
-        pass.triangles = {};
     }
 };
 
-// The statements from the cursor up to the first whose token starts at or after stop (UINT64_MAX:
-// all); false when one of them sends the read back.
-bool readStatementsOnce(Scanner* scanner, OnceStore* store, uint64_t stop, Pace* pace)
+// The statements to the end of the input; false when one of them sends the read back.
+bool readStatementsOnce(Scanner* scanner, OnceStore* store, vyr::Progress* progress)
 {
+    for (int place = VERTEX; place <= NORMAL; place++)
+        std::fill_n(vyr::append(&store->pass.entries[place], vyr::kEntrySize[place]), vyr::kEntrySize[place], 0.0f);
     char token[kLineSize];
     char line[kLineSize];
+    Pace pace = {progress, nullptr, scanner->size, 0, 0, 1};
     for (;;) {
-        while (vyr::readOnceFast(scanner, &store->pass, stop))
-            pace->update(*scanner);
-        if (stop != UINT64_MAX && vyr::tokenOffset(scanner) >= stop)
-            return true;
+        while (vyr::readOnceFast(scanner, &store->pass))
+            pace.update(*scanner);
         char kind = vyr::wholeNamingLine(scanner);
         if (kind == 0 && (vyr::readOnceLastFace(scanner, &store->pass) || vyr::readOnceExactVertex(scanner, &store->pass)))
             continue;
@@ -620,62 +606,35 @@ bool readStatementsOnce(Scanner* scanner, OnceStore* store, uint64_t stop, Pace*
     }
 }
 
-// What the stores of the chunks in file order (or of the whole input) found, joined.
-struct OnceTotals {
-    uint64_t entries[3];
-    uint64_t triangles;
-    int64_t largest[3];
-    bool given[3];
-};
-
 // Whether the totals let every stored number stand: each names an entry of an array that the model
 // has, and every count fits its field. Otherwise the two passes read the file and report it.
-bool totalsAgree(const OnceTotals& totals)
+bool totalsAgree(const vyr::OnePass& pass)
 {
-    if (totals.triangles > vyr::countLimit())
+    if (pass.triangles.size > vyr::countLimit())
         return false;
     for (int place = VERTEX; place <= NORMAL; place++) {
-        uint64_t total = totals.entries[place];
+        uint64_t total = vyr::entriesRead(pass, place);
         if (total > vyr::countLimit() ||
-            (totals.given[place] && (total == 0 || static_cast<uint64_t>(totals.largest[place]) > total)))
+            (pass.given[place] && (total == 0 || static_cast<uint64_t>(pass.largest[place]) > total)))
             return false;
     }
-    return true;
-}
-
-// Adds a store's counts to totals, which then hold what the stores up to it gave; false when a
-// number that counts back names no entry.
-bool addToTotals(const vyr::OnePass& pass, OnceTotals* totals)
-{
-    for (int place = VERTEX; place <= NORMAL; place++) {
-        if (pass.relative && pass.smallest[place] != INT64_MAX &&
-            static_cast<int64_t>(totals->entries[place]) + pass.smallest[place] < 1)
-            return false;
-        totals->entries[place] += vyr::entriesRead(pass, place);
-        totals->largest[place] = std::max(totals->largest[place], pass.largest[place]);
-        totals->given[place] = totals->given[place] || pass.given[place];
-    }
-    totals->triangles += pass.triangles.size;
     return true;
 }
 
 // The libraries of the library lines, in file order, as the counting pass reads them.
-bool readLibraries(VyrModel* model, const std::vector<OnceStore*>& stores, const vyr::Files& files,
-                   size_t blockSize, Error* error)
+bool readLibraries(VyrModel* model, const OnceStore& store, const vyr::Files& files, size_t blockSize, Error* error)
 {
     Libraries libraries;
     CountLines lines = {model, &libraries, &files, blockSize};
-    for (OnceStore* store : stores)
-        for (const NamingLine& line : store->lines)
-            if (line.kind == 'm' && !lines.library(line.name.c_str(), error))
-                return false;
+    for (const NamingLine& line : store.lines)
+        if (line.kind == 'm' && !lines.library(line.name.c_str(), error))
+            return false;
     libraries.handTo(model);
     return true;
 }
 
-// The groups of the group lines, made in file order, each with the triangles up to the next line;
-// trianglesBefore gives each store's first triangle.
-void makeGroups(VyrModel* model, const std::vector<OnceStore*>& stores, const std::vector<uint64_t>& trianglesBefore)
+// The groups of the group lines, made in file order, each with the triangles up to the next line.
+void makeGroups(VyrModel* model, OnceStore* store)
 {
     struct Run {
         VyrGroup* group;
@@ -684,15 +643,13 @@ void makeGroups(VyrModel* model, const std::vector<OnceStore*>& stores, const st
     std::vector<Run> runs;
     VyrGroup* current = vyr::obtainGroup(model, "default");
     uint64_t start = 0;
-    for (size_t k = 0; k < stores.size(); k++)
-        for (NamingLine& line : stores[k]->lines) {
-            if (line.kind != 'g')
-                continue;
-            uint64_t at = trianglesBefore[k] + line.triangles;
-            runs.push_back({current, start, at});
-            current = line.group = vyr::obtainGroup(model, line.name.c_str());
-            start = at;
-        }
+    for (NamingLine& line : store->lines) {
+        if (line.kind != 'g')
+            continue;
+        runs.push_back({current, start, line.triangles});
+        current = line.group = vyr::obtainGroup(model, line.name.c_str());
+        start = line.triangles;
+    }
     runs.push_back({current, start, model->trianglecount});
     for (const Run& run : runs)
         run.group->trianglecount += static_cast<uint32_t>(run.end - run.start);
@@ -706,27 +663,18 @@ void makeGroups(VyrModel* model, const std::vector<OnceStore*>& stores, const st
 }
 
 // The group and material lines in file order, as the filling pass takes them.
-void takeMaterials(VyrModel* model, const std::vector<OnceStore*>& stores)
+void takeMaterials(VyrModel* model, const OnceStore& store)
 {
     VyrGroup* current = vyrLookupGroup(model, "default");
     uint32_t material = 0;
-    for (OnceStore* store : stores)
-        for (const NamingLine& line : store->lines) {
-            if (line.kind == 'g') {
-                line.group->material = material;
-                current = line.group;
-            } else if (line.kind == 'u') {
-                material = materialLine(model, line.name.c_str(), current);
-            }
+    for (const NamingLine& line : store.lines) {
+        if (line.kind == 'g') {
+            line.group->material = material;
+            current = line.group;
+        } else if (line.kind == 'u') {
+            material = materialLine(model, line.name.c_str(), current);
         }
-}
-
-void setCounts(VyrModel* model, const OnceTotals& totals)
-{
-    model->vertexcount = static_cast<uint32_t>(totals.entries[VERTEX]);
-    model->uvcount = static_cast<uint32_t>(totals.entries[TEXTURE]);
-    model->normalcount = static_cast<uint32_t>(totals.entries[NORMAL]);
-    model->trianglecount = static_cast<uint32_t>(totals.triangles);
+    }
 }
 
 // The array at its final size, for the model; an empty one as the passes allocate it.
@@ -739,37 +687,35 @@ T* released(vyr::Growing<T>* array)
     return data;
 }
 
-float* releasedEntries(vyr::OnePass* pass, int place, uint32_t count)
+// The entries of a place, as the passes allocate them: none for a kind without entries, save the
+// vertices, which always have their entry 0.
+float* releasedEntries(vyr::OnePass* pass, int place, uint32_t* count)
 {
-    return count > 0 || place == VERTEX ? released(&pass->entries[place]) : nullptr;
+    *count = static_cast<uint32_t>(vyr::entriesRead(*pass, place));
+    return *count > 0 || place == VERTEX ? released(&pass->entries[place]) : nullptr;
 }
 
 OnceResult readInOnePass(VyrModel* model, Scanner* scanner, const vyr::ReadSettings& settings,
                          const vyr::Files& files, vyr::Progress* progress, Error* error)
 {
     OnceStore store;
-    OnceTotals totals = {};
     try {
-        store.start(false);
-        Pace pace = {progress, nullptr, scanner->size, 0, 0, 1};
-        if (!readStatementsOnce(scanner, &store, UINT64_MAX, &pace) || !addToTotals(store.pass, &totals) ||
-            !totalsAgree(totals))
+        if (!readStatementsOnce(scanner, &store, progress) || !totalsAgree(store.pass))
             return ONCE_UNSURE;
     } catch (const std::bad_alloc&) {
         // Growing arrays may need more than counted ones: the two passes try with those.
         return ONCE_UNSURE;
     }
-    const std::vector<OnceStore*> stores = {&store};
-    if (!readLibraries(model, stores, files, settings.blockSize, error))
+    if (!readLibraries(model, store, files, settings.blockSize, error))
         return ONCE_FAILED;
-    setCounts(model, totals);
     vyr::OnePass* pass = &store.pass;
-    model->vertices = releasedEntries(pass, VERTEX, model->vertexcount);
-    model->uvs = releasedEntries(pass, TEXTURE, model->uvcount);
-    model->normals = releasedEntries(pass, NORMAL, model->normalcount);
+    model->vertices = releasedEntries(pass, VERTEX, &model->vertexcount);
+    model->uvs = releasedEntries(pass, TEXTURE, &model->uvcount);
+    model->normals = releasedEntries(pass, NORMAL, &model->normalcount);
+    model->trianglecount = static_cast<uint32_t>(pass->triangles.size);
     model->triangles = released(&pass->triangles);
-    makeGroups(model, stores, {0});
-    takeMaterials(model, stores);
+    makeGroups(model, &store);
+    takeMaterials(model, store);
     return ONCE_READ;
 }
 
