@@ -1,6 +1,6 @@
 // The OBJ reader: a counting pass sizes every array, a filling pass stores the numbers, triangles,
-// group lists and group materials. On one thread, a single pass into growing arrays is tried first,
-// and gives the same model wherever it cannot be told apart from the two.
+// group lists and group materials. On one thread, one pass into growing arrays is tried first; a
+// file that it cannot show to read as the two passes read it goes back to them.
 #include "internal.h"
 
 #include <algorithm>
