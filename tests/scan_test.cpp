@@ -127,6 +127,29 @@ TEST(ScanNumbers, FloatsNearHalfWayPointsRoundCorrectly)
     }
 }
 
+// Numbers of up to 2^24 in their digits and at most ten after the point, taken by a float division
+// of their digits by the power of ten, whatever the digits are: ties round to even as strtof's do.
+TEST(ScanNumbers, ShortDecimalsRoundAsStrtof)
+{
+    std::mt19937 random(20261223);
+    for (int i = 0; i < 100000; i++) {
+        uint32_t digits = random() % ((1u << 24) + 1);
+        int fraction = static_cast<int>(random() % 11);
+        std::string text = std::to_string(digits);
+        text.insert(0, static_cast<size_t>(std::max(0, fraction + 1 - static_cast<int>(text.size()))), '0');
+        text.insert(text.size() - static_cast<size_t>(fraction), ".");
+        if (i % 2)
+            text.insert(0, "-");
+        std::string padded = text + kPaddings[1];
+        vyr::Scanner scanner;
+        vyr::startScanner(&scanner, vyr::MemoryFile{padded.data(), padded.size()}, vyr::kBlockSize);
+        float value = 0;
+        ASSERT_TRUE(vyr::readFloat(&scanner, &value)) << text;
+        float expected = std::strtof(text.c_str(), nullptr);
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " for " << expected;
+    }
+}
+
 TEST(ScanNumbers, IntegersSaturateAndSlashesMustFollowDirectly)
 {
     struct Case {

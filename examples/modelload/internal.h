@@ -444,6 +444,15 @@ inline bool shortDecimalValue(uint64_t mantissa, int scale, bool negative, float
     static constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Up to 2^24 digits and 10^10 both are exact floats: their quotient in float is already the
+    // correctly rounded float, and a float division takes less time than a double one.
+    static constexpr float kExactFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+    if (mantissa <= uint64_t{1} << 24 && scale <= 0 && scale >= -10) {
+        float quotient = static_cast<float>(mantissa) / kExactFloatPowersOfTen[-scale];
+        *value = negative ? -quotient : quotient;
+        return true;
+    }
     if (mantissa > uint64_t{1} << 53 || scale < -22 || scale > 22)
         return false;
     double exact = static_cast<double>(mantissa);
