@@ -595,9 +595,9 @@ bool readStatementsOnce(Scanner* scanner, OnceStore* store, vyr::Progress* progr
         if (kind == 0)
             return vyr::peekChar(scanner) == EOF && !scanner->readFailed;
         vyr::readToken(scanner, token);
-        const char* name = line;
+        const char* name;
         if (kind == 'g') {
-            groupName(scanner, line);
+            name = groupName(scanner, line);
         } else {
             vyr::readLine(scanner, line);
             name = vyr::lineName(line);
