@@ -216,7 +216,11 @@ TEST(FastRead, OnePassTakesWellFormedFilesAndLeavesTheRest)
         {"v 0 0 0\nf 0 1 1\n", false},
         {"v 0 0 0\nf 1/1 1/1 1/1\n", false},                        // no array for the place
         {"v 0 0 0\nvt 0 0\nf 1/1 1/1 1/-1\nvt 1 1\nf 1/2 1/1 1/2\n", true},
-        {"v 0 0 0\nf 1 1 1", false},                                 // the last line without its end
+        {"v 0 0 0\nf 1 1 1", true},                                  // the last line without its end
+        {"v 0 0 0\nf 1 1 1\nv 1 1 1", true},
+        {"v 0 0 0\nf 1 1 1\n# the end\r", true},
+        {"v 0 0 0\nf 1 1 1\ng a", false},                           // a name loses its last byte
+        {"v 0 0 0\nf 1 1 1\nv 1e-30 1 1", false},
         {"v 0 0 0\nf 1 1 1\n  \n\t", true},
         {"usemtl red\nmtllib m.mtl\nv 0 0 0\ng a\nf 1 1 1\ng b\nusemtl nothing\nf 1 1 1\ng a\nf 1 1 1\n", true},
         {"mtllib missing.mtl\nv 0 0 0\nf 1 1 1\n", true},            // its error, given at the end

@@ -71,6 +71,7 @@ Progress::~Progress()
 void Progress::report(double done)
 {
     progressHandler(step_, done, progressUser);
+    reported_ = done;
     next_ = done + kProgressStep;
 }
 

@@ -175,15 +175,21 @@ public:
     // on by a step since its last call.
     void update(double done)
     {
+        done = from_ + (1 - from_) * done;
         if (active_ && done >= next_)
             report(done);
     }
+    // From here on, done counts the rest of the step from what was last reported: the step is done
+    // again another way, and progress never goes back.
+    void continueInRest() { from_ = reported_; }
 
 private:
     void report(double done);
     const char* step_;
     bool active_;
     double next_ = 0;
+    double from_ = 0;
+    double reported_ = 0;
 };
 
 // The writers without the process exit: false, with error set, when a file could not be written;
@@ -656,9 +662,10 @@ inline uint64_t entriesRead(const OnePass& pass, int place)
 // The fast path's statements (vertex lines, faces of plain corners, comments) from the cursor into
 // pass, for as long as both passes would read each of them alike; as countFast otherwise.
 bool readOnceFast(Scanner* scanner, OnePass* pass);
-// The face at the cursor when it is the input's last statement, read as readOnceFast reads faces:
-// those stop short of the input's end, which they cannot tell from the window's. False when not.
-bool readOnceLastFace(Scanner* scanner, OnePass* pass);
+// The statement at the cursor when it is the input's last, read as readOnceFast reads statements:
+// that stops short of the input's end, which it cannot tell from the window's, and of a last line
+// without its line end. False when not.
+bool readOnceLastLine(Scanner* scanner, OnePass* pass);
 // The vertex line at the cursor when its numbers lie outside the fast path's forms, read as the
 // exact rules read it: when they end within the line, with only blanks after them, the counting
 // pass, which skips the line, agrees with them. False when not.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -468,7 +469,9 @@ const char* onceVertex(const char* token, const char* end, vyr::OnePass* pass, B
 
 // The statements that both passes read by the fast path, or null: group, library and material lines
 // are the caller's.
-const char* onceStatement(const char* token, const char* end, vyr::OnePass* pass, BackslashWatch* watch)
+// final: the window ends where the input does.
+const char* onceStatement(const char* token, const char* end, vyr::OnePass* pass, BackslashWatch* watch,
+                          bool final = false)
 {
     unsigned char c = static_cast<unsigned char>(*token);
     if (isDefaultToken(c, 'm') && c != 'u')
@@ -476,9 +479,12 @@ const char* onceStatement(const char* token, const char* end, vyr::OnePass* pass
     if (c == 'v')
         return onceVertex(token, end, pass, watch);
     if (c == 'f')
-        return onceFace(token, end, pass);
+        return onceFace(token, end, pass, final);
     return nullptr;
 }
+
+// A last line without its line end is read from a copy of at most this many bytes with one.
+constexpr size_t kLastLineRoom = 4096;
 
 // Whether the window may end too early to read the statement at at: its line, or the token after
 // it, which a face's end depends on, does not lie in the window.
@@ -554,13 +560,30 @@ bool readOnceFast(Scanner* scanner, OnePass* pass)
     }, kFastSpan / 2);
 }
 
-bool readOnceLastFace(Scanner* scanner, OnePass* pass)
+bool readOnceLastLine(Scanner* scanner, OnePass* pass)
 {
-    bool face = scanner->cur < scanner->end && *scanner->cur == 'f';
-    const char* past = face && windowHoldsRest(scanner) ? onceFace(scanner->cur, scanner->end, pass, true) : nullptr;
-    if (past)
-        scanner->cur = past;
-    return past;
+    // Reading on to tell may move the window: its bounds are taken after.
+    if (scanner->cur == scanner->end || !windowHoldsRest(scanner))
+        return false;
+    const char* token = scanner->cur;
+    const char* end = scanner->end;
+    if (std::memchr(token, '\n', static_cast<size_t>(end - token))) {
+        const char* past = *token == 'f' ? onceFace(token, end, pass, true) : nullptr;
+        if (past)
+            scanner->cur = past;
+        return past;
+    }
+    // The rules read the end of the input as they read a line end after data, so the line is read
+    // with one added; not names, whose last byte a group line drops whatever it is.
+    if (static_cast<size_t>(end - token) > kLastLineRoom)
+        return false;
+    std::string line(token, end);
+    line += '\n';
+    BackslashWatch watch = {nullptr, line.data()};
+    if (!onceStatement(line.data(), line.data() + line.size(), pass, &watch, true))
+        return false;
+    scanner->cur = end;
+    return true;
 }
 
 char wholeNamingLine(Scanner* scanner)

@@ -590,7 +590,7 @@ bool readStatementsOnce(Scanner* scanner, OnceStore* store, vyr::Progress* progr
         while (vyr::readOnceFast(scanner, &store->pass))
             pace.update(*scanner);
         char kind = vyr::wholeNamingLine(scanner);
-        if (kind == 0 && (vyr::readOnceLastFace(scanner, &store->pass) || vyr::readOnceExactVertex(scanner, &store->pass)))
+        if (kind == 0 && (vyr::readOnceLastLine(scanner, &store->pass) || vyr::readOnceExactVertex(scanner, &store->pass)))
             continue;
         if (kind == 0)
             return vyr::peekChar(scanner) == EOF && !scanner->readFailed;
@@ -677,12 +677,20 @@ void takeMaterials(VyrModel* model, const OnceStore& store)
     }
 }
 
-// The array at its final size, for the model; an empty one as the passes allocate it.
+template <typename T>
+void fit(vyr::Growing<T>* array)
+{
+    if (array->data) {
+        array->data = static_cast<T*>(vyr::shrink(array->data, array->size, sizeof(T)));
+        array->capacity = array->size;
+    }
+}
+
+// The array for the model; an empty one as the passes allocate it.
 template <typename T>
 T* released(vyr::Growing<T>* array)
 {
-    T* data = array->data ? static_cast<T*>(vyr::shrink(array->data, array->size, sizeof(T)))
-                          : vyr::allocateArray<T>(0);
+    T* data = array->data ? array->data : vyr::allocateArray<T>(0);
     *array = {};
     return data;
 }
@@ -706,9 +714,13 @@ OnceResult readInOnePass(VyrModel* model, Scanner* scanner, const vyr::ReadSetti
         // Growing arrays may need more than counted ones: the two passes try with those.
         return ONCE_UNSURE;
     }
+    vyr::OnePass* pass = &store.pass;
+    // At their final sizes before the libraries are read, as the passes have them then.
+    for (vyr::Growing<float>& entries : pass->entries)
+        fit(&entries);
+    fit(&pass->triangles);
     if (!readLibraries(model, store, files, settings.blockSize, error))
         return ONCE_FAILED;
-    vyr::OnePass* pass = &store.pass;
     model->vertices = releasedEntries(pass, VERTEX, &model->vertexcount);
     model->uvs = releasedEntries(pass, TEXTURE, &model->uvcount);
     model->normals = releasedEntries(pass, NORMAL, &model->normalcount);
@@ -1118,6 +1130,7 @@ VyrModel* readObj(const char* path, const Files& files, const ReadSettings& sett
                 *settings.readInOnePass = once != ONCE_UNSURE;
             if (once != ONCE_UNSURE)
                 return once == ONCE_READ ? model.release() : nullptr;
+            progress.continueInRest();
             model.reset(newModel(path));
             if (!rewindScanner(&scanner)) {
                 cannotOpen(path, error);
