@@ -115,12 +115,17 @@ struct Counts {
 
 // The groups a written file reads back as: the reader's own "default", which no g line can name,
 // and one per distinct name as written. A name that begins with a blank or tab comes back as it is;
-// any other gains the blank after g, so "x" and " x" come back as one group.
+// any other gains the blank after g, so "x" and " x" come back as one group. A carriage return that
+// ends a name is taken for part of the line end, so "x\r" and "x" come back as one too.
 inline uint32_t groupsReadBack(const VyrModel* model)
 {
     std::set<std::string> names;
-    for (const VyrGroup* group = model->groups; group; group = group->next)
-        names.insert(group->name[0] == ' ' || group->name[0] == '\t' ? group->name : std::string(" ") + group->name);
+    for (const VyrGroup* group = model->groups; group; group = group->next) {
+        std::string name = group->name[0] == ' ' || group->name[0] == '\t' ? group->name : std::string(" ") + group->name;
+        if (name.back() == '\r')
+            name.pop_back();
+        names.insert(name);
+    }
     return static_cast<uint32_t>(names.size()) + 1;
 }
 
