@@ -1,5 +1,6 @@
 // Timing one step and its peak resident size inside the process that runs it.
 #include "compare.h"
+#include "resident.h"
 #include "vyr.h"
 
 #include <cstdio>
@@ -18,24 +19,10 @@ double now()
     return t.tv_sec + t.tv_nsec * 1e-9;
 }
 
-long peakResidentKiB()
-{
-    FILE* status = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kib = -1;
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kib = std::strtol(line + 6, nullptr, 10);
-    if (status)
-        std::fclose(status);
-    return kib;
-}
-
 // Without this the peak would be the preparation's when that needed more than the step.
 void restartPeak()
 {
-    FILE* refs = std::fopen("/proc/self/clear_refs", "w");
-    if (!refs || std::fputs("5", refs) < 0 || std::fclose(refs) != 0) {
+    if (!resetPeak()) {
         std::fprintf(stderr, "cannot restart the peak resident size through /proc/self/clear_refs\n");
         std::exit(1);
     }
@@ -53,7 +40,7 @@ Stopwatch startStep()
 StepResult finishStep(Stopwatch watch, double bytes)
 {
     double seconds = now() - watch.start;
-    return StepResult{seconds, peakResidentKiB(), bytes, 0};
+    return StepResult{seconds, statusKiB("VmHWM:"), bytes, 0};
 }
 
 double fileBytes(const std::string& path)

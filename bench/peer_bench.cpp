@@ -4,6 +4,7 @@
 // [directory] [repeats]; the files are written into the directory and left there, or into a new
 // one under /tmp that is removed afterwards.
 #include "internal.h"
+#include "resident.h"
 
 #include <tiny_obj_loader.h>
 
@@ -58,28 +59,6 @@ void writeQuads(const std::string& path, int side)
             std::fprintf(file, "f %d %d %d %d\n", a, a + 1, a + side + 1, a + side);
         }
     std::fclose(file);
-}
-
-long statusKiB(const char* field)
-{
-    FILE* status = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kib = -1;
-    size_t length = std::strlen(field);
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, field, length) == 0)
-            kib = std::strtol(line + length + 1, nullptr, 10);
-    if (status)
-        std::fclose(status);
-    return kib;
-}
-
-void resetPeak()
-{
-    if (FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", refs);
-        std::fclose(refs);
-    }
 }
 
 double modelBytes(const VyrModel* m)

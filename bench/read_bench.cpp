@@ -1,5 +1,6 @@
 // Reads a generated OBJ file of about 75 MB and reports the throughput and the peak resident
 // memory that the reader needs beyond the model's own arrays.
+#include "resident.h"
 #include "vyr.h"
 
 #include <benchmark/benchmark.h>
@@ -43,30 +44,6 @@ std::string writeGrid(const std::string& directory, int side)
     std::fprintf(file, "newmtl red\nKd 1 0 0\nNs 200\nnewmtl blue\nKd 0 0 1\n");
     std::fclose(file);
     return path;
-}
-
-long statusKiB(const char* field)
-{
-    FILE* status = std::fopen("/proc/self/status", "r");
-    char line[256];
-    long kib = -1;
-    size_t length = std::strlen(field);
-    while (status && std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, field, length) == 0)
-            kib = std::strtol(line + length + 1, nullptr, 10);
-    if (status)
-        std::fclose(status);
-    return kib;
-}
-
-// Resets the peak resident size to the current one.
-bool resetPeak()
-{
-    FILE* refs = std::fopen("/proc/self/clear_refs", "w");
-    if (!refs)
-        return false;
-    bool written = std::fputs("5", refs) >= 0;
-    return std::fclose(refs) == 0 && written;
 }
 
 double modelBytes(const VyrModel* m)
