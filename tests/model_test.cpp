@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -111,6 +113,24 @@ TEST(ModelRelease, FreeReleasesEverythingAPartlyFilledModelOwns)
     vyrObtainGroup(model, "other");
     addMaterials(model, {"default", "paint"});
     vyrFreeModel(model);
+}
+
+// Prefaulting only maps pages: a block keeps what it holds, whether its pages were written already
+// or are still fresh, and a range that starts and ends inside pages is taken to its whole pages.
+TEST(ModelMemory, PrefaultKeepsWhatABlockHolds)
+{
+    const size_t size = 1 << 20;
+    std::vector<unsigned char> expected(size);
+    unsigned char* block = vyr::allocateArray<unsigned char>(size);
+    for (size_t i = 0; i < size / 2; i++)
+        block[i] = expected[i] = static_cast<unsigned char>(i * 7 + 1);
+    vyr::prefault(block, 100, size - 100); // a hint: older systems refuse it
+    EXPECT_EQ(std::memcmp(block, expected.data(), size), 0);
+    std::free(block);
+
+    uint32_t* written = vyr::allocateWritten<uint32_t>(size);
+    EXPECT_EQ(std::count(written, written + size, 0u), ptrdiff_t(size));
+    std::free(written);
 }
 
 TEST(ModelPreconditions, NullModelFailsTheAssertionNamingIt)

@@ -59,14 +59,21 @@ struct FreeBlock {
 template <typename T>
 using Block = std::unique_ptr<T[], FreeBlock>;
 
-// allocateArray for an array whose entries are read at random before they are first written: each
-// page is written once at the start. A fresh page that is read first maps the shared zero page and
-// faults a second time when written, which costs far more than writing it.
+// Maps the whole pages of block from byte from to byte to writable in one call, where the system
+// can: the kernel then fills them at about half the cost of one fault a page as they are first
+// written. A hint only: the contents stay as they are, and without it the pages fault in as usual.
+// False when the system could not.
+bool prefault(void* block, size_t from, size_t to);
+// allocateArray for an array whose pages are all touched soon, some read before they are written:
+// the pages are mapped writable at once (see prefault), or written once with zeros where the system
+// cannot, since a fresh page that is read first maps the shared zero page and faults a second time
+// when written, which costs far more than writing it.
 template <typename T>
 T* allocateWritten(size_t count)
 {
     T* array = allocateArray<T>(count);
-    std::memset(static_cast<void*>(array), 0, count * sizeof(T));
+    if (!prefault(array, 0, count * sizeof(T)))
+        std::memset(static_cast<void*>(array), 0, count * sizeof(T));
     return array;
 }
 
@@ -628,7 +635,11 @@ struct Growing {
     T* data = nullptr;
     size_t size = 0;
     size_t capacity = 0;
+    size_t mapped = 0; // entries from the start whose pages prefault has mapped, or written ones
 };
+
+// Bytes an array is mapped ahead of what it holds: little beside the model, many pages a call.
+constexpr size_t kPrefaultAhead = 1 << 20;
 
 template <typename T>
 T* append(Growing<T>* array, size_t count)
@@ -637,6 +648,11 @@ T* append(Growing<T>* array, size_t count)
         size_t capacity = std::max(array->size + count, std::max<size_t>(array->capacity * 2, 1024));
         array->data = static_cast<T*>(grow(array->data, capacity, sizeof(T)));
         array->capacity = capacity;
+    }
+    if (array->size + count > array->mapped) {
+        size_t mapped = std::min(array->capacity, array->size + count + kPrefaultAhead / sizeof(T));
+        prefault(array->data, array->mapped * sizeof(T), mapped * sizeof(T));
+        array->mapped = mapped;
     }
     T* at = array->data + array->size;
     array->size += count;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace vyr {
 
@@ -153,6 +155,22 @@ void* grow(void* block, size_t count, size_t size)
     if (!larger)
         throw std::bad_alloc();
     return larger;
+}
+
+bool prefault(void* block, size_t from, size_t to)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t pageSize = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    uintptr_t start = reinterpret_cast<uintptr_t>(block) + from, end = reinterpret_cast<uintptr_t>(block) + to;
+    start = (start + pageSize - 1) & ~(pageSize - 1);
+    end &= ~(pageSize - 1);
+    return start >= end || madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE) == 0;
+#else
+    (void)block;
+    (void)from;
+    (void)to;
+    return false;
+#endif
 }
 
 char* copyString(const char* text)

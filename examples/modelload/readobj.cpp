@@ -870,9 +870,29 @@ struct ChunkFillLines {
     void material(Filling*, const char* name) { chunk->lines.push_back({'u', name, 0}); }
 };
 
+// Maps the pages of the model's arrays that the chunk fills, on the chunk's thread (see prefault).
+void prefaultChunk(const VyrModel* model, const CountChunk& counted)
+{
+    float* arrays[] = {model->vertices, model->uvs, model->normals};
+    const uint64_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+    const uint64_t read[] = {counted.counts.vertices, counted.counts.uvs, counted.counts.normals};
+    for (int place = VERTEX; place <= NORMAL; place++) {
+        // Entries past the array's count are read and dropped.
+        uint64_t first = counted.readBefore[place] + 1;
+        uint64_t last = std::min(first + read[place], counts[place] + 1);
+        size_t entryBytes = sizeof(float) * vyr::kEntrySize[place];
+        if (arrays[place] && first < last)
+            vyr::prefault(arrays[place], first * entryBytes, last * entryBytes);
+    }
+    vyr::prefault(model->triangles, counted.trianglesBefore * sizeof(VyrTriangle),
+                  std::min<uint64_t>(counted.trianglesBefore + counted.counts.triangles, model->trianglecount) *
+                      sizeof(VyrTriangle));
+}
+
 void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, VyrModel* model,
                const std::vector<uint32_t>& capacities, const vyr::ReadSettings& settings, Pace* pace)
 {
+    prefaultChunk(model, counted);
     chunk->confirmed = vyr::seekScanner(scanner, counted.begin);
     Filling filling = {{model, {counted.readBefore[0], counted.readBefore[1], counted.readBefore[2]},
                         counted.trianglesBefore, nullptr, 0, 0},
