@@ -64,6 +64,15 @@ using Block = std::unique_ptr<T[], FreeBlock>;
 // written. A hint only: the contents stay as they are, and without it the pages fault in as usual.
 // False when the system could not.
 bool prefault(void* block, size_t from, size_t to);
+// allocateArray for an array written whole soon after: its pages are mapped at once (see prefault).
+template <typename T>
+T* allocateMapped(size_t count)
+{
+    T* array = allocateArray<T>(count);
+    prefault(array, 0, count * sizeof(T));
+    return array;
+}
+
 // allocateArray for an array whose pages are all touched soon, some read before they are written:
 // the pages are mapped writable at once (see prefault), or written once with zeros where the system
 // cannot, since a fresh page that is read first maps the shared zero page and faults a second time

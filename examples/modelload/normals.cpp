@@ -125,7 +125,7 @@ void vyrComputeFacetNormals(VyrModel* model)
     VYR_ASSERT(model->vertices);
     vyr::exitOnOutOfMemory("vyrComputeFacetNormals", [&] {
         // Zero-filled, like every vector array the library makes, so that entry 0 holds no garbage.
-        float* facetnorms = vyr::allocateWritten<float>(3 * (model->trianglecount + size_t(1)));
+        float* facetnorms = vyr::allocateMapped<float>(3 * (model->trianglecount + size_t(1)));
         std::free(model->facetnorms);
         model->facetnorms = facetnorms;
         model->facetnormcount = model->trianglecount;
@@ -156,9 +156,9 @@ void vyrVertexNormals(VyrModel* model, float angle)
     vyr::exitOnOutOfMemory("vyrVertexNormals", [&] {
         vyr::Progress progress("vyrVertexNormals");
         vyr::Block<VertexNormals> vertices(vyr::allocateWritten<VertexNormals>(model->vertexcount + size_t(1)));
-        vyr::Block<unsigned char> averaged(vyr::allocateWritten<unsigned char>(model->trianglecount));
+        vyr::Block<unsigned char> averaged(vyr::allocateMapped<unsigned char>(model->trianglecount));
         size_t normalcount = judgeCorners(model, threshold, vertices.get(), averaged.get(), &progress);
-        vyr::Block<float> normals(vyr::allocateWritten<float>(3 * (normalcount + 1)));
+        vyr::Block<float> normals(vyr::allocateMapped<float>(3 * (normalcount + 1)));
         numberNormals(model, vertices.get(), normals.get());
         assignCorners(model, averaged.get(), vertices.get(), normals.get(), &progress);
         std::free(model->normals);

@@ -654,7 +654,7 @@ void makeGroups(VyrModel* model, OnceStore* store)
     for (const Run& run : runs)
         run.group->trianglecount += static_cast<uint32_t>(run.end - run.start);
     for (VyrGroup* group = model->groups; group; group = group->next) {
-        group->triangleidx = vyr::allocateArray<uint32_t>(group->trianglecount);
+        group->triangleidx = vyr::allocateMapped<uint32_t>(group->trianglecount);
         group->trianglecount = 0;
     }
     for (const Run& run : runs)
