@@ -41,6 +41,10 @@ void* operator new[](size_t size, const std::nothrow_t& nothrow) noexcept
     return operator new(size, nothrow);
 }
 
+// Inlined into a delete expression, the free below looks to the compiler like a mismatch with the
+// operator new above, which it does not see is malloc: the pairing is right, so that warning is off.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* block) noexcept
 {
     std::free(block);
@@ -60,6 +64,7 @@ void operator delete[](void* block, size_t) noexcept
 {
     std::free(block);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 
