@@ -309,7 +309,11 @@ const char* readDecimal(const char* at, const char* end, float* value)
     bool negative = *at == '-';
     at += *at == '-' || *at == '+';
     uint64_t whole, fraction = 0;
-    int wholeDigits = readDigitWord(at, end, &whole), fractionDigits = 0;
+    // Most coordinates have one digit before the point: its value needs no word of digits.
+    bool oneDigit = isDigit(at[0]) && at[1] == '.';
+    int wholeDigits = oneDigit ? 1 : readDigitWord(at, end, &whole), fractionDigits = 0;
+    if (oneDigit)
+        whole = static_cast<uint64_t>(at[0] - '0');
     if (wholeDigits >= 0 && at[wholeDigits] == '.')
         fractionDigits = readDigitWord(at + wholeDigits + 1, end, &fraction);
     if (wholeDigits < 0 || fractionDigits < 0 || wholeDigits + fractionDigits == 0) {
