@@ -139,18 +139,15 @@ inline __attribute__((always_inline)) int readDigitWord(const char* at, const ch
     return length;
 }
 
-// A corner number: an optional '-' and 1 to 9 digits, so that it cannot saturate.
-inline __attribute__((always_inline)) const char* readIndex(const char* at, const char* end, int64_t* value)
+// Past 1 to 9 digits at at, their value in *value; null when there are none or more.
+inline __attribute__((always_inline)) const char* readMagnitude(const char* at, const char* end, int64_t* value)
 {
-    bool negative = *at == '-';
-    at += negative;
     uint64_t word;
     int length = readDigitWord(at, end, &word);
     if (length == 0)
         return nullptr;
     if (length > 0) {
-        int64_t magnitude = static_cast<int64_t>(word);
-        *value = negative ? -magnitude : magnitude;
+        *value = static_cast<int64_t>(word);
         return at + length;
     }
     const char* digits = at;
@@ -159,7 +156,19 @@ inline __attribute__((always_inline)) const char* readIndex(const char* at, cons
         magnitude = magnitude * 10 + (*at - '0');
     if (at == digits || at - digits > 9)
         return nullptr;
-    *value = negative ? -magnitude : magnitude;
+    *value = magnitude;
+    return at;
+}
+
+// A corner number: an optional '-' and 1 to 9 digits, so that it cannot saturate. Relative numbers
+// are rare: they take a branch of their own.
+inline __attribute__((always_inline)) const char* readIndex(const char* at, const char* end, int64_t* value)
+{
+    if (__builtin_expect(*at != '-', 1))
+        return readMagnitude(at, end, value);
+    at = readMagnitude(at + 1, end, value);
+    if (at)
+        *value = -*value;
     return at;
 }
 
