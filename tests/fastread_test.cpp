@@ -238,6 +238,22 @@ TEST(FastRead, OnePassTakesWellFormedFilesAndLeavesTheRest)
     }
 }
 
+// A v/t/n corner is read from where its numbers would start were they all as long as its first:
+// one with a fourth number that lines the slashes up so ("100/1/1/1", the second word read as
+// "1/1") must still be read as the exact rules read it, also where that misread word would name
+// an entry. Enough texture coordinates are made for it to.
+TEST(FastRead, CornersWithMoreNumbersThanTheirFormReadAsTheExactRulesRead)
+{
+    std::string obj;
+    for (int i = 0; i < 100; i++)
+        obj += "v 0 0 0\n";
+    for (int i = 0; i < 3000; i++)
+        obj += "vt 0 0\n";
+    obj += "vn 0 0 1\n";
+    for (const char* face : {"f 100/1/1/1 1/1/1 1/1/1\n", "f 1/1/1 100/1/1/1 1/1/1\n", "f 1/1/1 1/1/1 10/1/1/1/1\n"})
+        expectAlike(obj + face + "f 1/1/1 2/2/1 3/3/1\n", nullptr, kWindows + 2, 1);
+}
+
 // The first error in file order wins, with its line, also when a later chunk's thread finds its
 // own error first; and a chunk border at every byte of the input changes nothing.
 TEST(FastRead, ErrorsAtEveryChunkBorderReadAsTheExactRulesRead)

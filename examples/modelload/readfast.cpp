@@ -113,16 +113,23 @@ uint64_t eightDigits(uint64_t digits)
     return ((digits & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
 }
 
+// How many of the eight digit values of digits (bytes xor '0', the first in the lowest byte) lead
+// as digits.
+inline __attribute__((always_inline)) int digitRun(uint64_t digits)
+{
+    // A byte is a digit when it and it plus 6 are below 16; a carry out of a byte that is no digit
+    // only disturbs the bytes after it.
+    uint64_t nonDigits = (digits | (digits + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
+    return nonDigits ? __builtin_ctzll(nonDigits) >> 3 : 8;
+}
+
 // The digit values of the eight bytes at at, one a byte, and how many of them lead as digits.
 inline __attribute__((always_inline)) int leadingDigits(const char* at, uint64_t* digits)
 {
     uint64_t word;
     std::memcpy(&word, at, sizeof word);
     *digits = word ^ 0x3030303030303030u;
-    // A byte is a digit when it and it plus 6 are below 16; a carry out of a byte that is no digit
-    // only disturbs the bytes after it.
-    uint64_t nonDigits = (*digits | (*digits + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-    return nonDigits ? __builtin_ctzll(nonDigits) >> 3 : 8;
+    return digitRun(*digits);
 }
 
 // The run of up to seven digits at at, read as one word without a branch per digit: its length,
@@ -197,11 +204,44 @@ inline Form formOf(const char* at, const char* end)
     return at && *at == '/' ? FORM_VERTEX_TEXTURE_NORMAL : FORM_VERTEX_TEXTURE;
 }
 
+// A v/t/n corner whose three numbers have as many digits each, as they mostly have: the second's
+// and the third's words are loaded from where they then start, without waiting for the numbers
+// before them, which a corner read one number after another would. Null when the corner is not of
+// that kind (its first number's length does not place the others), for readCorner to read.
+inline __attribute__((always_inline)) const char* readEvenCorner(const char* at, const char* end, int64_t* numbers)
+{
+    if (end - at < 24)
+        return nullptr;
+    uint64_t words[3];
+    std::memcpy(&words[0], at, 8);
+    uint64_t first = words[0] ^ 0x3030303030303030u;
+    int length = digitRun(first);
+    if (length == 0 || length == 8)
+        return nullptr;
+    std::memcpy(&words[1], at + length + 1, 8);
+    std::memcpy(&words[2], at + 2 * length + 2, 8);
+    uint64_t second = words[1] ^ 0x3030303030303030u, third = words[2] ^ 0x3030303030303030u;
+    int lastLength = digitRun(third);
+    unsigned char after = static_cast<unsigned char>(words[2] >> (8 * lastLength));
+    if (static_cast<unsigned char>(words[0] >> (8 * length)) != '/' || digitRun(second) != length ||
+        static_cast<unsigned char>(words[1] >> (8 * length)) != '/' || lastLength == 0 || lastLength == 8 ||
+        !(isSpace(after) || after == '\r' || after == '\n'))
+        return nullptr;
+    const int shift = 8 * (8 - length);
+    numbers[vyr::VERTEX] = static_cast<int64_t>(eightDigits(first << shift));
+    numbers[vyr::TEXTURE] = static_cast<int64_t>(eightDigits(second << shift));
+    numbers[vyr::NORMAL] = static_cast<int64_t>(eightDigits(third << (8 * (8 - lastLength))));
+    return at + 2 * length + 2 + lastLength;
+}
+
 // One corner of form, its numbers into numbers by place, directly followed by a blank; null when
 // it is not exactly that.
 template <Form form>
 inline __attribute__((always_inline)) const char* readCorner(const char* at, const char* end, int64_t* numbers)
 {
+    if (form == FORM_VERTEX_TEXTURE_NORMAL)
+        if (const char* past = readEvenCorner(at, end, numbers))
+            return past;
     at = readIndex(at, end, &numbers[vyr::VERTEX]);
     if (at && form == FORM_VERTEX_TEXTURE)
         at = *at == '/' ? readIndex(at + 1, end, &numbers[vyr::TEXTURE]) : nullptr;
