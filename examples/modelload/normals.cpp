@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -158,11 +159,14 @@ void vyrVertexNormals(VyrModel* model, float angle)
         vyr::Block<VertexNormals> vertices(vyr::allocateWritten<VertexNormals>(model->vertexcount + size_t(1)));
         vyr::Block<unsigned char> averaged(vyr::allocateMapped<unsigned char>(model->trianglecount));
         size_t normalcount = judgeCorners(model, threshold, vertices.get(), averaged.get(), &progress);
-        vyr::Block<float> normals(vyr::allocateMapped<float>(3 * (normalcount + 1)));
-        numberNormals(model, vertices.get(), normals.get());
-        assignCorners(model, averaged.get(), vertices.get(), normals.get(), &progress);
-        std::free(model->normals);
-        model->normals = normals.release();
+        // The old normals' block, resized, takes the new ones: its pages are in memory already.
+        // Should resizing fail, the model keeps it as it was; nothing after can fail.
+        float* normals = static_cast<float*>(vyr::grow(model->normals, 3 * (normalcount + 1), sizeof(float)));
+        model->normals = normals;
         model->normalcount = uint32_t(normalcount);
+        vyr::prefault(normals, 0, 3 * (normalcount + 1) * sizeof(float));
+        std::fill_n(normals, 3, 0.0f);
+        numberNormals(model, vertices.get(), normals);
+        assignCorners(model, averaged.get(), vertices.get(), normals, &progress);
     });
 }
