@@ -222,10 +222,11 @@ inline __attribute__((always_inline)) const char* readEvenCorner(const char* at,
     std::memcpy(&words[2], at + 2 * length + 2, 8);
     uint64_t second = words[1] ^ 0x3030303030303030u, third = words[2] ^ 0x3030303030303030u;
     int lastLength = digitRun(third);
+    if (lastLength == 0 || lastLength == 8)
+        return nullptr;
     unsigned char after = static_cast<unsigned char>(words[2] >> (8 * lastLength));
     if (static_cast<unsigned char>(words[0] >> (8 * length)) != '/' || digitRun(second) != length ||
-        static_cast<unsigned char>(words[1] >> (8 * length)) != '/' || lastLength == 0 || lastLength == 8 ||
-        !(isSpace(after) || after == '\r' || after == '\n'))
+        static_cast<unsigned char>(words[1] >> (8 * length)) != '/' || !(isSpace(after) || after == '\r' || after == '\n'))
         return nullptr;
     const int shift = 8 * (8 - length);
     numbers[vyr::VERTEX] = static_cast<int64_t>(eightDigits(first << shift));
