@@ -1,9 +1,9 @@
 // Facet normals, and per-corner normals smoothed within a crease angle.
 #include "internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 
 namespace {
