@@ -250,8 +250,9 @@ constexpr uint64_t countLimit()
 }
 #endif
 
-// Large enough that refills cost nothing next to the scanning, small enough to stay in cache.
-constexpr size_t kBlockSize = 256 * 1024;
+// Large enough that refills cost nothing next to the scanning, small enough to stay in the core's
+// second-level cache beside the arrays being filled: a window four times as large reads slower.
+constexpr size_t kBlockSize = 64 * 1024;
 
 // The OBJ reader without its fatal exit: the model, or null with error filled and everything
 // released. blockSize is the scanner's window (kBlockSize; tests make it tiny to cross boundaries).
