@@ -11,6 +11,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using vyr::Corner;
@@ -55,13 +59,28 @@ const char* lineEndPassed(const char* at)
     return *at == '\n' ? at + 1 : nullptr;
 }
 
+// The first LF of the room bytes at from, or null. Lines are short: their first bytes are looked at
+// sixteen at a time here, which costs less than a call; the rest of a long one by memchr.
+inline const char* lineFeedIn(const char* from, size_t room)
+{
+    size_t looked = 0;
+#if defined(__SSE2__)
+    const __m128i lineFeeds = _mm_set1_epi8('\n');
+    for (; looked + 16 <= room && looked < kLineSize; looked += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + looked));
+        if (int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lineFeeds)))
+            return from + looked + __builtin_ctz(static_cast<unsigned>(found));
+    }
+#endif
+    return static_cast<const char*>(std::memchr(from + looked, '\n', room - looked));
+}
+
 // The LF ending the line that starts at token, when it lies in the window and the line, token to
 // LF, fits the exact rules' line of kLineSize - 1 bytes: then the token is whole and a line read
 // after it ends at that LF.
 const char* shortLineEnd(const char* token, const char* end)
 {
-    size_t room = std::min(kLineSize - 1, static_cast<size_t>(end - token));
-    return static_cast<const char*>(std::memchr(token, '\n', room));
+    return lineFeedIn(token, std::min(kLineSize - 1, static_cast<size_t>(end - token)));
 }
 
 // Backslashes are looked for ahead of the lines in steps, so that a call costs no more than the
@@ -338,7 +357,7 @@ const char* countStatement(const char* token, const char* end, vyr::Counts* coun
     }
     if (*token != 'f')
         return nullptr;
-    const char* lineEnd = static_cast<const char*>(std::memchr(token, '\n', static_cast<size_t>(end - token)));
+    const char* lineEnd = lineFeedIn(token, static_cast<size_t>(end - token));
     int corners;
     const char* past =
         lineEnd ? readFace(token + 1, end, &corners, [](Form, int, const int64_t*) { return true; }) : nullptr;
@@ -432,7 +451,7 @@ const char* fillVertex(const char* token, const char* end, vyr::Fill* fill, Back
 template <typename Resolve, typename Store>
 const char* readFaceLine(const char* token, const char* end, Resolve resolve, Store store, bool final = false)
 {
-    const char* lineEnd = static_cast<const char*>(std::memchr(token, '\n', static_cast<size_t>(end - token)));
+    const char* lineEnd = lineFeedIn(token, static_cast<size_t>(end - token));
     if (!lineEnd)
         return nullptr;
     Corner corners[kMaxCorners];
