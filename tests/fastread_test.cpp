@@ -250,7 +250,10 @@ TEST(FastRead, CornersWithMoreNumbersThanTheirFormReadAsTheExactRulesRead)
     for (int i = 0; i < 3000; i++)
         obj += "vt 0 0\n";
     obj += "vn 0 0 1\n";
-    for (const char* face : {"f 100/1/1/1 1/1/1 1/1/1\n", "f 1/1/1 100/1/1/1 1/1/1\n", "f 1/1/1 1/1/1 10/1/1/1/1\n"})
+    // Also corners whose numbers are as long as the first's but whose slashes are not where an even
+    // corner has them.
+    for (const char* face : {"f 100/1/1/1 1/1/1 1/1/1\n", "f 1/1/1 100/1/1/1 1/1/1\n", "f 1/1/1 1/1/1 10/1/1/1/1\n",
+                             "f 1/1/1 2/2 3 1/1/1\n", "f 1/1/1 2 2/3 1/1/1\n"})
         expectAlike(obj + face + "f 1/1/1 2/2/1 3/3/1\n", nullptr, kWindows + 2, 1);
 }
 

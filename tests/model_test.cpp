@@ -116,7 +116,7 @@ TEST(ModelRelease, FreeReleasesEverythingAPartlyFilledModelOwns)
 }
 
 // Prefaulting only maps pages: a block keeps what it holds, whether its pages were written already
-// or are still fresh, and a range that starts and ends inside pages is taken to its whole pages.
+// or are still fresh, also around a range that starts and ends inside pages.
 TEST(ModelMemory, PrefaultKeepsWhatABlockHolds)
 {
     const size_t size = 1 << 20;

@@ -639,13 +639,14 @@ bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop);
 void* grow(void* block, size_t count, size_t size);
 
 // An array of unknown final size, grown by doubling. Large blocks are mappings of their own, so the
-// doubling moves no data and only the pages written are resident.
+// doubling moves no data and only the pages written, and those mapped a little ahead of them, are
+// resident.
 template <typename T>
 struct Growing {
     T* data = nullptr;
     size_t size = 0;
     size_t capacity = 0;
-    size_t mapped = 0; // entries from the start whose pages prefault has mapped, or written ones
+    size_t mapped = 0; // entries append hands out without a test: those mapped ahead (see makeRoom)
 };
 
 // Bytes an array is mapped ahead of what it holds: little beside the model, many pages a call.

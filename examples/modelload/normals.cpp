@@ -125,7 +125,7 @@ void vyrComputeFacetNormals(VyrModel* model)
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
     vyr::exitOnOutOfMemory("vyrComputeFacetNormals", [&] {
-        // Zero-filled, like every vector array the library makes, so that entry 0 holds no garbage.
+        // Zero-filled, so that entry 0 holds no garbage: every vector array the library makes has it.
         float* facetnorms = vyr::allocateMapped<float>(3 * (model->trianglecount + size_t(1)));
         std::free(model->facetnorms);
         model->facetnorms = facetnorms;
@@ -159,8 +159,9 @@ void vyrVertexNormals(VyrModel* model, float angle)
         vyr::Block<VertexNormals> vertices(vyr::allocateWritten<VertexNormals>(model->vertexcount + size_t(1)));
         vyr::Block<unsigned char> averaged(vyr::allocateMapped<unsigned char>(model->trianglecount));
         size_t normalcount = judgeCorners(model, threshold, vertices.get(), averaged.get(), &progress);
-        // The old normals' block, resized, takes the new ones: its pages are in memory already.
-        // Should resizing fail, the model keeps it as it was; nothing after can fail.
+        // The old normals' block, resized, takes the new ones: its pages are mostly in memory
+        // already. Should resizing fail, the model keeps it as it was; nothing after can fail. Every
+        // entry from 1 on is written below, entry 0 here.
         float* normals = static_cast<float*>(vyr::grow(model->normals, 3 * (normalcount + 1), sizeof(float)));
         model->normals = normals;
         model->normalcount = uint32_t(normalcount);

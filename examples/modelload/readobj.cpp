@@ -683,6 +683,7 @@ void fit(vyr::Growing<T>* array)
     if (array->data) {
         array->data = static_cast<T*>(vyr::shrink(array->data, array->size, sizeof(T)));
         array->capacity = array->size;
+        array->mapped = std::min(array->mapped, array->size);
     }
 }
 
