@@ -231,21 +231,19 @@ inline __attribute__((always_inline)) const char* readEvenCorner(const char* at,
 {
     if (end - at < 24)
         return nullptr;
-    uint64_t words[3];
-    std::memcpy(&words[0], at, 8);
-    uint64_t first = words[0] ^ 0x3030303030303030u;
-    int length = digitRun(first);
+    uint64_t first, second, third;
+    int length = leadingDigits(at, &first);
     if (length == 0 || length == 8)
         return nullptr;
-    std::memcpy(&words[1], at + length + 1, 8);
-    std::memcpy(&words[2], at + 2 * length + 2, 8);
-    uint64_t second = words[1] ^ 0x3030303030303030u, third = words[2] ^ 0x3030303030303030u;
-    int lastLength = digitRun(third);
+    int secondLength = leadingDigits(at + length + 1, &second);
+    int lastLength = leadingDigits(at + 2 * length + 2, &third);
     if (lastLength == 0 || lastLength == 8)
         return nullptr;
-    unsigned char after = static_cast<unsigned char>(words[2] >> (8 * lastLength));
-    if (static_cast<unsigned char>(words[0] >> (8 * length)) != '/' || digitRun(second) != length ||
-        static_cast<unsigned char>(words[1] >> (8 * length)) != '/' || !(isSpace(after) || after == '\r' || after == '\n'))
+    // The byte after a number, from the word of digit values that holds it.
+    auto byteAfter = [](uint64_t digits, int length) { return static_cast<unsigned char>((digits >> (8 * length)) ^ '0'); };
+    unsigned char after = byteAfter(third, lastLength);
+    if (byteAfter(first, length) != '/' || secondLength != length || byteAfter(second, length) != '/' ||
+        !(isSpace(after) || after == '\r' || after == '\n'))
         return nullptr;
     const int shift = 8 * (8 - length);
     numbers[vyr::VERTEX] = static_cast<int64_t>(eightDigits(first << shift));
