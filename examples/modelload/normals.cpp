@@ -37,16 +37,24 @@ bool belongsToAVertex(const VyrModel* model, uint32_t vertex)
     return vertex >= 1 && vertex <= model->vertexcount;
 }
 
+// What judging the corners found.
+struct Judged {
+    size_t normals; // the model will have
+    size_t copies;  // corners outside the angle
+};
+
 // Judges every corner against its vertex's reference: averaged[t] gets bit c for corner c of
-// triangle t within the angle. Returns the number of normals the model will have.
-size_t judgeCorners(const VyrModel* model, float threshold, VertexNormals* vertices, unsigned char* averaged,
+// triangle t within the angle. A corner within it is pointed at its vertex's number, which is its
+// smoothed normal's index when every vertex has one and no corner is outside the angle: a smooth
+// mesh, the common case, then needs no second pass (see vyrVertexNormals).
+Judged judgeCorners(VyrModel* model, float threshold, VertexNormals* vertices, unsigned char* averaged,
                     vyr::Progress* progress)
 {
-    size_t normals = 0;
+    size_t normals = 0, copies = 0;
     for (uint32_t t = model->trianglecount; t-- > 0;) {
         if (t % kProgressStride == 0)
             progress->update(0.5 * (model->trianglecount - 1 - t) / model->trianglecount);
-        const VyrTriangle& triangle = model->triangles[t];
+        VyrTriangle& triangle = model->triangles[t];
         const float* facet = vectorAt(model->facetnorms, triangle.facetidx);
         unsigned char within = 0;
         for (int c = 0; c < 3; c++) {
@@ -62,14 +70,15 @@ size_t judgeCorners(const VyrModel* model, float threshold, VertexNormals* verti
                     vertex.sum[axis] += facet[axis];
                 normals += !vertex.summed;
                 vertex.summed = 1;
+                triangle.normalidx[c] = triangle.vertexidx[c];
             } else {
                 vertex.copies++;
-                normals++;
+                copies++;
             }
         }
         averaged[t] = within;
     }
-    return normals;
+    return {normals + copies, copies};
 }
 
 // Vertex by vertex, its smoothed normal first, then its copies: the indices each vertex's normals
@@ -158,7 +167,8 @@ void vyrVertexNormals(VyrModel* model, float angle)
         vyr::Progress progress("vyrVertexNormals");
         vyr::Block<VertexNormals> vertices(vyr::allocateWritten<VertexNormals>(model->vertexcount + size_t(1)));
         vyr::Block<unsigned char> averaged(vyr::allocateMapped<unsigned char>(model->trianglecount));
-        size_t normalcount = judgeCorners(model, threshold, vertices.get(), averaged.get(), &progress);
+        Judged judged = judgeCorners(model, threshold, vertices.get(), averaged.get(), &progress);
+        size_t normalcount = judged.normals;
         // The old normals' block, resized, takes the new ones: its pages are mostly in memory
         // already. Should resizing fail, the model keeps it as it was; nothing after can fail. Every
         // entry from 1 on is written below, entry 0 here.
@@ -168,6 +178,9 @@ void vyrVertexNormals(VyrModel* model, float angle)
         vyr::prefault(normals, 0, 3 * (normalcount + 1) * sizeof(float));
         std::fill_n(normals, 3, 0.0f);
         numberNormals(model, vertices.get(), normals);
-        assignCorners(model, averaged.get(), vertices.get(), normals, &progress);
+        // Every vertex smoothed and no copy: vertex v's normal is number v, where judging pointed
+        // every corner of a vertex already.
+        if (judged.copies != 0 || normalcount != model->vertexcount)
+            assignCorners(model, averaged.get(), vertices.get(), normals, &progress);
     });
 }
