@@ -22,9 +22,10 @@ constexpr uint32_t kProgressStride = 4096;
 // smoothed sum added up and its copies numbered in that order. A corner whose vertex number lies
 // outside the vertices belongs to no vertex and keeps its normal index.
 //
-// What a vertex gathers: first while its uses are judged, then, once numbered, where its normals go.
-struct VertexNormals {
-    float sum[3];       // the facets of the uses within the angle
+// What a vertex gathers, first while its uses are judged, then, once numbered, where its normals
+// go. The sum of the facets of its uses within the angle is kept apart, in an array of vectors that
+// becomes the normals themselves when the mesh is smooth (see vyrVertexNormals).
+struct VertexUses {
     uint32_t reference; // 1 + the facetidx of the reference triangle; 0 while no use is met.
                         // Once numbered: the index of the smoothed normal
     uint32_t copies;    // uses outside the angle, each to keep a copy of its facet.
@@ -47,7 +48,7 @@ struct Judged {
 // triangle t within the angle. A corner within it is pointed at its vertex's number, which is its
 // smoothed normal's index when every vertex has one and no corner is outside the angle: a smooth
 // mesh, the common case, then needs no second pass (see vyrVertexNormals).
-Judged judgeCorners(VyrModel* model, float threshold, VertexNormals* vertices, unsigned char* averaged,
+Judged judgeCorners(VyrModel* model, float threshold, VertexUses* vertices, float* sums, unsigned char* averaged,
                     vyr::Progress* progress)
 {
     size_t normals = 0, copies = 0;
@@ -60,14 +61,15 @@ Judged judgeCorners(VyrModel* model, float threshold, VertexNormals* vertices, u
         for (int c = 0; c < 3; c++) {
             if (!belongsToAVertex(model, triangle.vertexidx[c]))
                 continue;
-            VertexNormals& vertex = vertices[triangle.vertexidx[c]];
+            VertexUses& vertex = vertices[triangle.vertexidx[c]];
             if (vertex.reference == 0)
                 vertex.reference = triangle.facetidx + 1;
             // A NaN facet fails the comparison, so a degenerate triangle is never averaged.
             if (vyr::dot3(facet, vectorAt(model->facetnorms, vertex.reference - 1)) > threshold) {
                 within |= 1 << c;
+                float* sum = vectorAt(sums, triangle.vertexidx[c]);
                 for (int axis = 0; axis < 3; axis++)
-                    vertex.sum[axis] += facet[axis];
+                    sum[axis] += facet[axis];
                 normals += !vertex.summed;
                 vertex.summed = 1;
                 triangle.normalidx[c] = triangle.vertexidx[c];
@@ -83,18 +85,18 @@ Judged judgeCorners(VyrModel* model, float threshold, VertexNormals* vertices, u
 
 // Vertex by vertex, its smoothed normal first, then its copies: the indices each vertex's normals
 // take, and the smoothed normals themselves. A vertex that no triangle uses is reported.
-void numberNormals(const VyrModel* model, VertexNormals* vertices, float* normals)
+void numberNormals(const VyrModel* model, VertexUses* vertices, float* sums, float* normals)
 {
     uint32_t next = 1;
-    for (size_t v = 1; v <= model->vertexcount; v++) {
-        VertexNormals& vertex = vertices[v];
+    for (uint32_t v = 1; v <= model->vertexcount; v++) {
+        VertexUses& vertex = vertices[v];
         if (vertex.reference == 0) {
             vyr::report(stderr, "vyrVertexNormals(): vertex w/o a triangle\n");
             continue;
         }
         if (vertex.summed) {
-            vyr::normalize3(vertex.sum);
-            std::memcpy(vectorAt(normals, next), vertex.sum, sizeof vertex.sum);
+            vyr::normalize3(vectorAt(sums, v));
+            std::memcpy(vectorAt(normals, next), vectorAt(sums, v), 3 * sizeof(float));
         }
         vertex.reference = vertex.summed ? next++ : 0;
         uint32_t copies = vertex.copies;
@@ -105,7 +107,7 @@ void numberNormals(const VyrModel* model, VertexNormals* vertices, float* normal
 
 // Points every corner at its normal: an averaged one at its vertex's smoothed normal, the others at
 // a copy of their facet each.
-void assignCorners(VyrModel* model, const unsigned char* averaged, VertexNormals* vertices, float* normals,
+void assignCorners(VyrModel* model, const unsigned char* averaged, VertexUses* vertices, float* normals,
                    vyr::Progress* progress)
 {
     for (uint32_t t = model->trianglecount; t-- > 0;) {
@@ -116,7 +118,7 @@ void assignCorners(VyrModel* model, const unsigned char* averaged, VertexNormals
         for (int c = 0; c < 3; c++) {
             if (!belongsToAVertex(model, triangle.vertexidx[c]))
                 continue;
-            VertexNormals& vertex = vertices[triangle.vertexidx[c]];
+            VertexUses& vertex = vertices[triangle.vertexidx[c]];
             if (averaged[t] & (1 << c)) {
                 triangle.normalidx[c] = vertex.reference;
             } else {
@@ -165,22 +167,31 @@ void vyrVertexNormals(VyrModel* model, float angle)
     float threshold = static_cast<float>(std::cos(angle * 3.14159265 / 180.0));
     vyr::exitOnOutOfMemory("vyrVertexNormals", [&] {
         vyr::Progress progress("vyrVertexNormals");
-        vyr::Block<VertexNormals> vertices(vyr::allocateWritten<VertexNormals>(model->vertexcount + size_t(1)));
+        const size_t vertexcount = model->vertexcount;
+        vyr::Block<VertexUses> vertices(vyr::allocateWritten<VertexUses>(vertexcount + 1));
         vyr::Block<unsigned char> averaged(vyr::allocateMapped<unsigned char>(model->trianglecount));
-        Judged judged = judgeCorners(model, threshold, vertices.get(), averaged.get(), &progress);
-        size_t normalcount = judged.normals;
-        // The old normals' block, resized, takes the new ones: its pages are mostly in memory
-        // already. Should resizing fail, the model keeps it as it was; nothing after can fail. Every
-        // entry from 1 on is written below, entry 0 here.
-        float* normals = static_cast<float*>(vyr::grow(model->normals, 3 * (normalcount + 1), sizeof(float)));
-        model->normals = normals;
-        model->normalcount = uint32_t(normalcount);
-        vyr::prefault(normals, 0, 3 * (normalcount + 1) * sizeof(float));
-        std::fill_n(normals, 3, 0.0f);
-        numberNormals(model, vertices.get(), normals);
-        // Every vertex smoothed and no copy: vertex v's normal is number v, where judging pointed
-        // every corner of a vertex already.
-        if (judged.copies != 0 || normalcount != model->vertexcount)
-            assignCorners(model, averaged.get(), vertices.get(), normals, &progress);
+        // The sums go into the old normals' block, resized: its pages are mostly in memory already,
+        // and a smooth mesh's sums become its normals in place. The model holds it at once, so
+        // that it never points at a freed block; should resizing fail, it keeps the old normals.
+        float* sums = static_cast<float*>(vyr::grow(model->normals, 3 * (vertexcount + 1), sizeof(float)));
+        model->normals = sums;
+        model->normalcount = model->vertexcount;
+        vyr::prefault(sums, 0, 3 * (vertexcount + 1) * sizeof(float));
+        std::fill_n(sums, 3 * (vertexcount + 1), 0.0f);
+        Judged judged = judgeCorners(model, threshold, vertices.get(), sums, averaged.get(), &progress);
+        if (judged.copies == 0 && judged.normals == vertexcount) {
+            // Every vertex smoothed and no copy: vertex v's normal is number v, where judging
+            // pointed every corner of a vertex already.
+            for (uint32_t v = 1; v <= model->vertexcount; v++)
+                vyr::normalize3(vectorAt(sums, v));
+            return;
+        }
+        // Entry 0 of the zero-filled block stays 0; every other entry is written below.
+        vyr::Block<float> normals(vyr::allocateMapped<float>(3 * (judged.normals + 1)));
+        numberNormals(model, vertices.get(), sums, normals.get());
+        assignCorners(model, averaged.get(), vertices.get(), normals.get(), &progress);
+        std::free(model->normals);
+        model->normals = normals.release();
+        model->normalcount = uint32_t(judged.normals);
     });
 }
