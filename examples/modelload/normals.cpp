@@ -17,7 +17,7 @@ float* vectorAt(float* vectors, uint32_t index)
 constexpr uint32_t kProgressStride = 4096;
 
 // The result depends on the order in which each vertex's uses are met: highest-numbered triangle
-// first, and within a triangle its corners in order. Both passes over the triangles run in that
+// first, and within a triangle its corners in order. Each pass over the triangles runs in that
 // order, so that each vertex meets its uses as the definition lists them: its reference first, its
 // smoothed sum added up and its copies numbered in that order. A corner whose vertex number lies
 // outside the vertices belongs to no vertex and keeps its normal index.
@@ -45,7 +45,7 @@ struct Judged {
 };
 
 // Judges every corner against its vertex's reference: averaged[t] gets bit c for corner c of
-// triangle t within the angle. A corner within it is pointed at its vertex's number, which is its
+// triangle t within the angle, whose facet is added to its vertex's entry of sums. A corner within it is pointed at its vertex's number, which is its
 // smoothed normal's index when every vertex has one and no corner is outside the angle: a smooth
 // mesh, the common case, then needs no second pass (see vyrVertexNormals).
 Judged judgeCorners(VyrModel* model, float threshold, VertexUses* vertices, float* sums, unsigned char* averaged,
