@@ -6,6 +6,7 @@
 #define VYR_FUZZ_PIPELINE_H
 
 #include "internal.h"
+#include "reference_geometry.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -176,7 +177,24 @@ inline void writeAndReadBack(VyrModel* model, VyrMode mode, bool groupsWhole, co
     }
 }
 
-// Fits, gives normals and texture coordinates, welds, perhaps reverses the winding, and writes into
+// Runs step on model and reference, the form it had before its fast paths, on a copy of its
+// geometry: both must give the same bits.
+template <typename Step, typename Reference>
+inline void stepAsReference(VyrModel* model, const char* name, Step step, Reference reference)
+{
+    VyrModel* expected = vyrtest::referenceCopyGeometry(model);
+    step(model);
+    reference(expected);
+    const char* difference = vyrtest::referenceGeometryDifference(model, expected);
+    vyrFreeModel(expected);
+    if (difference) {
+        std::fprintf(stderr, "vyrfuzz: %s: the %s differ from the reference's\n", name, difference);
+        std::abort();
+    }
+}
+
+// Fits, gives normals and texture coordinates, welds (normals and welding checked against their
+// reference forms), perhaps reverses the winding, and writes into
 // directory (which must exist) and reads back what was written; changes the model, which the
 // caller still releases.
 inline void runPipeline(VyrModel* model, const Steps& steps, const std::string& directory)
@@ -184,11 +202,15 @@ inline void runPipeline(VyrModel* model, const Steps& steps, const std::string& 
     checkModel(model, false);
     vyrFitUnitCube(model);
     vyrComputeFacetNormals(model);
-    vyrVertexNormals(model, steps.angle);
+    stepAsReference(
+        model, "vyrVertexNormals", [&](VyrModel* m) { vyrVertexNormals(m, steps.angle); },
+        [&](VyrModel* m) { vyrtest::referenceVertexNormals(m, steps.angle); });
     vyrPlanarTexCoords(model);
     if (steps.sphere && model->normals)
         vyrSphereTexCoords(model);
-    vyrWeldVertices(model, steps.tolerance);
+    stepAsReference(
+        model, "vyrWeldVertices", [&](VyrModel* m) { vyrWeldVertices(m, steps.tolerance); },
+        [&](VyrModel* m) { vyrtest::referenceWeldVertices(m, steps.tolerance); });
     if (steps.flip)
         vyrFlipWinding(model);
     checkModel(model, true);

@@ -32,55 +32,18 @@ struct Messages {
     static void collect(const char* line, void* user) { static_cast<Messages*>(user)->lines += line; }
 };
 
-float* copyVectors(const float* vectors, uint32_t count)
-{
-    if (!vectors)
-        return nullptr;
-    float* copy = static_cast<float*>(std::malloc(3 * sizeof(float) * (count + size_t(1))));
-    std::memcpy(copy, vectors, 3 * sizeof(float) * (count + size_t(1)));
-    return copy;
-}
-
-// What welding and normals read and write: vertices, normals, facet normals and triangles.
-VyrModel* copyGeometry(const VyrModel* model)
-{
-    VyrModel* copy = static_cast<VyrModel*>(std::calloc(1, sizeof(VyrModel)));
-    copy->vertexcount = model->vertexcount;
-    copy->vertices = copyVectors(model->vertices, model->vertexcount);
-    copy->normalcount = model->normalcount;
-    copy->normals = copyVectors(model->normals, model->normalcount);
-    copy->facetnormcount = model->facetnormcount;
-    copy->facetnorms = copyVectors(model->facetnorms, model->facetnormcount);
-    copy->trianglecount = model->trianglecount;
-    copy->triangles = static_cast<VyrTriangle*>(std::malloc(sizeof(VyrTriangle) * (model->trianglecount + 1)));
-    std::memcpy(copy->triangles, model->triangles, sizeof(VyrTriangle) * model->trianglecount);
-    return copy;
-}
-
-bool sameVectors(const float* a, const float* b, uint32_t count)
-{
-    return (a == nullptr) == (b == nullptr) && (!a || vyrtest::sameBits(a, b, 3 * sizeof(float) * (count + size_t(1))));
-}
-
 void expectSameGeometry(const VyrModel* actual, const VyrModel* expected)
 {
-    ASSERT_EQ(actual->vertexcount, expected->vertexcount);
-    EXPECT_TRUE(sameVectors(actual->vertices, expected->vertices, expected->vertexcount)) << "vertices";
-    ASSERT_EQ(actual->normalcount, expected->normalcount);
-    EXPECT_TRUE(sameVectors(actual->normals, expected->normals, expected->normalcount)) << "normals";
-    ASSERT_EQ(actual->facetnormcount, expected->facetnormcount);
-    EXPECT_TRUE(sameVectors(actual->facetnorms, expected->facetnorms, expected->facetnormcount)) << "facet normals";
-    ASSERT_EQ(actual->trianglecount, expected->trianglecount);
-    EXPECT_TRUE(vyrtest::sameBits(actual->triangles, expected->triangles, sizeof(VyrTriangle) * expected->trianglecount))
-        << "triangles";
+    const char* difference = vyrtest::referenceGeometryDifference(actual, expected);
+    EXPECT_FALSE(difference) << difference << " differ";
 }
 
 // Runs operation on one copy and reference on another; both must end alike and say the same.
 template <typename Operation, typename Reference>
 void expectAsReference(const VyrModel* model, Operation operation, Reference reference)
 {
-    VyrModel* actual = copyGeometry(model);
-    VyrModel* expected = copyGeometry(model);
+    VyrModel* actual = vyrtest::referenceCopyGeometry(model);
+    VyrModel* expected = vyrtest::referenceCopyGeometry(model);
     std::string said, expectedSaid;
     {
         Messages messages;
@@ -100,15 +63,15 @@ void expectAsReference(const VyrModel* model, Operation operation, Reference ref
 
 void expectMergeAsReference(const VyrModel* model, float tolerance)
 {
-    float* input = copyVectors(model->vertices, model->vertexcount);
-    float* expectedInput = copyVectors(model->vertices, model->vertexcount);
+    float* input = vyrtest::referenceCopyVectors(model->vertices, model->vertexcount);
+    float* expectedInput = vyrtest::referenceCopyVectors(model->vertices, model->vertexcount);
     uint32_t count = model->vertexcount, expectedCount = model->vertexcount;
     float* merged = vyrMergeVectors(input, &count, tolerance);
     float* expected = vyrtest::referenceMergeVectors(expectedInput, &expectedCount, tolerance);
     EXPECT_EQ(count, expectedCount);
     // Both arrays have room for every input; what lies past the retained vectors is zero in both.
-    EXPECT_TRUE(sameVectors(merged, expected, model->vertexcount)) << "merged vectors";
-    EXPECT_TRUE(sameVectors(input, expectedInput, model->vertexcount)) << "indices carried in x";
+    EXPECT_TRUE(vyrtest::referenceSameVectors(merged, expected, model->vertexcount)) << "merged vectors";
+    EXPECT_TRUE(vyrtest::referenceSameVectors(input, expectedInput, model->vertexcount)) << "indices carried in x";
     std::free(input);
     std::free(expectedInput);
     std::free(merged);
@@ -289,7 +252,7 @@ TEST(GeometryReference, NormalsOfAWeldedMeshAsBefore)
             triangles.push_back({first + 3, first + 4, first + 5});
         }
     VyrModel* model = handModel(vertices, triangles);
-    VyrModel* expected = copyGeometry(model);
+    VyrModel* expected = vyrtest::referenceCopyGeometry(model);
     vyrWeldVertices(model, 1e-4f);
     vyrtest::referenceWeldVertices(expected, 1e-4f);
     EXPECT_EQ(model->vertexcount, uint32_t((side + 1) * (side + 1)));

@@ -304,6 +304,58 @@ inline void referenceWeldVertices(VyrModel* model, float tolerance)
     std::free(merged);
 }
 
+inline float* referenceCopyVectors(const float* vectors, uint32_t count)
+{
+    if (!vectors)
+        return nullptr;
+    float* copy = static_cast<float*>(std::malloc(3 * sizeof(float) * (count + size_t(1))));
+    std::memcpy(copy, vectors, 3 * sizeof(float) * (count + size_t(1)));
+    return copy;
+}
+
+// A model of what welding and normals read and write: vertices, normals, facet normals and
+// triangles, copied; vyrFreeModel releases it.
+inline VyrModel* referenceCopyGeometry(const VyrModel* model)
+{
+    VyrModel* copy = static_cast<VyrModel*>(std::calloc(1, sizeof(VyrModel)));
+    copy->vertexcount = model->vertexcount;
+    copy->vertices = referenceCopyVectors(model->vertices, model->vertexcount);
+    copy->normalcount = model->normalcount;
+    copy->normals = referenceCopyVectors(model->normals, model->normalcount);
+    copy->facetnormcount = model->facetnormcount;
+    copy->facetnorms = referenceCopyVectors(model->facetnorms, model->facetnormcount);
+    copy->trianglecount = model->trianglecount;
+    copy->triangles = static_cast<VyrTriangle*>(std::malloc(sizeof(VyrTriangle) * (model->trianglecount + 1)));
+    std::memcpy(copy->triangles, model->triangles, sizeof(VyrTriangle) * model->trianglecount);
+    return copy;
+}
+
+// Whether two arrays of count + 1 vectors, either of which may be absent, agree bit for bit.
+inline bool referenceSameVectors(const float* a, const float* b, uint32_t count)
+{
+    return (a == nullptr) == (b == nullptr) &&
+           (!a || std::memcmp(a, b, 3 * sizeof(float) * (count + size_t(1))) == 0);
+}
+
+// The first of the fields that referenceCopyGeometry copies in which actual differs from expected,
+// bit for bit; null when none does.
+inline const char* referenceGeometryDifference(const VyrModel* actual, const VyrModel* expected)
+{
+    if (actual->vertexcount != expected->vertexcount ||
+        !referenceSameVectors(actual->vertices, expected->vertices, expected->vertexcount))
+        return "vertices";
+    if (actual->normalcount != expected->normalcount ||
+        !referenceSameVectors(actual->normals, expected->normals, expected->normalcount))
+        return "normals";
+    if (actual->facetnormcount != expected->facetnormcount ||
+        !referenceSameVectors(actual->facetnorms, expected->facetnorms, expected->facetnormcount))
+        return "facet normals";
+    if (actual->trianglecount != expected->trianglecount ||
+        std::memcmp(actual->triangles, expected->triangles, sizeof(VyrTriangle) * expected->trianglecount) != 0)
+        return "triangles";
+    return nullptr;
+}
+
 } // namespace vyrtest
 
 #endif
