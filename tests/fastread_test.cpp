@@ -238,6 +238,48 @@ TEST(FastRead, OnePassTakesWellFormedFilesAndLeavesTheRest)
     }
 }
 
+// Faces with room after them in the window, where the one pass reads plain faces without looking
+// for their line end first: those it must take, and those it must leave to the rules that read
+// any face, also after it has stored some of their triangles.
+TEST(FastRead, FacesWithRoomAfterThemReadAsTheExactRulesRead)
+{
+    std::string start;
+    for (int i = 0; i < 12; i++)
+        start += "v 0 0 0\nvt 0 0\nvn 0 0 1\n";
+    const std::string room = "# " + std::string(60, 'x') + "\nf 1 2 3\n";
+    const struct {
+        const char* face;
+        bool once; // the one pass keeps the file
+    } cases[] = {
+        {"f 1/1/1 2/2/2 3/3/3\n", true},
+        {"f 1/2/3 10/11/12 4/4/4 5/5/5 6/6/6 7/7/7\n", true}, // numbers of other lengths; a fan
+        {"f 1 2 3\r\n", true},
+        {"f 1//1 2//2 3//3\n", true},
+        {"f 1/1 2/2 3/3\n", true},
+        {"f -1/-1/-1 -2/-2/-2 -3/-3/-3\n", true},
+        {"f 1/1/1 2/2/2 3/3/3 \n", true},   // a blank before the line end
+        {"f 1  2 3\n", true},
+        {"f\t1 2 3\n", true},
+        {"f 1 2\n", false},                   // too few corners
+        {"f 1 2 3\n4 5\n", false},           // numbers on the next line belong to the face
+        {"f 1/1/1 2/2/2 3/3/3 4/4\n", false}, // a corner of another form, after a triangle
+        {"f 1/1/1 2/2/2 3/3/3 0/1/1\n", false},
+        {"f 1/1/1 2/2/2 3/3/3 4/4/4\\\n 5/5/5\n", false},
+        {"f 1/1/1 2/2/2 12345678/1/1\n", false}, // out of range at the end
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        const std::string obj = start + c.face + room;
+        expectAlike(obj, nullptr);
+        EXPECT_EQ(readInOnePass(obj, nullptr), c.once);
+    }
+    // More corners than a face on the fast path has.
+    std::string many = "f";
+    for (int k = 0; k < 70; k++)
+        many += " " + std::to_string(1 + k % 12);
+    expectAlike(start + many + "\n" + room, nullptr);
+}
+
 // A v/t/n corner is read from where its numbers would start were they all as long as its first:
 // one with a fourth number that lines the slashes up so ("100/1/1/1", the second word read as
 // "1/1") must still be read as the exact rules read it, also where that misread word would name

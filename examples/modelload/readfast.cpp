@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -295,6 +296,18 @@ const char* readCorners(const char* at, const char* end, int* corners, Take take
     }
 }
 
+// read(form) with the form as a constant, so that what it reads by form is made for each form.
+template <typename Read>
+inline __attribute__((always_inline)) auto byForm(Form form, Read read)
+{
+    switch (form) {
+    case FORM_VERTEX: return read(std::integral_constant<Form, FORM_VERTEX>());
+    case FORM_VERTEX_TEXTURE: return read(std::integral_constant<Form, FORM_VERTEX_TEXTURE>());
+    case FORM_VERTEX_TEXTURE_NORMAL: return read(std::integral_constant<Form, FORM_VERTEX_TEXTURE_NORMAL>());
+    default: return read(std::integral_constant<Form, FORM_VERTEX_NORMAL>());
+    }
+}
+
 // A face after its f token: blanks, then its corners. Reading stops at the line's LF, which the
 // caller has found in the window.
 template <typename Take>
@@ -303,12 +316,7 @@ const char* readFace(const char* at, const char* end, int* corners, Take take)
     if (!isSpace(*at))
         return nullptr;
     at = spacesPassed(at);
-    switch (formOf(at, end)) {
-    case FORM_VERTEX: return readCorners<FORM_VERTEX>(at, end, corners, take);
-    case FORM_VERTEX_TEXTURE: return readCorners<FORM_VERTEX_TEXTURE>(at, end, corners, take);
-    case FORM_VERTEX_TEXTURE_NORMAL: return readCorners<FORM_VERTEX_TEXTURE_NORMAL>(at, end, corners, take);
-    default: return readCorners<FORM_VERTEX_NORMAL>(at, end, corners, take);
-    }
+    return byForm(formOf(at, end), [&](auto form) { return readCorners<form>(at, end, corners, take); });
 }
 
 // The kinds of token that take a statement of their own in either pass (the rest are skipped as
@@ -495,36 +503,115 @@ const char* fillStatement(const char* token, const char* end, vyr::Fill* fill, B
 // The one pass does not know the totals yet: a number is kept as it resolves, and the largest of
 // each place is checked against its total at the end. One naming no entry even now (0, or relative
 // to before the first) is left to the two passes, which report it.
+struct OnceCorners {
+    vyr::OnePass* pass;
+    int64_t largest[3]; // kept here while a line is read, and taken into the pass once it is
+    bool given[3];
+};
+
+OnceCorners onceCorners(vyr::OnePass* pass)
+{
+    return {pass, {pass->largest[0], pass->largest[1], pass->largest[2]}, {false, false, false}};
+}
+
+void takeOnceCorners(const OnceCorners& corners)
+{
+    for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
+        corners.pass->largest[place] = corners.largest[place];
+        corners.pass->given[place] = corners.pass->given[place] || corners.given[place];
+    }
+}
+
+// The numbers of a corner of form as the one pass keeps them, relative ones resolved against the
+// entries read so far; false for one that names no entry even now.
+inline __attribute__((always_inline)) bool resolveOnce(OnceCorners* corners, Form form, const int64_t* numbers,
+                                                       Corner* corner)
+{
+    for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
+        corner->index[place] = 0;
+        if (!vyr::formGives(form, place))
+            continue;
+        corners->given[place] = true;
+        int64_t resolved = numbers[place];
+        if (__builtin_expect(resolved < 0, 0))
+            resolved += static_cast<int64_t>(vyr::entriesRead(*corners->pass, place)) + 1;
+        if (resolved < 1)
+            return false;
+        corners->largest[place] = std::max(corners->largest[place], resolved);
+        corner->index[place] = static_cast<uint32_t>(resolved);
+    }
+    return true;
+}
+
+// The triangle a, b, c after the pass's others.
+void appendTriangle(vyr::OnePass* pass, const Corner& a, const Corner& b, const Corner& c)
+{
+    VyrTriangle* stored = vyr::append(&pass->triangles, 1);
+    const Corner* corners[] = {&a, &b, &c};
+    for (int k = 0; k < 3; k++) {
+        stored->vertexidx[k] = corners[k]->index[vyr::VERTEX];
+        stored->uvidx[k] = corners[k]->index[vyr::TEXTURE];
+        stored->normalidx[k] = corners[k]->index[vyr::NORMAL];
+    }
+    stored->facetidx = 0;
+}
+
+// Bytes from a corner's start that reading it and the two bytes after it may look at: each number
+// is read to a sign and ten digits at most, or the three from words of eight loaded at once
+// (readEvenCorner).
+constexpr ptrdiff_t kCornerRoom = 48;
+
+// The faces of nearly every file, read with less work than readFace does: one space after the f,
+// corners of form one space apart, the line end, each corner with room enough in the window, so
+// that the line end need not be looked for first. Their triangles go into the pass as the corners
+// come, and are taken back should the line turn out otherwise: then null, for onceFace to read it
+// by readFace. What this takes, readFace would take alike.
+template <Form form>
+const char* oncePlainFace(const char* at, const char* end, vyr::OnePass* pass, bool final)
+{
+    const size_t before = pass->triangles.size;
+    OnceCorners corners = onceCorners(pass);
+    Corner first = {}, previous = {};
+    for (int count = 0; end - at >= kCornerRoom && count < kMaxCorners; count++) {
+        int64_t numbers[3];
+        Corner corner;
+        at = readCorner<form>(at, end, numbers);
+        if (!at || !resolveOnce(&corners, form, numbers, &corner))
+            break;
+        if (count == 0)
+            first = corner;
+        if (count >= 2)
+            appendTriangle(pass, first, previous, corner);
+        previous = corner;
+        if (at[0] == ' ' && (isDigit(at[1]) || at[1] == '-')) {
+            at++;
+            continue;
+        }
+        at += at[0] == '\r';
+        if (at[0] != '\n' || count < 2 || !faceEndsBefore(at + 1, end, final))
+            break;
+        takeOnceCorners(corners);
+        return at + 1;
+    }
+    pass->triangles.size = before;
+    return nullptr;
+}
+
 const char* onceFace(const char* token, const char* end, vyr::OnePass* pass, bool final = false)
 {
-    int64_t read[3];
-    for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++)
-        read[place] = static_cast<int64_t>(vyr::entriesRead(*pass, place));
+    if (token[1] == ' ' && end - token >= 2 + kCornerRoom)
+        if (const char* past = byForm(formOf(token + 2, end),
+                                      [&](auto form) { return oncePlainFace<form>(token + 2, end, pass, final); }))
+            return past;
+    OnceCorners corners = onceCorners(pass);
     auto resolve = [&](Form form, const int64_t* numbers, Corner* corner) {
-        for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
-            corner->index[place] = 0;
-            if (!vyr::formGives(form, place))
-                continue;
-            pass->given[place] = true;
-            int64_t resolved = numbers[place] < 0 ? read[place] + 1 + numbers[place] : numbers[place];
-            if (resolved < 1)
-                return false;
-            pass->largest[place] = std::max(pass->largest[place], resolved);
-            corner->index[place] = static_cast<uint32_t>(resolved);
-        }
-        return true;
+        return resolveOnce(&corners, form, numbers, corner);
     };
-    auto store = [pass](const Corner& a, const Corner& b, const Corner& c) {
-        VyrTriangle* stored = vyr::append(&pass->triangles, 1);
-        const Corner* corners[] = {&a, &b, &c};
-        for (int k = 0; k < 3; k++) {
-            stored->vertexidx[k] = corners[k]->index[vyr::VERTEX];
-            stored->uvidx[k] = corners[k]->index[vyr::TEXTURE];
-            stored->normalidx[k] = corners[k]->index[vyr::NORMAL];
-        }
-        stored->facetidx = 0;
-    };
-    return readFaceLine(token, end, resolve, store, final);
+    auto store = [pass](const Corner& a, const Corner& b, const Corner& c) { appendTriangle(pass, a, b, c); };
+    const char* past = readFaceLine(token, end, resolve, store, final);
+    if (past)
+        takeOnceCorners(corners);
+    return past;
 }
 
 const char* onceVertex(const char* token, const char* end, vyr::OnePass* pass, BackslashWatch* watch)
