@@ -23,7 +23,10 @@ bool replay(const std::filesystem::path& path)
         std::fprintf(stderr, "replay: can't read %s\n", path.c_str());
         return false;
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> read((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // In a block of its own size, as libFuzzer passes it: a read past its end is then one past the
+    // block, which the sanitizers see; read grew by doubling and has room beyond its end.
+    const std::vector<uint8_t> bytes(read.begin(), read.end());
     std::fprintf(stderr, "replay: %s (%zu bytes)\n", path.c_str(), bytes.size());
     // An empty vector's data() may be null; libFuzzer never passes null.
     static const uint8_t nothing = 0;

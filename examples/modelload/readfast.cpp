@@ -452,11 +452,55 @@ const char* fillVertex(const char* token, const char* end, vyr::Fill* fill, Back
     return past;
 }
 
-// A face line whose corners resolve(form, numbers, corner) takes, as store(a, b, c) gets its
-// triangles: past it, or null.
-template <typename Resolve, typename Store>
-const char* readFaceLine(const char* token, const char* end, Resolve resolve, Store store, bool final = false)
+// Bytes from a corner's start that reading it and the two bytes after it may look at: each number
+// is read to a sign and ten digits at most, or the three from words of eight loaded at once
+// (readEvenCorner).
+constexpr ptrdiff_t kCornerRoom = 48;
+
+// The faces of nearly every file, read with less work than readFace does: corners of form one
+// space apart, then the line end, each corner with room enough in the window, so that the line end
+// need not be looked for first. The triangles go to store as the corners come; null where the line
+// turns out otherwise, for readFaceLine to take them back and read it by readFace. What this
+// takes, readFace would take alike.
+template <Form form, typename Resolve, typename Store>
+inline __attribute__((always_inline)) const char* readPlainFace(const char* at, const char* end, bool final, Resolve resolve, Store store)
 {
+    Corner first = {}, previous = {};
+    for (int count = 0; end - at >= kCornerRoom && count < kMaxCorners; count++) {
+        int64_t numbers[3];
+        Corner corner;
+        at = readCorner<form>(at, end, numbers);
+        if (!at || !resolve(form, numbers, &corner))
+            return nullptr;
+        if (count == 0)
+            first = corner;
+        if (count >= 2)
+            store(first, previous, corner);
+        previous = corner;
+        if (at[0] == ' ' && (isDigit(at[1]) || at[1] == '-')) {
+            at++;
+            continue;
+        }
+        at += at[0] == '\r';
+        return at[0] == '\n' && count >= 2 && faceEndsBefore(at + 1, end, final) ? at + 1 : nullptr;
+    }
+    return nullptr;
+}
+
+// A face line whose corners resolve(form, numbers, corner) takes, as store(a, b, c) gets its
+// triangles: past it, or null. A plain face is tried first (readPlainFace); when it is not one,
+// undo() takes back what it stored, and the line is read again.
+template <typename Resolve, typename Store, typename Undo>
+inline __attribute__((always_inline)) const char* readFaceLine(const char* token, const char* end, Resolve resolve, Store store, Undo undo,
+                         bool final = false)
+{
+    if (end - token >= 2 + kCornerRoom && token[1] == ' ') {
+        if (const char* past = byForm(formOf(token + 2, end), [&](auto form) {
+                return readPlainFace<form>(token + 2, end, final, resolve, store);
+            }))
+            return past;
+        undo();
+    }
     const char* lineEnd = lineFeedIn(token, static_cast<size_t>(end - token));
     if (!lineEnd)
         return nullptr;
@@ -484,8 +528,13 @@ const char* fillFace(const char* token, const char* end, vyr::Fill* fill)
         }
         return true;
     };
-    return readFaceLine(token, end, resolve,
-                        [fill](const Corner& a, const Corner& b, const Corner& c) { vyr::storeTriangle(fill, a, b, c); });
+    const uint32_t triangles = fill->triangles, filled = fill->filled;
+    return readFaceLine(
+        token, end, resolve, [fill](const Corner& a, const Corner& b, const Corner& c) { vyr::storeTriangle(fill, a, b, c); },
+        [&] {
+            fill->triangles = triangles;
+            fill->filled = filled;
+        });
 }
 
 // The statement the filling pass reads from token, or null.
@@ -556,59 +605,14 @@ void appendTriangle(vyr::OnePass* pass, const Corner& a, const Corner& b, const 
     stored->facetidx = 0;
 }
 
-// Bytes from a corner's start that reading it and the two bytes after it may look at: each number
-// is read to a sign and ten digits at most, or the three from words of eight loaded at once
-// (readEvenCorner).
-constexpr ptrdiff_t kCornerRoom = 48;
-
-// The faces of nearly every file, read with less work than readFace does: one space after the f,
-// corners of form one space apart, the line end, each corner with room enough in the window, so
-// that the line end need not be looked for first. Their triangles go into the pass as the corners
-// come, and are taken back should the line turn out otherwise: then null, for onceFace to read it
-// by readFace. What this takes, readFace would take alike.
-template <Form form>
-const char* oncePlainFace(const char* at, const char* end, vyr::OnePass* pass, bool final)
-{
-    const size_t before = pass->triangles.size;
-    OnceCorners corners = onceCorners(pass);
-    Corner first = {}, previous = {};
-    for (int count = 0; end - at >= kCornerRoom && count < kMaxCorners; count++) {
-        int64_t numbers[3];
-        Corner corner;
-        at = readCorner<form>(at, end, numbers);
-        if (!at || !resolveOnce(&corners, form, numbers, &corner))
-            break;
-        if (count == 0)
-            first = corner;
-        if (count >= 2)
-            appendTriangle(pass, first, previous, corner);
-        previous = corner;
-        if (at[0] == ' ' && (isDigit(at[1]) || at[1] == '-')) {
-            at++;
-            continue;
-        }
-        at += at[0] == '\r';
-        if (at[0] != '\n' || count < 2 || !faceEndsBefore(at + 1, end, final))
-            break;
-        takeOnceCorners(corners);
-        return at + 1;
-    }
-    pass->triangles.size = before;
-    return nullptr;
-}
-
 const char* onceFace(const char* token, const char* end, vyr::OnePass* pass, bool final = false)
 {
-    if (token[1] == ' ' && end - token >= 2 + kCornerRoom)
-        if (const char* past = byForm(formOf(token + 2, end),
-                                      [&](auto form) { return oncePlainFace<form>(token + 2, end, pass, final); }))
-            return past;
     OnceCorners corners = onceCorners(pass);
-    auto resolve = [&](Form form, const int64_t* numbers, Corner* corner) {
-        return resolveOnce(&corners, form, numbers, corner);
-    };
-    auto store = [pass](const Corner& a, const Corner& b, const Corner& c) { appendTriangle(pass, a, b, c); };
-    const char* past = readFaceLine(token, end, resolve, store, final);
+    const size_t triangles = pass->triangles.size;
+    const char* past = readFaceLine(
+        token, end, [&](Form form, const int64_t* numbers, Corner* corner) { return resolveOnce(&corners, form, numbers, corner); },
+        [pass](const Corner& a, const Corner& b, const Corner& c) { appendTriangle(pass, a, b, c); },
+        [&] { pass->triangles.size = triangles; }, final);
     if (past)
         takeOnceCorners(corners);
     return past;
