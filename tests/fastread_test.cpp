@@ -34,12 +34,34 @@ const unsigned kThreads[] = {1, 2, 3, 8};
 const size_t kChunkSizes[] = {1, 3, 16, 61, 4096};
 const size_t kWindows[] = {1, 7, 64, vyr::kBlockSize};
 
+// A text in a heap block of its own size, as a caller's buffer is: a read past its end is then one
+// past the block, which the sanitizers see, where a std::string's terminating zero would hide it.
+struct ExactBlock {
+    std::vector<char> bytes; // made from a range, so of its exact size
+    vyr::MemoryFile memory;
+    explicit ExactBlock(const std::string& text)
+        : bytes(text.begin(), text.end()), memory{bytes.empty() ? "" : bytes.data(), bytes.size()}
+    {
+    }
+};
+
+// The OBJ text and, when there is one, the library every mtllib line opens, in blocks of their own.
+struct ExactInput {
+    ExactBlock obj, mtl;
+    vyr::Files files;
+    ExactInput(const std::string& objText, const std::string* mtlText)
+        : obj(objText), mtl(mtlText ? *mtlText : std::string()),
+          files{true, obj.memory, mtlText ? &mtl.memory : nullptr, false}
+    {
+    }
+};
+
 // Every setting reads as the exact rules do through the library's window.
 void expectAlike(const std::string& obj, const std::string* mtl, const size_t* windows = kWindows,
                  size_t windowCount = sizeof kWindows / sizeof kWindows[0])
 {
-    const vyr::MemoryFile library = {mtl ? mtl->data() : nullptr, mtl ? mtl->size() : 0};
-    const vyr::Files files = {true, {obj.data(), obj.size()}, mtl ? &library : nullptr, false};
+    const ExactInput input(obj, mtl);
+    const vyr::Files& files = input.files;
     const std::string exact = outcome("dir/m.obj", files, {vyr::kBlockSize, true, 1, 0});
     for (size_t w = 0; w < windowCount; w++) {
         SCOPED_TRACE("window " + std::to_string(windows[w]));
@@ -55,12 +77,11 @@ void expectAlike(const std::string& obj, const std::string* mtl, const size_t* w
 // Whether one thread reads obj in one pass, without falling back to the two passes.
 bool readInOnePass(const std::string& obj, const std::string* mtl)
 {
-    const vyr::MemoryFile library = {mtl ? mtl->data() : nullptr, mtl ? mtl->size() : 0};
-    const vyr::Files files = {true, {obj.data(), obj.size()}, mtl ? &library : nullptr, false};
+    const ExactInput input(obj, mtl);
     bool once = false;
     vyr::ReadSettings settings = {vyr::kBlockSize, false, 1, 0};
     settings.readInOnePass = &once;
-    outcome("dir/m.obj", files, settings);
+    outcome("dir/m.obj", input.files, settings);
     return once;
 }
 
@@ -314,10 +335,10 @@ TEST(FastRead, ErrorsAtEveryChunkBorderReadAsTheExactRulesRead)
         "v 0 0 0\ng a\nf 1 1\n1 1 g b\nf 1 1 1\n",
     };
     const std::string mtl = kMtl;
-    const vyr::MemoryFile library = {mtl.data(), mtl.size()};
     for (const std::string& obj : cases) {
         SCOPED_TRACE(obj);
-        const vyr::Files files = {true, {obj.data(), obj.size()}, &library, false};
+        const ExactInput input(obj, &mtl);
+        const vyr::Files& files = input.files;
         const std::string exact = outcome("dir/m.obj", files, {vyr::kBlockSize, true, 1, 0});
         for (size_t chunkSize = 1; chunkSize <= obj.size(); chunkSize++)
             for (unsigned threads : {2u, 8u})

@@ -234,6 +234,29 @@ TEST(GeometryReference, GeneratedMeshesSmoothAsBefore)
     }
 }
 
+// Small meshes at the edges of the smooth case, where every vertex is smoothed and no corner is a
+// copy: one whose normals are as many as its vertices only because a copy makes up for an unused
+// vertex (below 90 degrees), and a smooth one beside an unused vertex.
+TEST(GeometryReference, MeshesAtTheEdgesOfTheSmoothCaseSmoothAsBefore)
+{
+    const struct {
+        const char* what;
+        std::vector<Vec3> vertices;
+        std::vector<Corners> triangles;
+    } meshes[] = {
+        {"a copy and an unused vertex", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 1, 1}, {1, 1, 1}, {9, 9, 9}},
+         {{1, 2, 3}, {3, 4, 5}}},
+        {"smooth beside an unused vertex", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {5, 5, 5}}, {{1, 2, 3}, {1, 3, 4}}},
+    };
+    for (const auto& mesh : meshes) {
+        SCOPED_TRACE(mesh.what);
+        VyrModel* model = handModel(mesh.vertices, mesh.triangles);
+        vyrComputeFacetNormals(model);
+        expectNormalsAsReference(model);
+        vyrFreeModel(model);
+    }
+}
+
 TEST(GeometryReference, NormalsOfAWeldedMeshAsBefore)
 {
     // An unwelded surface: every triangle with corners of its own, welded back and then smoothed,

@@ -45,11 +45,12 @@ struct Judged {
 };
 
 // Judges every corner against its vertex's reference: averaged[t] gets bit c for corner c of
-// triangle t within the angle, whose facet is added to its vertex's entry of sums. A corner within it is pointed at its vertex's number, which is its
-// smoothed normal's index when every vertex has one and no corner is outside the angle: a smooth
-// mesh, the common case, then needs no second pass (see vyrVertexNormals).
-Judged judgeCorners(VyrModel* model, float threshold, VertexUses* vertices, float* sums, unsigned char* averaged,
-                    vyr::Progress* progress)
+// triangle t within the angle, whose facet is added to its vertex's entry of sums. A corner within
+// it is pointed at its vertex's number, which is its smoothed normal's index when every vertex has
+// one and no corner is outside the angle: a smooth mesh, the common case, then needs no second
+// pass (see vyrVertexNormals).
+Judged judgeCorners(VyrModel* model, float threshold, VertexUses* vertices, float* sums,
+                    unsigned char* averaged, vyr::Progress* progress)
 {
     size_t normals = 0, copies = 0;
     for (uint32_t t = model->trianglecount; t-- > 0;) {
@@ -88,7 +89,7 @@ Judged judgeCorners(VyrModel* model, float threshold, VertexUses* vertices, floa
 void numberNormals(const VyrModel* model, VertexUses* vertices, float* sums, float* normals)
 {
     uint32_t next = 1;
-    for (uint32_t v = 1; v <= model->vertexcount; v++) {
+    for (size_t v = 1; v <= model->vertexcount; v++) {
         VertexUses& vertex = vertices[v];
         if (vertex.reference == 0) {
             vyr::report(stderr, "vyrVertexNormals(): vertex w/o a triangle\n");
@@ -182,8 +183,8 @@ void vyrVertexNormals(VyrModel* model, float angle)
         if (judged.copies == 0 && judged.normals == vertexcount) {
             // Every vertex smoothed and no copy: vertex v's normal is number v, where judging
             // pointed every corner of a vertex already.
-            for (uint32_t v = 1; v <= model->vertexcount; v++)
-                vyr::normalize3(vectorAt(sums, v));
+            for (size_t v = 1; v <= vertexcount; v++)
+                vyr::normalize3(sums + 3 * v);
             return;
         }
         // Entry 0 of the zero-filled block stays 0; every other entry is written below.

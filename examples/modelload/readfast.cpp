@@ -30,7 +30,7 @@ using vyr::FORM_VERTEX_NORMAL;
 using vyr::FORM_VERTEX_TEXTURE;
 using vyr::FORM_VERTEX_TEXTURE_NORMAL;
 
-// Corners of a face that the filling pass reads on the fast path; longer faces take the exact one.
+// Corners of a face that either pass stores on the fast path; longer faces take the exact rules.
 constexpr int kMaxCorners = 64;
 
 // Bytes the fast path reads before it pauses, so that its caller can show progress; the one pass
@@ -463,7 +463,8 @@ constexpr ptrdiff_t kCornerRoom = 48;
 // turns out otherwise, for readFaceLine to take them back and read it by readFace. What this
 // takes, readFace would take alike.
 template <Form form, typename Resolve, typename Store>
-inline __attribute__((always_inline)) const char* readPlainFace(const char* at, const char* end, bool final, Resolve resolve, Store store)
+inline __attribute__((always_inline)) const char* readPlainFace(const char* at, const char* end, bool final,
+                                                               Resolve resolve, Store store)
 {
     Corner first = {}, previous = {};
     for (int count = 0; end - at >= kCornerRoom && count < kMaxCorners; count++) {
@@ -491,8 +492,8 @@ inline __attribute__((always_inline)) const char* readPlainFace(const char* at, 
 // triangles: past it, or null. A plain face is tried first (readPlainFace); when it is not one,
 // undo() takes back what it stored, and the line is read again.
 template <typename Resolve, typename Store, typename Undo>
-inline __attribute__((always_inline)) const char* readFaceLine(const char* token, const char* end, Resolve resolve, Store store, Undo undo,
-                         bool final = false)
+inline __attribute__((always_inline)) const char* readFaceLine(const char* token, const char* end, Resolve resolve,
+                                                              Store store, Undo undo, bool final = false)
 {
     if (end - token >= 2 + kCornerRoom && token[1] == ' ') {
         if (const char* past = byForm(formOf(token + 2, end), [&](auto form) {
@@ -529,12 +530,11 @@ const char* fillFace(const char* token, const char* end, vyr::Fill* fill)
         return true;
     };
     const uint32_t triangles = fill->triangles, filled = fill->filled;
-    return readFaceLine(
-        token, end, resolve, [fill](const Corner& a, const Corner& b, const Corner& c) { vyr::storeTriangle(fill, a, b, c); },
-        [&] {
-            fill->triangles = triangles;
-            fill->filled = filled;
-        });
+    auto store = [fill](const Corner& a, const Corner& b, const Corner& c) { vyr::storeTriangle(fill, a, b, c); };
+    return readFaceLine(token, end, resolve, store, [&] {
+        fill->triangles = triangles;
+        fill->filled = filled;
+    });
 }
 
 // The statement the filling pass reads from token, or null.
@@ -609,10 +609,11 @@ const char* onceFace(const char* token, const char* end, vyr::OnePass* pass, boo
 {
     OnceCorners corners = onceCorners(pass);
     const size_t triangles = pass->triangles.size;
-    const char* past = readFaceLine(
-        token, end, [&](Form form, const int64_t* numbers, Corner* corner) { return resolveOnce(&corners, form, numbers, corner); },
-        [pass](const Corner& a, const Corner& b, const Corner& c) { appendTriangle(pass, a, b, c); },
-        [&] { pass->triangles.size = triangles; }, final);
+    auto resolve = [&](Form form, const int64_t* numbers, Corner* corner) {
+        return resolveOnce(&corners, form, numbers, corner);
+    };
+    auto store = [pass](const Corner& a, const Corner& b, const Corner& c) { appendTriangle(pass, a, b, c); };
+    const char* past = readFaceLine(token, end, resolve, store, [&] { pass->triangles.size = triangles; }, final);
     if (past)
         takeOnceCorners(corners);
     return past;
