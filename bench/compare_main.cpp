@@ -1,7 +1,7 @@
 // vyr_compare DIRECTORY [RUNS]: writes the generated models into DIRECTORY, runs every step RUNS
 // times (7 unless given; the slow peers half as often, rounded up), each run in a process of its
-// own, and prints one Markdown table of the medians on standard output; progress goes to standard
-// error. It measures; it never fails on a figure.
+// own, the rows of a section in turns, and prints one Markdown table of the medians on standard
+// output; progress goes to standard error. It measures; it never fails on a figure.
 #include "compare.h"
 
 #include <algorithm>
@@ -156,19 +156,42 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-Summary measure(const Row& row, const std::string& directory, int runs)
+// A slow row runs on every other turn, half as often as the others, rounded up.
+bool runsInTurn(const Row& row, int turn)
 {
-    std::vector<double> seconds, peaks;
-    StepResult last{};
-    std::fprintf(stderr, "%s on %s:", rowLabel(row).c_str(), row.input);
-    for (int i = 0; i < runs; i++) {
-        last = runOnce(row, directory);
-        seconds.push_back(last.seconds);
-        peaks.push_back(double(last.peakKiB));
-        std::fprintf(stderr, " %.3f s", last.seconds);
+    return !row.slow || turn % 2 == 0;
+}
+
+// The rows of a section take turns, one run each a turn, so that a spell of other work on the
+// machine falls on all of them alike instead of on the rows that happen to run during it; the
+// ratios within a section then hold much better than the times.
+std::vector<Summary> measureSection(const Section& section, const std::string& directory, int runs)
+{
+    const size_t count = section.rows.size();
+    std::vector<std::vector<double>> seconds(count), peaks(count);
+    std::vector<StepResult> last(count);
+    std::fprintf(stderr, "%s:", section.title.c_str());
+    for (int turn = 0; turn < runs; turn++) {
+        std::fprintf(stderr, " turn %d", turn + 1);
+        for (size_t r = 0; r < count; r++) {
+            if (!runsInTurn(section.rows[r], turn))
+                continue;
+            last[r] = runOnce(section.rows[r], directory);
+            seconds[r].push_back(last[r].seconds);
+            peaks[r].push_back(double(last[r].peakKiB));
+        }
     }
     std::fprintf(stderr, "\n");
-    return Summary{runs, median(seconds), median(peaks), last.bytes, last.count};
+    std::vector<Summary> summaries;
+    for (size_t r = 0; r < count; r++) {
+        std::fprintf(stderr, "%s on %s:", rowLabel(section.rows[r]).c_str(), section.rows[r].input);
+        for (double s : seconds[r])
+            std::fprintf(stderr, " %.3f s", s);
+        std::fprintf(stderr, "\n");
+        summaries.push_back(Summary{int(seconds[r].size()), median(seconds[r]), median(peaks[r]), last[r].bytes,
+                                    last[r].count});
+    }
+    return summaries;
 }
 
 std::string grouped(uint64_t n)
@@ -218,8 +241,7 @@ int main(int argc, char** argv)
     std::vector<Section> all = sections(directory);
     std::vector<std::vector<Summary>> summaries(all.size());
     for (size_t s = 0; s < all.size(); s++)
-        for (const Row& row : all[s].rows)
-            summaries[s].push_back(measure(row, directory, row.slow ? (runs + 1) / 2 : runs));
+        summaries[s] = measureSection(all[s], directory, runs);
     printTable(all, summaries);
     return 0;
 }
