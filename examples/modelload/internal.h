@@ -600,17 +600,22 @@ inline bool resolveIndex(const IndexRange& range, int place, int64_t number, uin
 }
 
 // Stores a triangle; one beyond the counted total or the group's list is surplus and dropped.
+// The numbers of the corners a, b, c into triangle, place by place.
+inline void setCorners(VyrTriangle* triangle, const Corner& a, const Corner& b, const Corner& c)
+{
+    const Corner* corners[] = {&a, &b, &c};
+    for (int k = 0; k < 3; k++) {
+        triangle->vertexidx[k] = corners[k]->index[VERTEX];
+        triangle->uvidx[k] = corners[k]->index[TEXTURE];
+        triangle->normalidx[k] = corners[k]->index[NORMAL];
+    }
+}
+
 inline void storeTriangle(Fill* fill, const Corner& a, const Corner& b, const Corner& c)
 {
     if (fill->triangles == fill->model->trianglecount || fill->filled == fill->room)
         return;
-    VyrTriangle* stored = &fill->model->triangles[fill->triangles];
-    const Corner* corners[] = {&a, &b, &c};
-    for (int k = 0; k < 3; k++) {
-        stored->vertexidx[k] = corners[k]->index[VERTEX];
-        stored->uvidx[k] = corners[k]->index[TEXTURE];
-        stored->normalidx[k] = corners[k]->index[NORMAL];
-    }
+    setCorners(&fill->model->triangles[fill->triangles], a, b, c);
     fill->list[fill->filled++] = fill->triangles++;
 }
 

@@ -596,12 +596,7 @@ inline __attribute__((always_inline)) bool resolveOnce(OnceCorners* corners, For
 void appendTriangle(vyr::OnePass* pass, const Corner& a, const Corner& b, const Corner& c)
 {
     VyrTriangle* stored = vyr::append(&pass->triangles, 1);
-    const Corner* corners[] = {&a, &b, &c};
-    for (int k = 0; k < 3; k++) {
-        stored->vertexidx[k] = corners[k]->index[vyr::VERTEX];
-        stored->uvidx[k] = corners[k]->index[vyr::TEXTURE];
-        stored->normalidx[k] = corners[k]->index[vyr::NORMAL];
-    }
+    vyr::setCorners(stored, a, b, c);
     stored->facetidx = 0;
 }
 
