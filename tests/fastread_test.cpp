@@ -407,7 +407,7 @@ TEST(FastRead, ProgressRisesFromZeroToOneOnThreads)
 
 TEST(FastRead, VyrThreadsSetsTheThreadCount)
 {
-    // A count asked for in the settings wins; VYR_THREADS is taken when it is a positive number.
+    // A count asked for in the settings wins; VYR_THREADS is taken when it is digits of a positive number.
     const struct {
         const char* setting; // null: unset
         unsigned requested;
@@ -416,6 +416,7 @@ TEST(FastRead, VyrThreadsSetsTheThreadCount)
     } cases[] = {
         {"3", 0, false, 3}, {"1", 0, false, 1}, {"3", 5, false, 5}, {"0", 0, true, 0},
         {"x", 0, true, 0},  {"2x", 0, true, 0}, {nullptr, 0, true, 0}, {"100000", 0, false, vyr::kMaxReaderThreads},
+        {"-1", 0, true, 0}, {"+3", 0, true, 0}, {" 3", 0, true, 0}, {"", 0, true, 0},
     };
     const char* saved = std::getenv("VYR_THREADS");
     std::string kept = saved ? saved : "";

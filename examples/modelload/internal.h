@@ -718,7 +718,8 @@ char wholeNamingLine(Scanner* scanner);
 
 constexpr unsigned kMaxReaderThreads = 256;
 
-// requested when it is not 0, else VYR_THREADS when it holds a positive number, else the cores.
+// requested when it is not 0, else VYR_THREADS when it is the digits of a positive number, else the
+// cores this process may run on.
 unsigned readerThreads(unsigned requested);
 
 // Runs work(worker, chunk) once for every chunk below chunks, on up to threads threads numbered

@@ -3,23 +3,42 @@
 #include "internal.h"
 
 #include <atomic>
+#include <sched.h>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
 namespace vyr {
 
+namespace {
+
+// The cores this process may run on: an affinity mask (taskset, a container's CPU set) leaves fewer
+// than the machine has, and threads beyond them only take turns.
+unsigned usableCores()
+{
+#if defined(__linux__)
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&cores));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+} // namespace
+
 unsigned readerThreads(unsigned requested)
 {
     if (requested > 0)
         return requested;
-    if (const char* setting = std::getenv("VYR_THREADS")) {
+    // Digits only: strtoul would also take blanks and signs, and read "-1" as the largest number.
+    const char* setting = std::getenv("VYR_THREADS");
+    if (setting && *setting >= '0' && *setting <= '9') {
         char* end;
         unsigned long threads = std::strtoul(setting, &end, 10);
-        if (end != setting && *end == '\0' && threads > 0)
+        if (*end == '\0' && threads > 0)
             return static_cast<unsigned>(std::min<unsigned long>(threads, kMaxReaderThreads));
     }
-    return std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxReaderThreads));
+    return std::max(1u, std::min(usableCores(), kMaxReaderThreads));
 }
 
 void runChunks(size_t chunks, unsigned threads, const std::function<void(unsigned worker, size_t chunk)>& work)
