@@ -32,6 +32,7 @@ TEST(BoundsExtents, SizeIsTheSumOfTheAbsoluteBounds)
         {"bounds need not come from vertex 1", {{0, 0, 0}, {-1, 2, 0}, {3, -4, 0.5f}}, {4, 6, 0.5f}},
         {"one vertex", {{2, 0, 0}}, {4, 0, 0}},
         {"a later NaN never becomes a bound", {{1, -1, 2}, {nan, nan, nan}, {-1, 1, 2}}, {2, 2, 4}},
+        {"nor one in vertex 1", {{nan, 0, nan}, {1, -1, 2}, {-1, 1, 2}}, {2, 2, 4}},
         {"no vertices", {}, {0, 0, 0}},
     };
     for (const auto& c : cases) {
@@ -50,6 +51,7 @@ TEST(BoundsExtents, SizeIsTheSumOfTheAbsoluteBounds)
 
 TEST(BoundsFit, CentresThenScalesByTwoOverTheLargestSize)
 {
+    const float nan = std::nanf("");
     const struct {
         const char* what;
         std::vector<Vec3> before;
@@ -68,6 +70,8 @@ TEST(BoundsFit, CentresThenScalesByTwoOverTheLargestSize)
         {"one vertex off the origin", {{2, 0, 0}}, 0.5f, {{0, 0, 0}}},
         {"every vertex at the origin is left alone", {{-0.0f, 0, 0}, {0, 0, -0.0f}}, 1.0f,
          {{-0.0f, 0, 0}, {0, 0, -0.0f}}},
+        {"a NaN in vertex 1 stays, and the others set the scale", {{nan, 0, 0}, {-1, -1, -1}, {3, 3, 3}}, 0.5f,
+         {{nan, -0.5f, -0.5f}, {-1, -1, -1}, {1, 1, 1}}},
         {"no vertices", {}, 1.0f, {}},
     };
     for (const auto& c : cases) {

@@ -1,6 +1,7 @@
 // Bounds, fitting into the unit cube, scaling and winding reversal; nothing here allocates.
 #include "internal.h"
 
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -11,7 +12,7 @@ struct Bounds {
 };
 
 // Needs at least one vertex: both bounds start at vertex 1. A NaN coordinate fails both comparisons,
-// so it never becomes a bound.
+// so it never becomes a bound; a bound that starts as vertex 1's NaN takes the next number instead.
 Bounds measure(const VyrModel* model)
 {
     const float* vertices = model->vertices;
@@ -21,9 +22,9 @@ Bounds measure(const VyrModel* model)
     for (size_t i = 1; i <= model->vertexcount; i++) {
         for (int axis = 0; axis < 3; axis++) {
             float coordinate = vertices[3 * size_t(i) + axis];
-            if (coordinate > bounds.maximum[axis])
+            if (coordinate > bounds.maximum[axis] || std::isnan(bounds.maximum[axis]))
                 bounds.maximum[axis] = coordinate;
-            if (coordinate < bounds.minimum[axis])
+            if (coordinate < bounds.minimum[axis] || std::isnan(bounds.minimum[axis]))
                 bounds.minimum[axis] = coordinate;
         }
     }
