@@ -89,9 +89,14 @@ TEST(ReadMtlTable, ReplacesTheEarlierTable)
     dir.write("two.mtl", "newmtl c\n");
     Model m(dir.path() + "/m.obj");
     vyrReadMTL(m.model, "one.mtl");
+    vyrObtainGroup(m.model, "on a")->material = 1;
+    vyrObtainGroup(m.model, "on b")->material = 2;
     vyrReadMTL(m.model, "two.mtl");
     ASSERT_EQ(m.model->materialcount, 2u);
     EXPECT_STREQ(m.model->materials[1].name, "c");
+    // The new table has no entry 2: that group takes the default; the other keeps its number.
+    EXPECT_EQ(vyrLookupGroup(m.model, "on a")->material, 1u);
+    EXPECT_EQ(vyrLookupGroup(m.model, "on b")->material, 0u);
 }
 
 TEST(ReadMtlFile, IsLookedForBesideTheObjFile)

@@ -185,6 +185,11 @@ bool readMtl(VyrModel* model, const char* name, const Files& files, size_t block
     freeMaterials(MaterialTable{model->materials, model->materialcount});
     model->materials = table.materials;
     model->materialcount = table.count;
+    // A group may name a material of the table replaced, beyond the new one's end, where drawing and
+    // writing would read past it: such a group takes the default.
+    for (VyrGroup* group = model->groups; group; group = group->next)
+        if (group->material >= model->materialcount)
+            group->material = 0;
     return true;
 }
 
