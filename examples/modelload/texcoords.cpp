@@ -63,7 +63,8 @@ void vyrSphereTexCoords(VyrModel* model)
         float rho = std::sqrt(r * r + x * x);
         float theta = 0, phi = 0;
         if (r != 0) {
-            // The two fixed angles stand for what acos(0) and asin(0) + offset give, rounded.
+            // The fixed angles: phi is acos(0) rounded, the float nearest pi/2; theta is two float
+            // steps below that, under asin(0) + offset (1.57079637f), as coordinates have always had it.
             phi = x == 0 ? 1.57079637f : std::acos(x / rho);
             theta = y == 0 ? 1.57079613f : float(std::asin(y / r) + 1.570796325);
         }
