@@ -53,7 +53,8 @@ void vyrDraw(VyrModel* model, VyrMode mode)
     else if (mode & VYR_MATERIALS)
         glDisable(GL_COLOR_MATERIAL);
 
-    // The loop state lives in this frame, so drawing is reentrant and one call leaves nothing behind.
+    // The loop state lives in this frame, so drawing is reentrant and keeps no state of its own between
+    // calls; what it leaves current in OpenGL is the caller's (see vyr.h).
     for (const VyrGroup* group = model->groups; group; group = group->next) {
         if (mode & (VYR_MATERIALS | VYR_COLORS))
             applyMaterial(model->materials[group->material], mode);

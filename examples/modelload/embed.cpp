@@ -12,7 +12,8 @@ void* messageUser = nullptr;
 VyrProgressHandler progressHandler = nullptr;
 void* progressUser = nullptr;
 
-// Progress calls per step at most: enough for a smooth bar, few enough to cost nothing.
+// The least rise of done from one call to the next: a step makes at most 257 calls from 0 to 1, then
+// its last, with 1. Enough for a smooth bar, few enough to cost nothing.
 constexpr double kProgressStep = 1.0 / 256;
 
 VyrModel* load(const char* name, const vyr::Files& files, char** error)

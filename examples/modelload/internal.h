@@ -263,7 +263,7 @@ VyrModel* readObj(const char* path, const Files& files, size_t blockSize, Error*
 struct ReadSettings {
     size_t blockSize;  // the scanner's window (kBlockSize; tests make it tiny to cross boundaries)
     bool exact;        // every statement through the exact rules, none through the fast path
-    unsigned threads;  // 0: as VYR_THREADS says, else the machine's cores
+    unsigned threads;  // 0: as readerThreads(0) says (VYR_THREADS, else the cores this process may run on)
     size_t chunkSize;  // bytes per thread's share; 0: chosen from the file size (tests make it tiny)
     bool onePass = true;          // on one thread, first try the one pass (readfast.cpp)
     bool* readInOnePass = nullptr; // when given: set to whether the one pass gave the result
@@ -305,7 +305,7 @@ struct Scanner {
     uint64_t windowOffset = 0;    // offset of window[0] in the input
     FILE* file = nullptr;         // owned; read into block. Null for memory
     long fileStart = 0;           // where the text of file begins: after a byte order mark
-    uint64_t size = 0;            // of the input, for progress; 0 when unknown
+    uint64_t size = 0;            // of the input, for progress, the thread count and the chunk size; 0 when unknown
     MemoryFile memory = {nullptr, 0};
     size_t taken = 0;             // bytes of memory passed on so far
     size_t blockSize = 0;
@@ -599,7 +599,6 @@ inline bool resolveIndex(const IndexRange& range, int place, int64_t number, uin
     return true;
 }
 
-// Stores a triangle; one beyond the counted total or the group's list is surplus and dropped.
 // The numbers of the corners a, b, c into triangle, place by place.
 inline void setCorners(VyrTriangle* triangle, const Corner& a, const Corner& b, const Corner& c)
 {
@@ -611,6 +610,7 @@ inline void setCorners(VyrTriangle* triangle, const Corner& a, const Corner& b, 
     }
 }
 
+// Stores a triangle; one beyond the counted total or the group's list is surplus and dropped.
 inline void storeTriangle(Fill* fill, const Corner& a, const Corner& b, const Corner& c)
 {
     if (fill->triangles == fill->model->trianglecount || fill->filled == fill->room)
@@ -718,8 +718,9 @@ char wholeNamingLine(Scanner* scanner);
 
 constexpr unsigned kMaxReaderThreads = 256;
 
-// requested when it is not 0, else VYR_THREADS when it is the digits of a positive number, else the
-// cores this process may run on.
+// requested when it is not 0; else VYR_THREADS when it is the decimal digits of a positive number, at
+// most kMaxReaderThreads; else the cores this process may run on (its CPU affinity), from 1 to
+// kMaxReaderThreads.
 unsigned readerThreads(unsigned requested);
 
 // Runs work(worker, chunk) once for every chunk below chunks, on up to threads threads numbered

@@ -166,8 +166,9 @@ bool readFace(Scanner* scanner, Pass* pass)
     return true;
 }
 
-// One line read without its last character: the line end, when the line has one, and the carriage
-// return before it, which files with CR LF line ends would otherwise put into every name.
+// One line read (at most kLineSize - 1 bytes) without its last byte, whatever that is: the line end
+// when the line has one, else the last byte read; and the carriage return before a line end, which
+// files with CR LF line ends would otherwise put into every name.
 const char* groupName(Scanner* scanner, char* line)
 {
     size_t length = vyr::readLine(scanner, line);

@@ -5,24 +5,31 @@
  * cube -1..1, facet and crease-angle smoothed normals, generated texture coordinates, vertex
  * welding), draw it with OpenGL, and write it back as OBJ and MTL text.
  *
- * Ownership: a VyrModel comes from vyrReadOBJ and is released with vyrFreeModel. Everything it refers
- * to (strings, arrays, groups) belongs to it and is allocated with malloc, so C callers may build,
- * replace and release any part of it with malloc and free. Every string or array that a function
- * hands to its caller (vyrPathDirectory, vyrMergeVectors) is malloc'ed too and released with free.
+ * Ownership: a VyrModel comes from vyrReadOBJ, vyrLoadOBJ or vyrLoadOBJFromMemory and is released
+ * with vyrFreeModel. Everything it refers to (strings, arrays, groups) belongs to it and is allocated
+ * with malloc, so C callers may build, replace and release any part of it with malloc and free. Every
+ * string or array that a function hands to its caller (vyrPathDirectory, vyrMergeVectors) is malloc'ed
+ * too and released with free.
  *
  * Vector arrays are numbered from 1, as OBJ numbers them: an array of count entries has room for
  * count + 1, entry k starts at float 3k (2k for texture coordinates), and entry 0 is never used.
  * Triangles, materials and the entries of a group's triangle list are numbered from 0.
  *
- * Preconditions (a model is given, an array the operation needs exists) are checked in every build
- * type; a failed check prints the expression that failed on standard error and aborts.
- * Fatal input errors (a file that cannot be opened, an unsupported token, a corner number outside its
- * array) print one line naming the function on standard error (the unsupported token: standard output)
- * and end the process with status 1. Warnings go to standard output and the operation goes on.
+ * Preconditions (a model is given, an array the operation needs exists) are checked only by the
+ * functions whose comment says "Asserts ...", and only those it names, in every build type; a failed
+ * check prints the expression that failed on standard error and aborts.
+ * Fatal errors (a file that cannot be opened or written, an unsupported token, a corner number outside
+ * its array) print one line on standard error and end the process with status 1. The line begins with
+ * the function whose file failed: "vyrReadOBJ() failed: ...", "vyrReadMTL() failed: ..." (also for a
+ * material library within vyrReadOBJ), "vyrWriteOBJ() failed: ..." or "vyrWriteMTL() failed: ..." (also
+ * within vyrWriteOBJ). An unsupported token prints "vyrFirstPass(): Unknown token "<token>"." on standard
+ * output instead. Warnings go to standard output (vyrVertexNormals's report: standard error) and the
+ * operation goes on.
  * Applications that must not end use vyrLoadOBJ, vyrLoadOBJFromMemory and vyrSaveOBJ (errors as
  * results) and vyrSetMessageHandler (warnings routed). Running out of memory is a fatal error like any
- * other: the result functions report it, the others print "<function>() failed: out of memory." on
- * standard error and end the process with status 1.
+ * other: the result functions report it; the others print on standard error "<function>() failed: out
+ * of memory reading "<path>"." (writing, for the writers) when reading or writing a file, else
+ * "<function>() failed: out of memory.", and end the process with status 1.
  *
  * Nothing here is thread safe beyond this: different models may be used from different threads,
  * except for drawing, which needs the thread of the current OpenGL context.
@@ -38,13 +45,13 @@
 extern "C" {
 #endif
 
-/* What vyrDraw sends and vyrWriteOBJ writes; other bits have no effect. */
+/* What vyrDraw sends and vyrWriteOBJ writes (VYR_COLORS: vyrDraw only); other bits have no effect. */
 typedef uint32_t VyrMode;
 enum {
     VYR_FLAT_NORMALS = 1,   /* one normal per triangle: facetnorms entry facetidx */
     VYR_SMOOTH_NORMALS = 2, /* one normal per corner: normals entry normalidx[c]; wins over flat */
     VYR_TEXCOORDS = 4,      /* texture coordinates per corner: uvs entry uvidx[c] */
-    VYR_COLORS = 8,         /* a plain colour per group: the diffuse of its material */
+    VYR_COLORS = 8,         /* a plain colour per group, the diffuse of its material; vyrWriteOBJ writes nothing */
     VYR_MATERIALS = 16      /* the group's whole material; wins over colours */
 };
 
@@ -56,7 +63,9 @@ typedef struct VyrTriangle {
 } VyrTriangle;
 
 typedef struct VyrGroup {
-    char* name;            /* exactly as the group line gave it (blanks included) */
+    char* name;            /* from a g line: the rest of it after the keyword, leading blank included, up to
+                              127 bytes, less the last byte whatever it is (the line end; a CR before a line end
+                              goes too), so at most 126 bytes; a backslash does not continue it */
     uint32_t trianglecount;
     uint32_t* triangleidx; /* trianglecount triangle numbers in file order */
     uint32_t material;     /* index into materials; 0, the default material, for a new group */
@@ -68,11 +77,12 @@ typedef struct VyrMaterial {
     float diffuse[4];   /* red, green, blue, alpha */
     float ambient[4];
     float specular[4];
-    float shininess;    /* OpenGL's 0..128 scale (the MTL file's Ns is 0..1000) */
+    float shininess;    /* 128/1000 of the number of the last line whose keyword begins with N (Ns, but Ni
+                           too) and whose number reads, so Ns 0..1000 gives OpenGL's 0..128; 65 without one */
 } VyrMaterial;
 
 typedef struct VyrModel {
-    char* filepath;           /* the path given to vyrReadOBJ */
+    char* filepath;           /* the path given to vyrReadOBJ or vyrLoadOBJ, or vyrLoadOBJFromMemory's name */
     char* mtllib;             /* name from the last mtllib line, or NULL */
     uint32_t vertexcount;
     float* vertices;          /* 3 floats per entry, entries 1..vertexcount; always present */
@@ -100,7 +110,7 @@ VyrGroup* vyrObtainGroup(VyrModel* model, const char* name);
    Asserts model. */
 uint32_t vyrFindMaterial(VyrModel* model, const char* name);
 /* A new string with everything of path up to and including its last '/', or "" without one.
-   The caller frees it. */
+   The caller frees it. Asserts nothing. */
 char* vyrPathDirectory(const char* path);
 /* Releases the model and everything it owns. Asserts model. */
 void vyrFreeModel(VyrModel* model);
@@ -117,7 +127,8 @@ float vyrDot3(const float* u, const float* v);
 void vyrCross3(const float* u, const float* v, float* n);
 /* Divides v by its length in place; a zero vector becomes NaNs. Asserts v. */
 void vyrNormalize3(float* v);
-/* True when every component differs by strictly less than tolerance (never for tolerance <= 0). */
+/* True when every component differs by strictly less than tolerance (never for tolerance <= 0).
+   Asserts nothing. */
 bool vyrNear3(const float* first, const float* second, float tolerance);
 
 /* ---- Reading (readobj.cpp, readmtl.cpp) ---- */
@@ -127,24 +138,31 @@ bool vyrNear3(const float* first, const float* second, float tolerance);
    every stored index lies inside its array, and is 0 where the face's form or the file gives none.
    Files as other programs write them: a UTF-8 byte order mark is skipped, CR LF line ends are line
    ends, empty places after a corner's number belong to it ("f 1/ 2/ 3/"), and a backslash before a
-   line end continues the data of the line. The file is read twice, so it must be a regular file (a
-   pipe or a terminal is refused); more than 4294967295 entries of a kind is a fatal error. Numbers
-   read the same in every locale. Never returns NULL: a fatal input error (also a corner number
-   outside its array, or running out of memory) ends the process.
-   Files of 4 MiB and more are read on several threads, as many as the machine has cores, or as
-   the environment variable VYR_THREADS says (a positive number; 1 reads on the calling thread
-   alone); the model, messages and status are the same whatever the number. Messages and progress
-   calls come from the calling thread only. */
+   line end continues the data of the line. Keywords are told apart by their first letter (v, vt, vn
+   by the second): another v keyword ("vp") is fatal, other unknown ones are skipped. Skipped lines
+   (comments, s, o, ...) and g, mtllib and usemtl lines end at most 127 bytes after their keyword,
+   line end included: the rest is read as new statements. The file may be read twice, so it must be
+   a regular file or a block device (a pipe or a terminal is refused); more than 4294967295 entries
+   of a kind is a fatal error. Numbers read the same in every locale. Never returns NULL: a fatal
+   input error (also a corner number outside its array, or running out of memory) ends the process.
+   Asserts nothing.
+   Files of 4 MiB and more are read on up to as many threads as the cores this process may run on
+   (its CPU affinity, at most 256), or as the environment variable VYR_THREADS says (decimal digits
+   only, from 1; more than 256 counts as 256; 1 reads on the calling thread alone; any other value is
+   ignored), never more than one per chunk of at least 1 MiB. The model, messages and status are the
+   same whatever the number; messages and progress calls come from the calling thread only. */
 VyrModel* vyrReadOBJ(const char* path);
-/* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table).
-   Entry 0 is "default". A file that cannot be read ends the process. Asserts model. */
+/* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table); a group
+   whose material index the new table lacks gets material 0. Entry 0 is "default". A file that cannot be
+   read ends the process. Asserts model. */
 void vyrReadMTL(VyrModel* model, const char* name);
 
 /* ---- Embedding: errors as results, memory input, routed messages, progress (embed.cpp) ---- */
 
 enum {
-    /* A material library that cannot be read is a warning (through the message handler) instead of
-       a fatal error; the model keeps the default material only. */
+    /* A material library that cannot be read is a warning (to the message handler, else on standard
+       output) instead of a fatal error; the model keeps the table of the last mtllib line whose
+       library could be read, the default material alone when none could. */
     VYR_LOAD_MTL_OPTIONAL = 1
 };
 
@@ -159,9 +177,9 @@ VyrModel* vyrLoadOBJ(const char* path, uint32_t options, char** error);
    valid during the call only. Asserts name, obj (when objsize > 0), error. */
 VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t objsize,
                                const char* mtl, size_t mtlsize, uint32_t options, char** error);
-/* Writes like vyrWriteOBJ, but returns false with *error set (malloc'ed, line end included) instead
-   of ending the process; earlier files are left intact either way. true and *error NULL on success.
-   Asserts model, filename, error. */
+/* Writes like vyrWriteOBJ, but returns false with *error set (malloc'ed, line end included; NULL only
+   when not even that line could be allocated) instead of ending the process, leaving the files as a
+   failed vyrWriteOBJ does. true and *error NULL on success. Asserts model, filename, error. */
 bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** error);
 
 /* Every line the library prints and then goes on (warnings, notices, reports such as an unused
@@ -171,10 +189,11 @@ bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** erro
 typedef void (*VyrMessageHandler)(const char* line, void* user);
 void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
 
-/* Long steps (reading, welding, vertex normals, writing) call handler(step, done, user) as they go:
-   step is the public function's name ("vyrReadOBJ", ...), done rises from 0 to 1, and every step
-   that starts ends with a call with done exactly 1, also when it fails. Calls are a few hundred per
-   step at most. NULL (the default) turns it off. Set it before other threads use the library. */
+/* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ and
+   vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or "vyrWriteOBJ" (also
+   for vyrSaveOBJ); done rises from 0 to 1, and every step that starts ends with a call with done exactly
+   1, also when it fails. At most 258 calls a step. NULL (the default) turns it off. Set it before other
+   threads use the library. */
 typedef void (*VyrProgressHandler)(const char* step, double done, void* user);
 void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
 
@@ -183,8 +202,9 @@ void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
 /* Stores the size |max| + |min| of x, y and z into dimensions[0..2]; 0, 0, 0 without vertices.
    Asserts model, model->vertices, dimensions. */
 void vyrExtents(VyrModel* model, float* dimensions);
-/* Centres the model on the origin and scales it into the cube -1..1; returns the factor applied
-   (1 when there is nothing to scale). Asserts model, model->vertices. */
+/* Centres the middle of the model's bounds on the origin and scales by 2 over the largest vyrExtents
+   size, measured before centring: a model away from the origin ends inside the cube -1..1 without
+   filling it. Returns the factor (1 when there is nothing to scale). Asserts model, model->vertices. */
 float vyrFitUnitCube(VyrModel* model);
 /* Multiplies every vertex by factor; normals are left alone. Asserts nothing. */
 void vyrScaleModel(VyrModel* model, float factor);
@@ -193,14 +213,15 @@ void vyrFlipWinding(VyrModel* model);
 
 /* ---- Normals (normals.cpp) ---- */
 
-/* Replaces facetnorms with one unit normal per triangle and sets every facetidx.
-   Asserts model, model->vertices. */
+/* Replaces facetnorms with one unit normal per triangle and sets every facetidx; a degenerate
+   (zero-area) triangle gets NaNs. Asserts model, model->vertices. */
 void vyrComputeFacetNormals(VyrModel* model);
 /* Replaces normals with per-corner normals: around each vertex the facets within angle degrees of
    the reference facet (that of the highest-numbered triangle using the vertex) share one smoothed
-   normal, the other corners get a copy of their facet normal each. Every normalidx is rewritten;
-   normalcount is at most 3 * trianglecount. A vertex no triangle uses is reported on standard error.
-   Needs valid facetidx and vertexidx in every triangle. Asserts model, model->facetnorms. */
+   normal, the other corners get a copy of their facet normal each. Every corner whose vertexidx names
+   a vertex gets a new normalidx, the others keep theirs; normalcount is at most 3 * trianglecount. A
+   vertex no triangle uses is reported on standard error. Needs valid facetidx in every triangle.
+   Asserts model, model->facetnorms. */
 void vyrVertexNormals(VyrModel* model, float angle);
 
 /* ---- Texture coordinates (texcoords.cpp) ---- */
@@ -222,11 +243,11 @@ void vyrSphereTexCoords(VyrModel* model);
    order in which they first occur; a tolerance <= 0 merges nothing. Each input's x is overwritten
    with the index of its representative as a float: exact up to 16,777,216 (2^24) retained vectors;
    beyond that an index becomes the nearest float (16,777,217 reads 16,777,216), so callers with
-   more vectors than that should weld with vyrWeldVertices, which keeps indices exact. */
+   more vectors than that should weld with vyrWeldVertices, which keeps indices exact. Asserts nothing. */
 float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance);
-/* Merges vertices as vyrMergeVectors does, re-points every corner's vertexidx (exactly, whatever the
-   count) and replaces vertices with an array of exactly the new count; vertices no triangle names are
-   kept. Normals, texture coordinates and groups are left alone. */
+/* Merges vertices as vyrMergeVectors does, re-points every corner's vertexidx that names a vertex
+   (exactly, whatever the count) and replaces vertices with an array of exactly the new count; vertices
+   no triangle names are kept. Normals, texture coordinates and groups are left alone. Asserts nothing. */
 void vyrWeldVertices(VyrModel* model, float tolerance);
 
 /* ---- Writing (writeobj.cpp) ---- */
@@ -237,25 +258,28 @@ void vyrWeldVertices(VyrModel* model, float tolerance);
    absolute or climbs with ".." is reduced to its last component, so the material file stays beside
    the OBJ file. Numbers are written with a decimal point whatever the locale. A face that has no
    texture coordinate or normal (index 0) at some corner is written without that place, so that
-   what is written reads back. Each file is written to an unnamed new file beside it (a named one
-   where the file system has none) and replaces the old one only once completely written, so that
-   neither a failure nor a killed process leaves anything behind: a file that cannot be opened or
-   written prints a line on standard error and ends the process with status 1, leaving any earlier
-   file of that name untouched; so does a file the caller may not write. A symbolic link is
+   what is written reads back. Each file is written to an unnamed new file beside it and replaces the
+   old one only once completely written: a file that cannot be opened or written (also one the caller
+   may not write) prints a line on standard error and ends the process with status 1, leaving earlier
+   files as they were, except that the MTL file is already replaced when only the OBJ file's last
+   rename fails. A killed process can leave a ".vyr<pid>-<n>.tmp" file beside it where unnamed files
+   cannot be used (elsewhere only in the instant between naming and renaming). A symbolic link is
    followed; a target that is not a regular file (a device) is written in place. Asserts model. */
 void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
-/* Writes every material, material 0 first, into mtlname in the directory of objpath (everything up
-   to its last '/'), with Ns back on the file's 0..1000 scale; failures as for vyrWriteOBJ. Called by
-   vyrWriteOBJ. Asserts model. */
+/* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale, into mtlname (reduced
+   as vyrWriteOBJ reduces an mtllib name; one that names no file fails) in the directory of objpath, up to
+   its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
 void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
 
 /* ---- Drawing (draw.cpp, library vyrdraw; needs a current OpenGL context) ---- */
 
 /* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
-   lacks. Asserts model, model->vertices. */
+   lacks. Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was), and
+   the last material, colour, normal and texture coordinate current. Asserts model, model->vertices. */
 void vyrDraw(VyrModel* model, VyrMode mode);
 /* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings
-   are printed once, while compiling. Deleting the list is the caller's business. */
+   are printed once, while compiling. Deleting the list is the caller's business. Asserts what vyrDraw
+   asserts. */
 uint32_t vyrCompileList(VyrModel* model, VyrMode mode);
 
 #ifdef __cplusplus

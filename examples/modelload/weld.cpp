@@ -162,7 +162,8 @@ void narrowCells(SpatialHash* hash, const Merge& merge)
     }
 }
 
-// A vector with an infinite or NaN component is near no other, whichever way it is found.
+// Whether cells can be sized for tolerance: the narrowest cell's inverse width and the reach must be
+// finite, which an infinite tolerance fails. Otherwise every vector takes the plain scan.
 bool hashable(float tolerance)
 {
     return std::isfinite(1.0 / (kNarrowest * double(tolerance))) && std::isfinite(1.001 * double(tolerance));
@@ -235,7 +236,8 @@ void scanFrom(Merge* merge, size_t first, vyr::Progress* progress, Representativ
 }
 
 // representative(i, r) is told each vector's representative, in input order. The first finite
-// vector too large for the hash hands it and all after it to the plain scan.
+// vector too large for the hash hands it and all after it to the plain scan. A vector with an
+// infinite or NaN component stays here: it is near no other, whichever way it is found.
 template <typename Representative>
 void mergeHashed(Merge* merge, vyr::Progress* progress, Representative representative)
 {
