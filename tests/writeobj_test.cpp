@@ -174,6 +174,32 @@ TEST(WriteObj, MaterialsWithALibraryWriteTheMtllibLineAndTheMaterialFileBesideTh
     vyrFreeModel(model);
 }
 
+TEST(WriteObj, ANameIsWrittenUpToItsFirstLineEnd)
+{
+    // What follows a line end in a caller's name would be read back as statements of its own.
+    TempDir dir;
+    VyrModel* model = smallModel();
+    const struct {
+        char** name;
+        const char* text;
+    } names[] = {
+        {&model->mtllib, "box.mtl\nf 1 2 3"},
+        {&model->groups->name, "side\nf 1 2 3\nf 1 2 3"},
+        {&model->materials[1].name, "red\r\nnewmtl blue"},
+    };
+    for (const auto& n : names) {
+        std::free(*n.name);
+        *n.name = vyr::copyString(n.text);
+    }
+    std::string path = dir.write("models/out.obj", "");
+    expectClean(write(model, path, VYR_MATERIALS));
+    EXPECT_EQ(readFile(path), objHeader + "\nmtllib box.mtl\n\n" + vertexSection + counts +
+                                  "g side\nusemtl red\nf 2 4 3\nf 1 2 3\n\n"
+                                  "g default\nusemtl default\n\n");
+    EXPECT_EQ(readFile(dir.path() + "/models/box.mtl"), smallMtl);
+    vyrFreeModel(model);
+}
+
 TEST(WriteObj, MaterialsWithoutALibraryWriteUsemtlButNoMaterialFile)
 {
     TempDir dir;

@@ -529,6 +529,15 @@ std::string materialPath(const char* objpath, const char* mtlname)
 
 // ---- The text ----
 
+// How much of a name one line can hold: up to its first line end, less a CR right before it. Names
+// read from a file never hold one; a caller's would end the line early and make the rest statements
+// of their own.
+size_t lineOf(const char* name)
+{
+    size_t length = std::strcspn(name, "\n");
+    return name[length] == '\n' && length > 0 && name[length - 1] == '\r' ? length - 1 : length;
+}
+
 // "<keyword> %f %f %f\n" of three floats.
 inline char* putTriple(char* at, const char* keyword, size_t keywordLength, const float* v)
 {
@@ -554,7 +563,7 @@ bool writeMaterials(VyrModel* model, OutputFile& out, vyr::Error* error)
     for (uint32_t i = 0; i < model->materialcount; i++) {
         const VyrMaterial& material = model->materials[i];
         out.put("newmtl ");
-        out.put(material.name);
+        out.put(material.name, lineOf(material.name));
         out.put("\n");
         out.advance(putTriple(out.room(), "Ka ", 3, material.ambient));
         out.advance(putTriple(out.room(), "Kd ", 3, material.diffuse));
@@ -687,11 +696,12 @@ void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
         // begins with one: such a name needs no blank of its own to come back the same.
         bool blankFirst = group->name[0] == ' ' || group->name[0] == '\t';
         out.put(blankFirst ? "g" : "g ");
-        out.put(group->name);
+        out.put(group->name, lineOf(group->name));
         out.put("\n");
         if (mode & VYR_MATERIALS) {
             out.put("usemtl ");
-            out.put(model->materials[group->material].name);
+            const char* material = model->materials[group->material].name;
+            out.put(material, lineOf(material));
             out.put("\n");
         }
         for (uint32_t i = 0; i < group->trianglecount; i++) {
@@ -708,8 +718,9 @@ bool writeObjFile(VyrModel* model, const char* filename, VyrMode mode, vyr::Erro
 {
     mode = vyr::reconcileMode(model, mode, kModeWarnings);
     const char* mtlname = nullptr;
+    const std::string library = model->mtllib ? std::string(model->mtllib, lineOf(model->mtllib)) : std::string();
     if ((mode & VYR_MATERIALS) && model->mtllib) {
-        mtlname = safeMaterialName(model->mtllib);
+        mtlname = safeMaterialName(library.c_str());
         if (!mtlname)
             vyr::report(stdout, "vyrWriteOBJ() warning: material library \"%s\" names no file; no mtllib line "
                         "written.\n", model->mtllib);
