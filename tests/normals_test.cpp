@@ -100,6 +100,10 @@ TEST(NormalsVertex, CreaseThresholdIsTheSinglePrecisionCosine)
         {0, std::nextafter(1.0f, 2.0f), true},
         {45, 0.70710677f, false}, // cos 45 degrees in single precision
         {45, 0.70710683f, true},
+        {270, -0.5f, true}, // beyond 180 degrees as at 180, where the cosine would turn back
+        {360, 0.5f, true},
+        {720, std::nextafter(-1.0f, 0.0f), true},
+        {360, -1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.angle << " degrees, d " << c.d);

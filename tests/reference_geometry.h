@@ -6,6 +6,7 @@
 
 #include "internal.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +51,9 @@ inline void referenceVertexNormals(VyrModel* model, float angle)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->facetnorms);
-    // The cosine of the double argument, so that 90 degrees gives 1.7948968e-09 and 180 exactly -1.
-    float threshold = static_cast<float>(std::cos(angle * 3.14159265 / 180.0));
+    // The cosine of the double argument, so that 90 degrees gives 1.7948968e-09 and 180 exactly -1;
+    // beyond 180 degrees as at 180.
+    float threshold = static_cast<float>(std::cos(std::min(angle, 180.0f) * 3.14159265 / 180.0));
 
     // At most one new normal per corner; the array is shrunk to what was used at the end.
     std::free(model->normals);

@@ -165,7 +165,9 @@ void vyrVertexNormals(VyrModel* model, float angle)
     VYR_ASSERT(model);
     VYR_ASSERT(model->facetnorms);
     // The cosine of the double argument, so that 90 degrees gives 1.7948968e-09 and 180 exactly -1.
-    float threshold = static_cast<float>(std::cos(angle * 3.14159265 / 180.0));
+    // Facets are never further apart than 180 degrees: a larger angle takes them all, as 180 does,
+    // where its cosine would turn back and leave out the facets it should take.
+    float threshold = static_cast<float>(std::cos(std::min(angle, 180.0f) * 3.14159265 / 180.0));
     vyr::exitOnOutOfMemory("vyrVertexNormals", [&] {
         vyr::Progress progress("vyrVertexNormals");
         const size_t vertexcount = model->vertexcount;
