@@ -214,11 +214,11 @@ void vyrFlipWinding(VyrModel* model);
 /* ---- Normals (normals.cpp) ---- */
 
 /* Replaces facetnorms with one unit normal per triangle and sets every facetidx; a degenerate
-   (zero-area) triangle gets NaNs. Asserts model, model->vertices. */
+   (zero-area) triangle gets NaNs. Needs every vertexidx to name a vertex. Asserts model, model->vertices. */
 void vyrComputeFacetNormals(VyrModel* model);
 /* Replaces normals with per-corner normals: around each vertex the facets within angle degrees of
-   the reference facet (that of the highest-numbered triangle using the vertex) share one smoothed
-   normal, the other corners get a copy of their facet normal each. Every corner whose vertexidx names
+   the reference facet (that of the highest-numbered triangle using the vertex; an angle above 180
+   counts as 180) share one smoothed normal, the other corners get a copy of their facet normal each. Every corner whose vertexidx names
    a vertex gets a new normalidx, the others keep theirs; normalcount is at most 3 * trianglecount. A
    vertex no triangle uses is reported on standard error. Needs valid facetidx in every triangle.
    Asserts model, model->facetnorms. */
@@ -257,8 +257,8 @@ void vyrWeldVertices(VyrModel* model, float tolerance);
    file is opened); smooth normals win over flat ones, materials over colours. An mtllib name that is
    absolute or climbs with ".." is reduced to its last component, so the material file stays beside
    the OBJ file. Numbers are written with a decimal point whatever the locale. A face that has no
-   texture coordinate or normal (index 0) at some corner is written without that place, so that
-   what is written reads back. Each file is written to an unnamed new file beside it and replaces the
+   texture coordinate or normal (index 0) at some corner is written without that place, and a name
+   only up to its first line end, so that what is written reads back. Each file is written to an unnamed new file beside it and replaces the
    old one only once completely written: a file that cannot be opened or written (also one the caller
    may not write) prints a line on standard error and ends the process with status 1, leaving earlier
    files as they were, except that the MTL file is already replaced when only the OBJ file's last
