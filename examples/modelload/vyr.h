@@ -218,10 +218,10 @@ void vyrFlipWinding(VyrModel* model);
 void vyrComputeFacetNormals(VyrModel* model);
 /* Replaces normals with per-corner normals: around each vertex the facets within angle degrees of
    the reference facet (that of the highest-numbered triangle using the vertex; an angle above 180
-   counts as 180) share one smoothed normal, the other corners get a copy of their facet normal each. Every corner whose vertexidx names
-   a vertex gets a new normalidx, the others keep theirs; normalcount is at most 3 * trianglecount. A
-   vertex no triangle uses is reported on standard error. Needs valid facetidx in every triangle.
-   Asserts model, model->facetnorms. */
+   counts as 180) share one smoothed normal, the other corners get a copy of their facet normal
+   each. Every corner whose vertexidx names a vertex gets a new normalidx, the others keep theirs;
+   normalcount is at most 3 * trianglecount. A vertex no triangle uses is reported on standard
+   error. Needs valid facetidx in every triangle. Asserts model, model->facetnorms. */
 void vyrVertexNormals(VyrModel* model, float angle);
 
 /* ---- Texture coordinates (texcoords.cpp) ---- */
@@ -252,19 +252,20 @@ void vyrWeldVertices(VyrModel* model, float tolerance);
 
 /* ---- Writing (writeobj.cpp) ---- */
 
-/* Writes the model as OBJ text to filename under mode, and with VYR_MATERIALS and an mtllib name its
-   MTL file beside it. What the model lacks is dropped with a warning on standard output (before any
-   file is opened); smooth normals win over flat ones, materials over colours. An mtllib name that is
-   absolute or climbs with ".." is reduced to its last component, so the material file stays beside
-   the OBJ file. Numbers are written with a decimal point whatever the locale. A face that has no
-   texture coordinate or normal (index 0) at some corner is written without that place, and a name
-   only up to its first line end, so that what is written reads back. Each file is written to an unnamed new file beside it and replaces the
-   old one only once completely written: a file that cannot be opened or written (also one the caller
-   may not write) prints a line on standard error and ends the process with status 1, leaving earlier
-   files as they were, except that the MTL file is already replaced when only the OBJ file's last
-   rename fails. A killed process can leave a ".vyr<pid>-<n>.tmp" file beside it where unnamed files
-   cannot be used (elsewhere only in the instant between naming and renaming). A symbolic link is
-   followed; a target that is not a regular file (a device) is written in place. Asserts model. */
+/* Writes the model as OBJ text to filename under mode, and with VYR_MATERIALS and an mtllib name
+   its MTL file beside it. What the model lacks is dropped with a warning on standard output (before
+   any file is opened); smooth normals win over flat ones, materials over colours. An mtllib name
+   that is absolute or climbs with ".." is reduced to its last component, so the material file stays
+   beside the OBJ file. Numbers are written with a decimal point whatever the locale. A face that
+   has no texture coordinate or normal (index 0) at some corner is written without that place, and a
+   name only up to its first line end, so that what is written reads back. Each file is written to
+   an unnamed new file beside it and replaces the old one only once completely written: a file that
+   cannot be opened or written (also one the caller may not write) prints a line on standard error
+   and ends the process with status 1, leaving earlier files as they were, except that the MTL file
+   is already replaced when only the OBJ file's last rename fails. A killed process can leave a
+   ".vyr<pid>-<n>.tmp" file beside it where unnamed files cannot be used (elsewhere only in the
+   instant between naming and renaming). A symbolic link is followed; a target that is not a regular
+   file (a device) is written in place. Asserts model. */
 void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
 /* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale, into mtlname (reduced
    as vyrWriteOBJ reduces an mtllib name; one that names no file fails) in the directory of objpath, up to
