@@ -103,6 +103,10 @@ const std::string uvSection = "\n# 3 texcoords\n"
                               "vt 1.000000 0.000000\n"
                               "vt 0.500000 1.000000\n";
 
+// smallModel() written with VYR_MATERIALS.
+const std::string smallObjWithMaterials = objHeader + "\nmtllib box.mtl\n\n" + vertexSection + counts +
+                                          "g side\nusemtl red\nf 2 4 3\nf 1 2 3\n\n"
+                                          "g default\nusemtl default\n\n";
 const std::string smallMtl = mtlHeader +
                              "newmtl default\n"
                              "Ka 0.200000 0.200000 0.200000\n"
@@ -166,9 +170,7 @@ TEST(WriteObj, MaterialsWithALibraryWriteTheMtllibLineAndTheMaterialFileBesideTh
     VyrModel* model = smallModel();
     std::string path = dir.write("models/out.obj", "");
     expectClean(write(model, path, VYR_MATERIALS));
-    EXPECT_EQ(readFile(path), objHeader + "\nmtllib box.mtl\n\n" + vertexSection + counts +
-                                  "g side\nusemtl red\nf 2 4 3\nf 1 2 3\n\n"
-                                  "g default\nusemtl default\n\n");
+    EXPECT_EQ(readFile(path), smallObjWithMaterials);
     EXPECT_EQ(readFile(dir.path() + "/models/box.mtl"), smallMtl);
     EXPECT_EQ(filesIn(dir.path() + "/models"), (std::set<std::string>{"out.obj", "box.mtl"}));
     vyrFreeModel(model);
@@ -193,9 +195,7 @@ TEST(WriteObj, ANameIsWrittenUpToItsFirstLineEnd)
     }
     std::string path = dir.write("models/out.obj", "");
     expectClean(write(model, path, VYR_MATERIALS));
-    EXPECT_EQ(readFile(path), objHeader + "\nmtllib box.mtl\n\n" + vertexSection + counts +
-                                  "g side\nusemtl red\nf 2 4 3\nf 1 2 3\n\n"
-                                  "g default\nusemtl default\n\n");
+    EXPECT_EQ(readFile(path), smallObjWithMaterials);
     EXPECT_EQ(readFile(dir.path() + "/models/box.mtl"), smallMtl);
     vyrFreeModel(model);
 }
