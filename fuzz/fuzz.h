@@ -3,7 +3,7 @@
 #ifndef VYR_FUZZ_H
 #define VYR_FUZZ_H
 
-#include "internal.h"
+#include "cores.h"
 
 #include <cstddef>
 #include <cstdint>

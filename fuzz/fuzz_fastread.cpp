@@ -6,6 +6,7 @@
 #include "pipeline.h"
 
 #include <cstdio>
+#include <functional>
 #include <unistd.h>
 
 namespace {

@@ -5,7 +5,7 @@
 #ifndef VYR_FUZZ_PIPELINE_H
 #define VYR_FUZZ_PIPELINE_H
 
-#include "internal.h"
+#include "cores.h"
 #include "reference_geometry.h"
 
 #include <cstdint>

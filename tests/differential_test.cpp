@@ -1,7 +1,7 @@
 // The block-window readers against a plain reference that applies the same reading rules one
 // character at a time on a stream (getc/ungetc), compared model for model, on tricky inputs and on
 // generated ones, through windows small enough that tokens and numbers straddle their boundaries.
-#include "internal.h"
+#include "cores.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // The fast path and the threads against the exact rules alone: the same model, field for field and
 // bit for bit, the same notices, the same message and status, for every thread count, chunk size
 // and window, on the fixtures, every kept regression input and generated files.
-#include "internal.h"
+#include "cores.h"
+#include "threads.h"
 #include "support.h"
 #include "../fuzz/fuzz.h"
 

@@ -1,5 +1,5 @@
 // The record: group and material look-up, the directory helper, release, precondition checks.
-#include "internal.h"
+#include "base.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

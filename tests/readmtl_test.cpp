@@ -1,5 +1,5 @@
 // The MTL reader: the table, its defaults, the statements it reads and where it finds the file.
-#include "internal.h"
+#include "cores.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

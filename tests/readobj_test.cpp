@@ -1,5 +1,5 @@
 // The OBJ reader: tokens, faces, groups, materials, bad input and its messages, real files.
-#include "internal.h"
+#include "cores.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

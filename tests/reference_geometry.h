@@ -4,7 +4,8 @@
 #ifndef VYR_TEST_REFERENCE_GEOMETRY_H
 #define VYR_TEST_REFERENCE_GEOMETRY_H
 
-#include "internal.h"
+#include "base.h"
+#include "vecmath.h"
 
 #include <algorithm>
 #include <cmath>

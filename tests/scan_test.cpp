@@ -1,5 +1,5 @@
 // The scanner: tokens, lines and formatted numbers through windows of every small size.
-#include "internal.h"
+#include "scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Planar and sphere-map texture coordinates, and the corners they re-point.
 #include "handmodel.h"
-#include "internal.h"
+#include "base.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

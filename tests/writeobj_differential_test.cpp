@@ -3,7 +3,7 @@
 // zeros, NaN, infinities, the largest and smallest floats, values that round or tie at the sixth
 // decimal, and a sweep over the bit patterns of all floats). The writer formats its numbers itself,
 // without printf and without the locale; printf in the C locale is what it must match.
-#include "internal.h"
+#include "cores.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

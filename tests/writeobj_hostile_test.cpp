@@ -1,6 +1,6 @@
 // The writer when things go wrong: every allocation failing in turn, the process killed in the
 // middle of writing, a file system without unnamed files, a caller without privileges.
-#include "internal.h"
+#include "cores.h"
 #include "handmodel.h"
 #include "support.h"
 

@@ -1,7 +1,7 @@
 // Writing OBJ and MTL text: whole files byte for byte, the mode warnings, failed writes that keep
 // the earlier file, material names that would leave the OBJ file's directory, the locale, faces
 // whose corners lack a number, and progress.
-#include "internal.h"
+#include "cores.h"
 #include "handmodel.h"
 #include "support.h"
 

@@ -1,5 +1,5 @@
 // Bounds, fitting into the unit cube, scaling and winding reversal; nothing here allocates.
-#include "internal.h"
+#include "base.h"
 
 #include <cmath>
 #include <utility>

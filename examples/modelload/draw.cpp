@@ -1,5 +1,6 @@
 // Drawing: the whole model in immediate mode, or recorded into a display list.
-#include "internal.h"
+#include "base.h"
+#include "cores.h"
 
 #include <GL/gl.h>
 

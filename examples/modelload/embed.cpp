@@ -1,6 +1,6 @@
 // What an application embedding the library needs: errors as results, reading from memory, and the
 // routing of messages and progress.
-#include "internal.h"
+#include "cores.h"
 
 #include <cstdarg>
 #include <cstdlib>

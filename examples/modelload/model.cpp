@@ -1,5 +1,7 @@
 // The model record: group and material look-up, path helper, release.
-#include "internal.h"
+#include "base.h"
+#include "testhooks.h"
+#include "cores.h"
 
 #include <cstdarg>
 #include <cstdint>

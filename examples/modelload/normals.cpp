@@ -1,5 +1,6 @@
 // Facet normals, and per-corner normals smoothed within a crease angle.
-#include "internal.h"
+#include "base.h"
+#include "vecmath.h"
 
 #include <algorithm>
 #include <cmath>

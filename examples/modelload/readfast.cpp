@@ -5,7 +5,7 @@
 // leave the cursor where the next token starts. Anything unusual (a backslash, a slash that no
 // number follows, a token of 127 bytes or more, a number outside the short form, a line that does
 // not end in the window) is left to them.
-#include "internal.h"
+#include "reader.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The MTL reader: a counting pass sizes the material table, a filling pass sets its entries.
-#include "internal.h"
+#include "cores.h"
 
 #include <cstdlib>
 #include <string>

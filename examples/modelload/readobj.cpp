@@ -1,7 +1,9 @@
 // The OBJ reader: a counting pass sizes every array, a filling pass stores the numbers, triangles,
 // group lists and group materials. On one thread, one pass into growing arrays is tried first; a
 // file that it cannot show to read as the two passes read it goes back to them.
-#include "internal.h"
+#include "reader.h"
+#include "threads.h"
+#include "testhooks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 // The reader's threads: how many, and a loop that hands chunks of work to them. What a chunk of an
 // OBJ file is and how the chunks' results join in file order is the reader's own (readobj.cpp).
-#include "internal.h"
+#include "threads.h"
 
 #include <atomic>
 #include <sched.h>

@@ -1,5 +1,6 @@
 // The scanner both readers share: a window over the input and the token, line and number rules.
-#include "internal.h"
+#include "scan.h"
+#include "base.h"
 
 #include <algorithm>
 #include <cstdlib>

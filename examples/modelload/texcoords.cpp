@@ -1,5 +1,5 @@
 // Generated texture coordinates: planar projection onto x-z, and sphere map from the normals.
-#include "internal.h"
+#include "base.h"
 
 #include <cmath>
 #include <cstdlib>

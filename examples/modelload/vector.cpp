@@ -1,5 +1,6 @@
 // Single-precision vector helpers for the geometry operations.
-#include "internal.h"
+#include "base.h"
+#include "vecmath.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
 // Vertex welding: vectors within a tolerance of an earlier representative merge into it.
-#include "internal.h"
+#include "base.h"
+#include "vecmath.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Writing a model as OBJ text with its MTL file beside it.
-#include "internal.h"
+#include "cores.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,8 @@
 // allocation of a read, of each operation and of a write shows each ends as documented: a result
 // that reports it, or the one out-of-memory line and status 1; never a signal, a leak or a
 // temporary file.
-#include "internal.h"
+#include "testhooks.h"
+#include "base.h"
 #include "../fuzz/fuzz.h"
 #include "support.h"
 

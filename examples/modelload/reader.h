@@ -1,0 +1,197 @@
+// The OBJ reader's private types, shared by its exact rules (readobj.cpp), its fast path
+// (readfast.cpp) and its threads.
+#ifndef VYR_READER_H
+#define VYR_READER_H
+
+#include "cores.h"
+#include "scan.h"
+#include "base.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace vyr {
+
+// ---- The OBJ reader's passes, shared by the exact rules (readobj.cpp), the fast path
+// (readfast.cpp) and the threads (readthreads.cpp) ----
+
+// The places of a corner, in the order a vertex/texture/normal corner writes them.
+enum Place { VERTEX, TEXTURE, NORMAL };
+
+// The forms of a face's corners, which its first corner sets: "%d", "%d/%d", "%d/%d/%d", "%d//%d".
+enum Form { FORM_VERTEX, FORM_VERTEX_TEXTURE, FORM_VERTEX_TEXTURE_NORMAL, FORM_VERTEX_NORMAL };
+
+// Whether corners of form give a number of place.
+inline bool formGives(Form form, int place)
+{
+    static const bool gives[][3] = {{true, false, false}, {true, true, false}, {true, true, true}, {true, false, true}};
+    return gives[form][place];
+}
+
+// The numbers of a corner by place; 0 for a place the face has not given.
+struct Corner {
+    uint32_t index[3];
+};
+
+// What the counting pass has counted so far.
+struct Counts {
+    uint64_t vertices, uvs, normals, triangles; // checked against countLimit at the end
+    uint32_t* groupTriangles;                   // the current group's count
+};
+
+// Where the filling pass stores what it reads.
+struct Fill {
+    VyrModel* model;
+    uint32_t read[3];   // entries of each place's kind read so far, surplus ones included
+    uint32_t triangles; // triangles stored
+    uint32_t* list;     // the current group's triangle list
+    uint32_t filled;    // its entries stored
+    uint32_t room;      // its size
+};
+
+// What corner numbers may name at a point of the filling pass, by place: the entries read so far,
+// and the array's count, or none for a kind without an array, whose numbers are not checked.
+struct IndexRange {
+    int64_t read[3];
+    int64_t count[3];
+    bool present[3];
+};
+
+inline IndexRange indexRange(const Fill& fill)
+{
+    const VyrModel* model = fill.model;
+    return {{fill.read[0], fill.read[1], fill.read[2]},
+            {model->vertexcount, model->uvcount, model->normalcount},
+            {true, model->uvs != nullptr, model->normals != nullptr}};
+}
+
+// The index that number, of place, stands for; false when it names no entry. A kind without an
+// array is never indexed: its numbers stay 0. Relative numbers count back from the latest entry read.
+inline bool resolveIndex(const IndexRange& range, int place, int64_t number, uint32_t* index)
+{
+    if (!range.present[place]) {
+        *index = 0;
+        return true;
+    }
+    int64_t resolved = number < 0 ? range.read[place] + 1 + number : number;
+    if (resolved < 1 || resolved > range.count[place])
+        return false;
+    *index = static_cast<uint32_t>(resolved);
+    return true;
+}
+
+// The numbers of the corners a, b, c into triangle, place by place.
+inline void setCorners(VyrTriangle* triangle, const Corner& a, const Corner& b, const Corner& c)
+{
+    const Corner* corners[] = {&a, &b, &c};
+    for (int k = 0; k < 3; k++) {
+        triangle->vertexidx[k] = corners[k]->index[VERTEX];
+        triangle->uvidx[k] = corners[k]->index[TEXTURE];
+        triangle->normalidx[k] = corners[k]->index[NORMAL];
+    }
+}
+
+// Stores a triangle; one beyond the counted total or the group's list is surplus and dropped.
+inline void storeTriangle(Fill* fill, const Corner& a, const Corner& b, const Corner& c)
+{
+    if (fill->triangles == fill->model->trianglecount || fill->filled == fill->room)
+        return;
+    setCorners(&fill->model->triangles[fill->triangles], a, b, c);
+    fill->list[fill->filled++] = fill->triangles++;
+}
+
+// The next entry of a kind's array of size floats per entry; an entry beyond count goes to surplus.
+inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, float* surplus)
+{
+    float* entry = *read < count ? array + (size_t{*read} + 1) * size : surplus;
+    (*read)++;
+    return entry;
+}
+
+// The fast path: from the cursor, reads the statements of the common, well-formed kinds that lie
+// whole in the window (vertex lines, faces of plain corners, comments), exactly as the exact rules
+// would, and stops at the first one it cannot prove it reads alike, leaving the cursor at its token
+// or at the window end. A statement whose token starts at or after offset stop is not read. True
+// when it paused for its caller to show progress, and is to be called again.
+bool countFast(Scanner* scanner, Counts* counts, uint64_t stop);
+bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop);
+
+// ---- Reading in one pass (readfast.cpp) ----
+// Nearly every file is made of lines whose reading does not depend on the totals: there one pass can
+// store into growing arrays and check the corner numbers against the totals at its end, where the two
+// passes count first. Whatever it cannot show to read as the two passes do sends the read back to them.
+
+// An array of unknown final size, grown by doubling. Large blocks are mappings of their own, so the
+// doubling moves no data and only the pages written, and those mapped a little ahead of them, are
+// resident.
+template <typename T>
+struct Growing {
+    T* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    size_t mapped = 0; // entries append hands out without a test: those mapped ahead (see makeRoom)
+};
+
+// Bytes an array is mapped ahead of what it holds: little beside the model, many pages a call.
+constexpr size_t kPrefaultAhead = 1 << 20;
+
+// Makes room for count more items of array, and maps it ahead.
+template <typename T>
+__attribute__((noinline)) void makeRoom(Growing<T>* array, size_t count)
+{
+    if (array->capacity - array->size < count) {
+        size_t capacity = std::max(array->size + count, std::max<size_t>(array->capacity * 2, 1024));
+        array->data = static_cast<T*>(grow(array->data, capacity, sizeof(T)));
+        array->capacity = capacity;
+    }
+    size_t mapped = std::min(array->capacity, array->size + count + kPrefaultAhead / sizeof(T));
+    prefault(array->data, array->mapped * sizeof(T), mapped * sizeof(T));
+    array->mapped = mapped;
+}
+
+// Room for count more items at the end of array; mapped never passes capacity, so one test tells
+// whether the room is there.
+template <typename T>
+inline T* append(Growing<T>* array, size_t count)
+{
+    if (array->size + count > array->mapped)
+        makeRoom(array, count);
+    T* at = array->data + array->size;
+    array->size += count;
+    return at;
+}
+
+// What the one pass has stored so far.
+struct OnePass {
+    Growing<float> entries[3];      // by place, each from its entry 0 of zeros
+    Growing<VyrTriangle> triangles;
+    int64_t largest[3];             // the largest corner number of each place, resolved
+    bool given[3];                  // whether any corner gave a number of the place
+};
+
+// Floats per entry of a place's array.
+constexpr int kEntrySize[] = {3, 2, 3};
+
+inline uint64_t entriesRead(const OnePass& pass, int place)
+{
+    return pass.entries[place].size / kEntrySize[place] - 1;
+}
+
+// The fast path's statements (vertex lines, faces of plain corners, comments) from the cursor into
+// pass, for as long as both passes would read each of them alike; as countFast otherwise.
+bool readOnceFast(Scanner* scanner, OnePass* pass);
+// The statement at the cursor when it is the input's last, read as readOnceFast reads statements:
+// that stops short of the input's end, which it cannot tell from the window's, and of a last line
+// without its line end. False when not.
+bool readOnceLastLine(Scanner* scanner, OnePass* pass);
+// The vertex line at the cursor when its numbers lie outside the fast path's forms, read as the
+// exact rules read it: when they end within the line, with only blanks after them, the counting
+// pass, which skips the line, agrees with them. False when not.
+bool readOnceExactVertex(Scanner* scanner, OnePass* pass);
+// The first byte of the statement at the cursor when it is a group, library or material line that
+// both passes read whole (short, in the window, without a backslash); 0 when it is not.
+char wholeNamingLine(Scanner* scanner);
+
+} // namespace vyr
+
+#endif
