@@ -1,5 +1,5 @@
-// The OBJ reader's private types, shared by its exact rules (readobj.cpp), its fast path
-// (readfast.cpp) and its threads.
+// The OBJ reader's private terms and records, shared by its exact rules, its fast path and its
+// threads.
 #ifndef VYR_READER_H
 #define VYR_READER_H
 
@@ -9,11 +9,27 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace vyr {
 
-// ---- The OBJ reader's passes, shared by the exact rules (readobj.cpp), the fast path
-// (readfast.cpp) and the threads (readthreads.cpp) ----
+// Terms of the OBJ reader, used throughout its sources:
+// - A place is one of the three numbers of a corner (vertex, texture coordinate, normal), and so the
+//   array that number indexes. A face's form says which places its corners give; its first corner
+//   sets it.
+// - The exact rules read every statement through the scanner (statements.h): one keyword switch,
+//   and one reading rule for each statement. Whatever reads otherwise gives what they give.
+// - The fast path (readfast.cpp) reads the common, well-formed lines straight from the scanner's
+//   window, only where their form proves that the exact rules would read them alike, and leaves the
+//   rest to them at its token.
+// - The two passes: counting sizes every array, filling stores into them. The one pass stores into
+//   growing arrays and checks the corner numbers against the totals at its end; a file it cannot
+//   show to read as the two passes read it goes back to them. Threads count and fill chunks of the
+//   file apart and join them in file order (readthreads.cpp).
+// - A naming line is a g, mtllib or usemtl line: its effect depends on the lines before it in the
+//   whole file, so every pass hands it on in file order.
+// - A sink takes what is read: each pass is one, for the exact rules (passes.h) and, through the
+//   record it keeps (Counts, Fill, OnePass below), for the fast path.
 
 // The places of a corner, in the order a vertex/texture/normal corner writes them.
 enum Place { VERTEX, TEXTURE, NORMAL };
@@ -33,20 +49,73 @@ struct Corner {
     uint32_t index[3];
 };
 
-// What the counting pass has counted so far.
+// Floats per entry of a place's array.
+constexpr int kEntrySize[] = {3, 2, 3};
+
+// The numbers of the corners a, b, c into triangle, place by place.
+inline void setCorners(VyrTriangle* triangle, const Corner& a, const Corner& b, const Corner& c)
+{
+    const Corner* corners[] = {&a, &b, &c};
+    for (int k = 0; k < 3; k++) {
+        triangle->vertexidx[k] = corners[k]->index[VERTEX];
+        triangle->uvidx[k] = corners[k]->index[TEXTURE];
+        triangle->normalidx[k] = corners[k]->index[NORMAL];
+    }
+}
+
+// The next entry of a kind's array of size floats per entry; an entry beyond count goes to surplus.
+inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, float* surplus)
+{
+    float* entry = *read < count ? array + (size_t{*read} + 1) * size : surplus;
+    (*read)++;
+    return entry;
+}
+
+// What the counting pass has counted so far. It needs no numbers, only the entries and triangles.
 struct Counts {
+    static constexpr bool kNumbers = false;
     uint64_t vertices, uvs, normals, triangles; // checked against countLimit at the end
     uint32_t* groupTriangles;                   // the current group's count
+
+    void vertex(int place, const float*)
+    {
+        uint64_t* counted[] = {&vertices, &uvs, &normals};
+        (*counted[place])++;
+    }
+    void triangle(const Corner&, const Corner&, const Corner&)
+    {
+        triangles++;
+        (*groupTriangles)++;
+    }
 };
 
 // Where the filling pass stores what it reads.
 struct Fill {
+    static constexpr bool kNumbers = true;
     VyrModel* model;
     uint32_t read[3];   // entries of each place's kind read so far, surplus ones included
     uint32_t triangles; // triangles stored
     uint32_t* list;     // the current group's triangle list
     uint32_t filled;    // its entries stored
     uint32_t room;      // its size
+
+    // The entry's numbers into the next entry of its array; an entry beyond the count is dropped.
+    void vertex(int place, const float* values)
+    {
+        float* arrays[] = {model->vertices, model->uvs, model->normals};
+        const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+        float surplus[3];
+        float* entry = nextEntry(arrays[place], kEntrySize[place], counts[place], &read[place], surplus);
+        std::memcpy(entry, values, sizeof(float) * kEntrySize[place]);
+    }
+    // A triangle beyond the counted total or the group's list is surplus and dropped.
+    void triangle(const Corner& a, const Corner& b, const Corner& c)
+    {
+        if (triangles == model->trianglecount || filled == room)
+            return;
+        setCorners(&model->triangles[triangles], a, b, c);
+        list[filled++] = triangles++;
+    }
 };
 
 // What corner numbers may name at a point of the filling pass, by place: the entries read so far,
@@ -79,47 +148,6 @@ inline bool resolveIndex(const IndexRange& range, int place, int64_t number, uin
     *index = static_cast<uint32_t>(resolved);
     return true;
 }
-
-// The numbers of the corners a, b, c into triangle, place by place.
-inline void setCorners(VyrTriangle* triangle, const Corner& a, const Corner& b, const Corner& c)
-{
-    const Corner* corners[] = {&a, &b, &c};
-    for (int k = 0; k < 3; k++) {
-        triangle->vertexidx[k] = corners[k]->index[VERTEX];
-        triangle->uvidx[k] = corners[k]->index[TEXTURE];
-        triangle->normalidx[k] = corners[k]->index[NORMAL];
-    }
-}
-
-// Stores a triangle; one beyond the counted total or the group's list is surplus and dropped.
-inline void storeTriangle(Fill* fill, const Corner& a, const Corner& b, const Corner& c)
-{
-    if (fill->triangles == fill->model->trianglecount || fill->filled == fill->room)
-        return;
-    setCorners(&fill->model->triangles[fill->triangles], a, b, c);
-    fill->list[fill->filled++] = fill->triangles++;
-}
-
-// The next entry of a kind's array of size floats per entry; an entry beyond count goes to surplus.
-inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, float* surplus)
-{
-    float* entry = *read < count ? array + (size_t{*read} + 1) * size : surplus;
-    (*read)++;
-    return entry;
-}
-
-// The fast path: from the cursor, reads the statements of the common, well-formed kinds that lie
-// whole in the window (vertex lines, faces of plain corners, comments), exactly as the exact rules
-// would, and stops at the first one it cannot prove it reads alike, leaving the cursor at its token
-// or at the window end. A statement whose token starts at or after offset stop is not read. True
-// when it paused for its caller to show progress, and is to be called again.
-bool countFast(Scanner* scanner, Counts* counts, uint64_t stop);
-bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop);
-
-// ---- Reading in one pass (readfast.cpp) ----
-// Nearly every file is made of lines whose reading does not depend on the totals: there one pass can
-// store into growing arrays and check the corner numbers against the totals at its end, where the two
-// passes count first. Whatever it cannot show to read as the two passes do sends the read back to them.
 
 // An array of unknown final size, grown by doubling. Large blocks are mappings of their own, so the
 // doubling moves no data and only the pages written, and those mapped a little ahead of them, are
@@ -163,33 +191,49 @@ inline T* append(Growing<T>* array, size_t count)
 
 // What the one pass has stored so far.
 struct OnePass {
+    static constexpr bool kNumbers = true;
     Growing<float> entries[3];      // by place, each from its entry 0 of zeros
     Growing<VyrTriangle> triangles;
     int64_t largest[3];             // the largest corner number of each place, resolved
     bool given[3];                  // whether any corner gave a number of the place
-};
 
-// Floats per entry of a place's array.
-constexpr int kEntrySize[] = {3, 2, 3};
+    void vertex(int place, const float* values)
+    {
+        std::memcpy(append(&entries[place], kEntrySize[place]), values, sizeof(float) * kEntrySize[place]);
+    }
+    void triangle(const Corner& a, const Corner& b, const Corner& c)
+    {
+        VyrTriangle* stored = append(&triangles, 1);
+        setCorners(stored, a, b, c);
+        stored->facetidx = 0;
+    }
+};
 
 inline uint64_t entriesRead(const OnePass& pass, int place)
 {
     return pass.entries[place].size / kEntrySize[place] - 1;
 }
 
-// The fast path's statements (vertex lines, faces of plain corners, comments) from the cursor into
-// pass, for as long as both passes would read each of them alike; as countFast otherwise.
-bool readOnceFast(Scanner* scanner, OnePass* pass);
-// The statement at the cursor when it is the input's last, read as readOnceFast reads statements:
-// that stops short of the input's end, which it cannot tell from the window's, and of a last line
-// without its line end. False when not.
+// ---- The fast path (readfast.cpp) ----
+// From the cursor, reads the statements of the common, well-formed kinds that lie whole in the
+// window (vertex lines, faces of plain corners, comments and other skipped lines) into the pass's
+// record, exactly as the exact rules would, and stops at the first one it cannot prove it reads
+// alike, leaving the cursor at its token or at the window end. Naming lines are always left to the
+// exact rules. A statement whose token starts at or after offset stop is not read. True when it
+// paused for its caller to show progress, and is to be called again.
+bool readFast(Scanner* scanner, Counts* counts, uint64_t stop);
+bool readFast(Scanner* scanner, Fill* fill, uint64_t stop);
+bool readFast(Scanner* scanner, OnePass* pass, uint64_t stop);
+// The statement at the cursor when it is the input's last, read as readFast reads statements into
+// the one pass: that stops short of the input's end, which it cannot tell from the window's, and of
+// a last line without its line end. False when not.
 bool readOnceLastLine(Scanner* scanner, OnePass* pass);
 // The vertex line at the cursor when its numbers lie outside the fast path's forms, read as the
 // exact rules read it: when they end within the line, with only blanks after them, the counting
 // pass, which skips the line, agrees with them. False when not.
 bool readOnceExactVertex(Scanner* scanner, OnePass* pass);
-// The first byte of the statement at the cursor when it is a group, library or material line that
-// both passes read whole (short, in the window, without a backslash); 0 when it is not.
+// The first byte of the statement at the cursor when it is a naming line that both passes read
+// whole (short, in the window, without a backslash); 0 when it is not.
 char wholeNamingLine(Scanner* scanner);
 
 } // namespace vyr

@@ -16,19 +16,9 @@
 #include <emmintrin.h>
 #endif
 
+namespace vyr {
+
 namespace {
-
-using vyr::Corner;
-using vyr::isBlank;
-using vyr::isDigit;
-using vyr::kLineSize;
-using vyr::Scanner;
-
-using vyr::Form;
-using vyr::FORM_VERTEX;
-using vyr::FORM_VERTEX_NORMAL;
-using vyr::FORM_VERTEX_TEXTURE;
-using vyr::FORM_VERTEX_TEXTURE_NORMAL;
 
 // Corners of a face that either pass stores on the fast path; longer faces take the exact rules.
 constexpr int kMaxCorners = 64;
@@ -212,7 +202,7 @@ inline const char* indexPassed(const char* at, const char* end)
 }
 
 // The form a first corner sets, from its text; the exact rules agree for a corner followed by a
-// blank. Which numbers it has is all that counts here: readCorners reads them.
+// blank. Which numbers it has is all that counts here: readCornersText reads them.
 inline Form formOf(const char* at, const char* end)
 {
     at = indexPassed(at, end);
@@ -227,7 +217,7 @@ inline Form formOf(const char* at, const char* end)
 // A v/t/n corner whose three numbers have as many digits each, as they mostly have: the second's
 // and the third's words are loaded from where they then start, without waiting for the numbers
 // before them, which a corner read one number after another would. Null when the corner is not of
-// that kind (its first number's length does not place the others), for readCorner to read.
+// that kind (its first number's length does not place the others), for readCornerText to read.
 inline __attribute__((always_inline)) const char* readEvenCorner(const char* at, const char* end, int64_t* numbers)
 {
     if (end - at < 24)
@@ -256,7 +246,7 @@ inline __attribute__((always_inline)) const char* readEvenCorner(const char* at,
 // One corner of form, its numbers into numbers by place, directly followed by a blank; null when
 // it is not exactly that.
 template <Form form>
-inline __attribute__((always_inline)) const char* readCorner(const char* at, const char* end, int64_t* numbers)
+inline __attribute__((always_inline)) const char* readCornerText(const char* at, const char* end, int64_t* numbers)
 {
     if (form == FORM_VERTEX_TEXTURE_NORMAL)
         if (const char* past = readEvenCorner(at, end, numbers))
@@ -276,12 +266,12 @@ inline __attribute__((always_inline)) const char* readCorner(const char* at, con
 // Hands each corner's numbers to take(form, k, numbers), which may refuse; returns past the LF with
 // the corner count, or null.
 template <Form form, typename Take>
-const char* readCorners(const char* at, const char* end, int* corners, Take take)
+const char* readCornersText(const char* at, const char* end, int* corners, Take take)
 {
     int count = 0;
     for (;;) {
         int64_t numbers[3];
-        at = readCorner<form>(at, end, numbers);
+        at = readCornerText<form>(at, end, numbers);
         if (!at || !take(form, count, numbers))
             return nullptr;
         if (++count == kMaxFaceCorners)
@@ -311,20 +301,27 @@ inline __attribute__((always_inline)) auto byForm(Form form, Read read)
 // A face after its f token: blanks, then its corners. Reading stops at the line's LF, which the
 // caller has found in the window.
 template <typename Take>
-const char* readFace(const char* at, const char* end, int* corners, Take take)
+const char* readFaceText(const char* at, const char* end, int* corners, Take take)
 {
     if (!isSpace(*at))
         return nullptr;
     at = spacesPassed(at);
-    return byForm(formOf(at, end), [&](auto form) { return readCorners<form>(at, end, corners, take); });
+    return byForm(formOf(at, end), [&](auto form) { return readCornersText<form>(at, end, corners, take); });
 }
 
-// The kinds of token that take a statement of their own in either pass (the rest are skipped as
-// lines): vertex data, faces, groups, material libraries and uses. Bytes from 0x80 are left to the
-// exact rules too, which know the byte order mark.
-bool isDefaultToken(unsigned char c, char own)
+// The first bytes of the keywords whose lines the exact rules skip: all but vertex data, faces and
+// naming lines. Bytes from 0x80 are left to the exact rules too, which know the byte order mark.
+bool isSkippedToken(unsigned char c)
 {
-    return c != 'v' && c != 'f' && c != 'g' && c != own && c < 0x80;
+    return c != 'v' && c != 'f' && c != 'g' && c != 'm' && c != 'u' && c < 0x80;
+}
+
+// Whether the filling pass reads the line of a token that follows a vertex line's numbers as the
+// counting pass does, which skips the whole line: a skipped line, or a library line, which the
+// filling pass reads for nothing.
+bool fillingSkips(unsigned char c)
+{
+    return isSkippedToken(c) || c == 'm';
 }
 
 // A skipped line: its token and the rest of the line, read as one line of the exact rules.
@@ -344,34 +341,6 @@ int vertexKind(const char* token, const char* end)
     if (end - token >= 3 && (token[1] == 't' || token[1] == 'n') && isSpace(token[2]))
         return token[1] == 't' ? vyr::TEXTURE : vyr::NORMAL;
     return -1;
-}
-
-// The statement the counting pass reads from token, or null.
-const char* countStatement(const char* token, const char* end, vyr::Counts* counts, BackslashWatch* watch)
-{
-    if (isDefaultToken(static_cast<unsigned char>(*token), 'm'))
-        return skippedLine(token, end, watch);
-    if (*token == 'v') {
-        // The counting pass skips the rest of the line whatever it holds.
-        int kind = vertexKind(token, end);
-        const char* past = kind < 0 ? nullptr : skippedLine(token, end, watch);
-        if (past) {
-            uint64_t* counted[] = {&counts->vertices, &counts->uvs, &counts->normals};
-            (*counted[kind])++;
-        }
-        return past;
-    }
-    if (*token != 'f')
-        return nullptr;
-    const char* lineEnd = lineFeedIn(token, static_cast<size_t>(end - token));
-    int corners;
-    const char* past =
-        lineEnd ? readFace(token + 1, end, &corners, [](Form, int, const int64_t*) { return true; }) : nullptr;
-    if (!past || !faceEndsBefore(past, end))
-        return nullptr;
-    counts->triangles += static_cast<uint64_t>(corners - 2);
-    *counts->groupTriangles += static_cast<uint32_t>(corners - 2);
-    return past;
 }
 
 const uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
@@ -422,7 +391,7 @@ const char* readVertex(const char* at, const char* end, int size, float* values,
         return nullptr;
     at = spacesPassed(at);
     unsigned char c = static_cast<unsigned char>(*at);
-    return !isBlank(c) && isDefaultToken(c, 'u') ? skippedLine(at, end, watch) : nullptr;
+    return !isBlank(c) && fillingSkips(c) ? skippedLine(at, end, watch) : nullptr;
 }
 
 // A vertex line: its kind and numbers, or null. Only lines that the counting pass skips whole: a
@@ -436,32 +405,16 @@ const char* readVertexLine(const char* token, const char* end, BackslashWatch* w
     return readVertex(token + (*kind == vyr::VERTEX ? 1 : 2), end, vyr::kEntrySize[*kind], values, watch);
 }
 
-const char* fillVertex(const char* token, const char* end, vyr::Fill* fill, BackslashWatch* watch)
-{
-    int kind;
-    float values[3];
-    const char* past = readVertexLine(token, end, watch, &kind, values);
-    if (!past)
-        return nullptr;
-    VyrModel* model = fill->model;
-    float* arrays[] = {model->vertices, model->uvs, model->normals};
-    const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
-    float surplus[3];
-    float* entry = vyr::nextEntry(arrays[kind], vyr::kEntrySize[kind], counts[kind], &fill->read[kind], surplus);
-    std::memcpy(entry, values, sizeof(float) * vyr::kEntrySize[kind]);
-    return past;
-}
-
 // Bytes from a corner's start that reading it and the two bytes after it may look at: each number
 // is read to a sign and ten digits at most, or the three from words of eight loaded at once
 // (readEvenCorner).
 constexpr ptrdiff_t kCornerRoom = 48;
 
-// The faces of nearly every file, read with less work than readFace does: corners of form one
+// The faces of nearly every file, read with less work than readFaceText does: corners of form one
 // space apart, then the line end, each corner with room enough in the window, so that the line end
 // need not be looked for first. The triangles go to store as the corners come; null where the line
-// turns out otherwise, for readFaceLine to take them back and read it by readFace. What this
-// takes, readFace would take alike.
+// turns out otherwise, for readFaceLine to take them back and read it by readFaceText. What this
+// takes, readFaceText would take alike.
 template <Form form, typename Resolve, typename Store>
 inline __attribute__((always_inline)) const char* readPlainFace(const char* at, const char* end, bool final,
                                                                Resolve resolve, Store store)
@@ -470,7 +423,7 @@ inline __attribute__((always_inline)) const char* readPlainFace(const char* at, 
     for (int count = 0; end - at >= kCornerRoom && count < kMaxCorners; count++) {
         int64_t numbers[3];
         Corner corner;
-        at = readCorner<form>(at, end, numbers);
+        at = readCornerText<form>(at, end, numbers);
         if (!at || !resolve(form, numbers, &corner))
             return nullptr;
         if (count == 0)
@@ -507,7 +460,7 @@ inline __attribute__((always_inline)) const char* readFaceLine(const char* token
         return nullptr;
     Corner corners[kMaxCorners];
     int count;
-    const char* past = readFace(token + 1, end, &count, [&](Form form, int k, const int64_t* numbers) {
+    const char* past = readFaceText(token + 1, end, &count, [&](Form form, int k, const int64_t* numbers) {
         return k < kMaxCorners && resolve(form, numbers, &corners[k]);
     });
     if (!past || !faceEndsBefore(past, end, final))
@@ -517,128 +470,147 @@ inline __attribute__((always_inline)) const char* readFaceLine(const char* token
     return past;
 }
 
-const char* fillFace(const char* token, const char* end, vyr::Fill* fill)
+// The triangles of one face line as the fast path reads it into a pass's record: resolve(form,
+// numbers, corner) takes a corner's numbers, or refuses them for the exact rules to read the line;
+// triangle(a, b, c) stores; undo() takes back what the line stored, and done() keeps the line.
+struct CountedFace {
+    Counts* counts;
+    uint64_t triangles;
+    uint32_t groupTriangles;
+
+    bool resolve(Form, const int64_t*, Corner*) { return true; }
+    void triangle(const Corner& a, const Corner& b, const Corner& c) { counts->triangle(a, b, c); }
+    void undo()
+    {
+        counts->triangles = triangles;
+        *counts->groupTriangles = groupTriangles;
+    }
+    void done() {}
+};
+
+CountedFace faceOf(Counts* counts)
 {
-    const vyr::IndexRange range = vyr::indexRange(*fill);
+    return {counts, counts->triangles, *counts->groupTriangles};
+}
+
+struct FilledFace {
+    Fill* fill;
+    IndexRange range;
+    uint32_t triangles, filled;
+
     // A number out of range is left to the exact rules, which report it with its line.
-    auto resolve = [&](Form form, const int64_t* numbers, Corner* corner) {
-        for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
+    bool resolve(Form form, const int64_t* numbers, Corner* corner)
+    {
+        for (int place = VERTEX; place <= NORMAL; place++) {
             corner->index[place] = 0;
-            if (vyr::formGives(form, place) && !vyr::resolveIndex(range, place, numbers[place], &corner->index[place]))
+            if (formGives(form, place) && !resolveIndex(range, place, numbers[place], &corner->index[place]))
                 return false;
         }
         return true;
-    };
-    const uint32_t triangles = fill->triangles, filled = fill->filled;
-    auto store = [fill](const Corner& a, const Corner& b, const Corner& c) { vyr::storeTriangle(fill, a, b, c); };
-    return readFaceLine(token, end, resolve, store, [&] {
+    }
+    void triangle(const Corner& a, const Corner& b, const Corner& c) { fill->triangle(a, b, c); }
+    void undo()
+    {
         fill->triangles = triangles;
         fill->filled = filled;
-    });
-}
+    }
+    void done() {}
+};
 
-// The statement the filling pass reads from token, or null.
-const char* fillStatement(const char* token, const char* end, vyr::Fill* fill, BackslashWatch* watch)
+FilledFace faceOf(Fill* fill)
 {
-    if (isDefaultToken(static_cast<unsigned char>(*token), 'u'))
-        return skippedLine(token, end, watch);
-    if (*token == 'v')
-        return fillVertex(token, end, fill, watch);
-    if (*token == 'f')
-        return fillFace(token, end, fill);
-    return nullptr;
+    return {fill, indexRange(*fill), fill->triangles, fill->filled};
 }
 
 // The one pass does not know the totals yet: a number is kept as it resolves, and the largest of
 // each place is checked against its total at the end. One naming no entry even now (0, or relative
 // to before the first) is left to the two passes, which report it.
-struct OnceCorners {
-    vyr::OnePass* pass;
+struct OnceFace {
+    OnePass* pass;
     int64_t largest[3]; // kept here while a line is read, and taken into the pass once it is
     bool given[3];
+    size_t triangles;
+
+    // Relative numbers resolve against the entries read so far.
+    inline __attribute__((always_inline)) bool resolve(Form form, const int64_t* numbers, Corner* corner)
+    {
+        for (int place = VERTEX; place <= NORMAL; place++) {
+            corner->index[place] = 0;
+            if (!formGives(form, place))
+                continue;
+            given[place] = true;
+            int64_t resolved = numbers[place];
+            if (__builtin_expect(resolved < 0, 0))
+                resolved += static_cast<int64_t>(entriesRead(*pass, place)) + 1;
+            if (resolved < 1)
+                return false;
+            largest[place] = std::max(largest[place], resolved);
+            corner->index[place] = static_cast<uint32_t>(resolved);
+        }
+        return true;
+    }
+    void triangle(const Corner& a, const Corner& b, const Corner& c) { pass->triangle(a, b, c); }
+    void undo() { pass->triangles.size = triangles; }
+    void done()
+    {
+        for (int place = VERTEX; place <= NORMAL; place++) {
+            pass->largest[place] = largest[place];
+            pass->given[place] = pass->given[place] || given[place];
+        }
+    }
 };
 
-OnceCorners onceCorners(vyr::OnePass* pass)
+OnceFace faceOf(OnePass* pass)
 {
-    return {pass, {pass->largest[0], pass->largest[1], pass->largest[2]}, {false, false, false}};
+    return {pass, {pass->largest[0], pass->largest[1], pass->largest[2]}, {false, false, false}, pass->triangles.size};
 }
 
-void takeOnceCorners(const OnceCorners& corners)
+// A face line into the pass's record (see readFaceLine); final: the window ends where the input does.
+template <typename Record>
+const char* readFaceInto(const char* token, const char* end, Record* record, bool final)
 {
-    for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
-        corners.pass->largest[place] = corners.largest[place];
-        corners.pass->given[place] = corners.pass->given[place] || corners.given[place];
-    }
-}
-
-// The numbers of a corner of form as the one pass keeps them, relative ones resolved against the
-// entries read so far; false for one that names no entry even now.
-inline __attribute__((always_inline)) bool resolveOnce(OnceCorners* corners, Form form, const int64_t* numbers,
-                                                       Corner* corner)
-{
-    for (int place = vyr::VERTEX; place <= vyr::NORMAL; place++) {
-        corner->index[place] = 0;
-        if (!vyr::formGives(form, place))
-            continue;
-        corners->given[place] = true;
-        int64_t resolved = numbers[place];
-        if (__builtin_expect(resolved < 0, 0))
-            resolved += static_cast<int64_t>(vyr::entriesRead(*corners->pass, place)) + 1;
-        if (resolved < 1)
-            return false;
-        corners->largest[place] = std::max(corners->largest[place], resolved);
-        corner->index[place] = static_cast<uint32_t>(resolved);
-    }
-    return true;
-}
-
-// The triangle a, b, c after the pass's others.
-void appendTriangle(vyr::OnePass* pass, const Corner& a, const Corner& b, const Corner& c)
-{
-    VyrTriangle* stored = vyr::append(&pass->triangles, 1);
-    vyr::setCorners(stored, a, b, c);
-    stored->facetidx = 0;
-}
-
-const char* onceFace(const char* token, const char* end, vyr::OnePass* pass, bool final = false)
-{
-    OnceCorners corners = onceCorners(pass);
-    const size_t triangles = pass->triangles.size;
-    auto resolve = [&](Form form, const int64_t* numbers, Corner* corner) {
-        return resolveOnce(&corners, form, numbers, corner);
-    };
-    auto store = [pass](const Corner& a, const Corner& b, const Corner& c) { appendTriangle(pass, a, b, c); };
-    const char* past = readFaceLine(token, end, resolve, store, [&] { pass->triangles.size = triangles; }, final);
+    auto face = faceOf(record);
+    const char* past = readFaceLine(
+        token, end, [&](Form form, const int64_t* numbers, Corner* corner) { return face.resolve(form, numbers, corner); },
+        [&](const Corner& a, const Corner& b, const Corner& c) { face.triangle(a, b, c); }, [&] { face.undo(); },
+        final);
     if (past)
-        takeOnceCorners(corners);
+        face.done();
     return past;
 }
 
-const char* onceVertex(const char* token, const char* end, vyr::OnePass* pass, BackslashWatch* watch)
+// A vertex line into the pass's record. A record that takes no numbers (the counting pass) skips the
+// rest of the line whatever it holds.
+template <typename Record>
+const char* readVertexInto(const char* token, const char* end, Record* record, BackslashWatch* watch)
 {
     int kind;
+    if (!Record::kNumbers) {
+        kind = vertexKind(token, end);
+        const char* past = kind < 0 ? nullptr : skippedLine(token, end, watch);
+        if (past)
+            record->vertex(kind, nullptr);
+        return past;
+    }
     float values[3];
     const char* past = readVertexLine(token, end, watch, &kind, values);
     if (past)
-        std::memcpy(vyr::append(&pass->entries[kind], vyr::kEntrySize[kind]), values,
-                    sizeof(float) * vyr::kEntrySize[kind]);
+        record->vertex(kind, values);
     return past;
 }
 
-// The statements that both passes read by the fast path, or null: group, library and material lines
-// are the caller's.
-// final: the window ends where the input does.
-const char* onceStatement(const char* token, const char* end, vyr::OnePass* pass, BackslashWatch* watch,
-                          bool final = false)
+// The statement at token into the pass's record, or null for the exact rules to read it; naming
+// lines are always theirs. final: the window ends where the input does.
+template <typename Record>
+const char* readStatementText(const char* token, const char* end, Record* record, BackslashWatch* watch,
+                              bool final = false)
 {
     unsigned char c = static_cast<unsigned char>(*token);
-    if (isDefaultToken(c, 'm') && c != 'u')
-        return skippedLine(token, end, watch);
     if (c == 'v')
-        return onceVertex(token, end, pass, watch);
+        return readVertexInto(token, end, record, watch);
     if (c == 'f')
-        return onceFace(token, end, pass, final);
-    return nullptr;
+        return readFaceInto(token, end, record, final);
+    return isSkippedToken(c) ? skippedLine(token, end, watch) : nullptr;
 }
 
 // A last line without its line end is read from a copy of at most this many bytes with one.
@@ -663,7 +635,7 @@ bool cutByWindow(const char* at, const char* end)
 // the window's end over into the next window; the cursor stays at the token of the first one it
 // does not take. True when it paused after span bytes, with more to read.
 template <typename Read>
-bool readStatements(Scanner* scanner, uint64_t stop, Read read, uint64_t span = kFastSpan)
+bool readWindowStatements(Scanner* scanner, uint64_t stop, Read read, uint64_t span)
 {
     const uint64_t pause = vyr::scanOffset(*scanner) + span;
     for (;;) {
@@ -693,29 +665,31 @@ bool readStatements(Scanner* scanner, uint64_t stop, Read read, uint64_t span = 
     }
 }
 
+// Reads into record from the window; the one pass pauses twice as often as each of the two passes,
+// for as many pauses as they make.
+template <typename Record>
+bool readFastInto(Scanner* scanner, Record* record, uint64_t stop, uint64_t span)
+{
+    return readWindowStatements(scanner, stop, [record](const char* token, const char* end, BackslashWatch* watch) {
+        return readStatementText(token, end, record, watch);
+    }, span);
+}
+
 } // namespace
 
-namespace vyr {
-
-bool countFast(Scanner* scanner, Counts* counts, uint64_t stop)
+bool readFast(Scanner* scanner, Counts* counts, uint64_t stop)
 {
-    return readStatements(scanner, stop, [counts](const char* token, const char* end, BackslashWatch* watch) {
-        return countStatement(token, end, counts, watch);
-    });
+    return readFastInto(scanner, counts, stop, kFastSpan);
 }
 
-bool fillFast(Scanner* scanner, Fill* fill, uint64_t stop)
+bool readFast(Scanner* scanner, Fill* fill, uint64_t stop)
 {
-    return readStatements(scanner, stop, [fill](const char* token, const char* end, BackslashWatch* watch) {
-        return fillStatement(token, end, fill, watch);
-    });
+    return readFastInto(scanner, fill, stop, kFastSpan);
 }
 
-bool readOnceFast(Scanner* scanner, OnePass* pass)
+bool readFast(Scanner* scanner, OnePass* pass, uint64_t stop)
 {
-    return readStatements(scanner, UINT64_MAX, [pass](const char* token, const char* end, BackslashWatch* watch) {
-        return onceStatement(token, end, pass, watch);
-    }, kFastSpan / 2);
+    return readFastInto(scanner, pass, stop, kFastSpan / 2);
 }
 
 bool readOnceLastLine(Scanner* scanner, OnePass* pass)
@@ -726,7 +700,7 @@ bool readOnceLastLine(Scanner* scanner, OnePass* pass)
     const char* token = scanner->cur;
     const char* end = scanner->end;
     if (std::memchr(token, '\n', static_cast<size_t>(end - token))) {
-        const char* past = *token == 'f' ? onceFace(token, end, pass, true) : nullptr;
+        const char* past = *token == 'f' ? readFaceInto(token, end, pass, true) : nullptr;
         if (past)
             scanner->cur = past;
         return past;
@@ -738,7 +712,7 @@ bool readOnceLastLine(Scanner* scanner, OnePass* pass)
     std::string line(token, end);
     line += '\n';
     BackslashWatch watch = {nullptr, line.data()};
-    if (!onceStatement(line.data(), line.data() + line.size(), pass, &watch, true))
+    if (!readStatementText(line.data(), line.data() + line.size(), pass, &watch, true))
         return false;
     scanner->cur = end;
     return true;
@@ -775,7 +749,7 @@ bool readOnceExactVertex(Scanner* scanner, OnePass* pass)
         scanner->cur = token;
         return false;
     }
-    std::memcpy(append(&pass->entries[kind], kEntrySize[kind]), values, sizeof(float) * kEntrySize[kind]);
+    pass->vertex(kind, values);
     scanner->cur = past;
     return true;
 }

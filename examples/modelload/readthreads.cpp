@@ -1,6 +1,11 @@
-// The reader's threads: how many, and a loop that hands chunks of work to them. What a chunk of an
-// OBJ file is and how the chunks' results join in file order is the reader's own (readobj.cpp).
+// The reader's threads: how many, a loop that hands chunks of work to them, and the OBJ reader on
+// them, which counts and fills chunks of the file apart and joins them in file order.
+#include "passes.h"
 #include "threads.h"
+
+#include <deque>
+#include <memory>
+#include <vector>
 
 #include <atomic>
 #include <sched.h>
@@ -67,6 +72,370 @@ void runChunks(size_t chunks, unsigned threads, const std::function<void(unsigne
         helper.join();
     if (outOfMemory)
         throw std::bad_alloc();
+}
+
+namespace {
+
+// The file is cut into chunks at line starts. Each chunk is counted on its own from its first
+// token, as the counting pass would count it from there; the results join in file order, where a
+// chunk whose first token is not where the statements before it really end (a long line cut into
+// tokens, a face reading its numbers on the next line, a continued line) is counted again from
+// there. Each chunk is then filled at the offsets the counts give. A chunk whose filling cannot be
+// shown to read what its counting counted (a vertex line that the exact rules read: the passes
+// read those differently) ends the threads' part: one thread fills the rest from there.
+
+// Files smaller than this are read on one thread: starting threads would cost more than they save.
+constexpr uint64_t kThreadedFrom = 4 << 20;
+constexpr uint64_t kMinChunk = 1 << 20;
+constexpr uint64_t kMaxChunk = 64 << 20;
+// Chunk boundaries are looked for with small windows.
+constexpr size_t kProbeBlock = 4096;
+
+// A group, library or material line of a chunk, kept for its effect in file order.
+struct LineEvent {
+    char kind;          // 'g', or 'm' (counting) or 'u' (filling)
+    std::string name;
+    uint32_t triangles; // counting: those after a group line, up to the next one of the chunk
+};
+
+// Triangles of one group in a row, and where they go in its list.
+struct Segment {
+    VyrGroup* group;
+    uint32_t start;
+    uint32_t count;
+};
+
+struct CountChunk {
+    uint64_t from, to;      // its statements are those whose tokens start in [from, to)
+    bool done;              // counted from begin; false when its thread could not open the input
+    uint64_t begin, end;    // its first token, and the token after its last statement
+    Counts counts;
+    uint32_t leadTriangles; // before its first group line
+    std::deque<LineEvent> lines;
+    Error error;
+    bool readFailed;
+    // Set by the join: what the statements before it gave.
+    uint32_t readBefore[3];
+    uint32_t trianglesBefore;
+    std::vector<Segment> segments; // the group current at begin, then one per group line
+};
+
+struct FillChunk {
+    bool confirmed; // read exactly what its counting counted, to its end
+    std::deque<LineEvent> lines;
+    Error error;
+};
+
+struct ChunkCountLines {
+    CountChunk* chunk;
+
+    uint32_t* group(const char* name)
+    {
+        chunk->lines.push_back({'g', name, 0});
+        return &chunk->lines.back().triangles;
+    }
+
+    bool library(const char* name, Error*)
+    {
+        chunk->lines.push_back({'m', name, 0});
+        return true;
+    }
+};
+
+void countChunk(CountChunk* chunk, Scanner* scanner, uint64_t start, const ReadSettings& settings, Pace* pace)
+{
+    chunk->lines.clear();
+    chunk->error = Error{};
+    chunk->leadTriangles = 0;
+    chunk->done = seekScanner(scanner, start);
+    ChunkCountLines lines = {chunk};
+    Counting<ChunkCountLines> counting = {{0, 0, 0, 0, &chunk->leadTriangles}, &lines, &chunk->error};
+    chunk->begin = tokenOffset(scanner);
+    readStatements(scanner, &counting, chunk->to, settings, pace);
+    chunk->counts = counting.counts;
+    chunk->end = tokenOffset(scanner);
+    chunk->readFailed = scanner->readFailed;
+}
+
+void enterSegment(Filling* filling, const Segment& segment)
+{
+    filling->fill.list = segment.group->triangleidx;
+    filling->fill.filled = segment.start;
+    filling->fill.room = segment.start + segment.count;
+}
+
+// The chunk's group lines move on through the segments its counting found; material lines wait
+// for the join. A vertex line of the exact rules stops the chunk unconfirmed.
+struct ChunkFillLines {
+    FillChunk* chunk;
+    const std::vector<Segment>* segments;
+    size_t segment;
+
+    bool entry()
+    {
+        chunk->confirmed = false;
+        return false;
+    }
+
+    bool group(Filling* filling, const char* name)
+    {
+        chunk->lines.push_back({'g', name, 0});
+        if (++segment == segments->size()) {
+            chunk->confirmed = false;
+            return false;
+        }
+        enterSegment(filling, (*segments)[segment]);
+        return true;
+    }
+
+    void material(Filling*, const char* name) { chunk->lines.push_back({'u', name, 0}); }
+};
+
+// Maps the pages of the model's arrays that the chunk fills, on the chunk's thread (see prefault).
+void prefaultChunk(const VyrModel* model, const CountChunk& counted)
+{
+    float* arrays[] = {model->vertices, model->uvs, model->normals};
+    const uint64_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+    const uint64_t read[] = {counted.counts.vertices, counted.counts.uvs, counted.counts.normals};
+    for (int place = VERTEX; place <= NORMAL; place++) {
+        // Entries past the array's count are read and dropped.
+        uint64_t first = counted.readBefore[place] + 1;
+        uint64_t last = std::min(first + read[place], counts[place] + 1);
+        size_t entryBytes = sizeof(float) * kEntrySize[place];
+        if (arrays[place] && first < last)
+            prefault(arrays[place], first * entryBytes, last * entryBytes);
+    }
+    prefault(model->triangles, counted.trianglesBefore * sizeof(VyrTriangle),
+                  std::min<uint64_t>(counted.trianglesBefore + counted.counts.triangles, model->trianglecount) *
+                      sizeof(VyrTriangle));
+}
+
+void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, VyrModel* model,
+               const std::vector<uint32_t>& capacities, const ReadSettings& settings, Pace* pace)
+{
+    prefaultChunk(model, counted);
+    chunk->confirmed = seekScanner(scanner, counted.begin);
+    Filling filling = {{model, {counted.readBefore[0], counted.readBefore[1], counted.readBefore[2]},
+                        counted.trianglesBefore, nullptr, 0, 0},
+                       scanner, &chunk->error, &capacities, nullptr, 0};
+    enterSegment(&filling, counted.segments[0]);
+    ChunkFillLines lines = {chunk, &counted.segments, 0};
+    FillSink<ChunkFillLines> sink = {&filling, &lines};
+    bool read = chunk->confirmed && readStatements(scanner, &sink, counted.to, settings, pace);
+    const uint64_t counts[] = {counted.counts.vertices, counted.counts.uvs, counted.counts.normals};
+    for (int place = VERTEX; place <= NORMAL; place++)
+        read = read && filling.fill.read[place] - counted.readBefore[place] == counts[place];
+    chunk->confirmed = read && lines.segment + 1 == counted.segments.size() && !scanner->readFailed &&
+                       filling.fill.triangles - counted.trianglesBefore == counted.counts.triangles &&
+                       tokenOffset(scanner) == counted.end;
+}
+
+struct Threaded {
+    const char* path;
+    const Files* files;
+    const ReadSettings* settings;
+    unsigned threads;
+    uint64_t size;
+    std::vector<std::unique_ptr<Scanner>> scanners; // one per thread, opened by it when it starts
+    std::vector<CountChunk> chunks;
+    std::atomic<uint64_t> scanned{0};
+
+    // The thread's scanner, or null when the input cannot be opened again.
+    Scanner* scannerOf(unsigned worker)
+    {
+        if (!scanners[worker]) {
+            std::unique_ptr<Scanner> scanner(new Scanner);
+            if (openScanner(scanner.get(), path, files->inMemory, &files->obj, settings->blockSize) != OPENED)
+                return nullptr;
+            scanners[worker] = std::move(scanner);
+        }
+        return scanners[worker].get();
+    }
+
+    // Runs work on every chunk; the calling thread shows the progress of pass.
+    void run(int pass, Progress* progress, const std::function<void(Scanner*, Pace*, size_t)>& work)
+    {
+        scanned = 0;
+        runChunks(chunks.size(), threads, [&](unsigned worker, size_t chunk) {
+            Pace pace = {worker == 0 ? progress : nullptr, &scanned, size, pass, chunks[chunk].from};
+            if (Scanner* scanner = scannerOf(worker)) {
+                work(scanner, &pace, chunk);
+                pace.update(*scanner);
+            }
+        });
+    }
+};
+
+void cutIntoChunks(Threaded* threaded, Scanner* probe, uint64_t size, uint64_t chunkSize)
+{
+    size_t count = static_cast<size_t>((size + chunkSize - 1) / chunkSize);
+    std::vector<uint64_t> starts = {0};
+    for (size_t k = 1; k < count; k++) {
+        uint64_t start = lineStartAfter(probe, k * chunkSize, kProbeBlock * 16);
+        if (start > starts.back() && start < size)
+            starts.push_back(start);
+    }
+    threaded->chunks.resize(starts.size());
+    for (size_t k = 0; k < starts.size(); k++) {
+        threaded->chunks[k].from = starts[k];
+        threaded->chunks[k].to = k + 1 < starts.size() ? starts[k + 1] : UINT64_MAX;
+    }
+}
+
+// Joins the counted chunks in file order, counting again the ones that started at the wrong place.
+bool joinCounts(Threaded* threaded, VyrModel* model, Scanner* scanner, Error* error)
+{
+    Libraries libraries;
+    CountLines lines = {model, &libraries, threaded->files, threaded->settings->blockSize};
+    VyrGroup* current = obtainGroup(model, "default");
+    Counts total = {0, 0, 0, 0, nullptr};
+    Pace quiet = {nullptr, nullptr, 0, 0, 0};
+    uint64_t expected = 0;
+    for (CountChunk& chunk : threaded->chunks) {
+        // The first chunk starts where the file does, wherever its first token is.
+        if (!chunk.done || (chunk.from > 0 && chunk.begin != expected))
+            countChunk(&chunk, scanner, expected, *threaded->settings, &quiet);
+        const uint64_t before[] = {total.vertices, total.uvs, total.normals};
+        for (int place = VERTEX; place <= NORMAL; place++)
+            chunk.readBefore[place] = static_cast<uint32_t>(before[place]);
+        chunk.trianglesBefore = static_cast<uint32_t>(total.triangles);
+        chunk.segments.assign(1, Segment{current, current->trianglecount, chunk.leadTriangles});
+        current->trianglecount += chunk.leadTriangles;
+        for (const LineEvent& line : chunk.lines) {
+            if (line.kind == 'm') {
+                if (!lines.library(line.name.c_str(), error))
+                    return false;
+                continue;
+            }
+            current = obtainGroup(model, line.name.c_str());
+            chunk.segments.push_back(Segment{current, current->trianglecount, line.triangles});
+            current->trianglecount += line.triangles;
+        }
+        total.vertices += chunk.counts.vertices;
+        total.uvs += chunk.counts.uvs;
+        total.normals += chunk.counts.normals;
+        total.triangles += chunk.counts.triangles;
+        if (chunk.error.failed) {
+            *error = chunk.error;
+            return false;
+        }
+        if (chunk.readFailed)
+            return cannotOpen(threaded->path, error);
+        expected = chunk.end;
+    }
+    return finishCounting(model, total, &libraries, error);
+}
+
+// Zeroes everything the chunks from chunk on may have stored, and sets every group's list count
+// to what the chunks before it stored, for one thread to fill on from there.
+void restartAt(Threaded* threaded, VyrModel* model, size_t chunk, const std::vector<uint32_t>& capacities)
+{
+    const CountChunk& from = threaded->chunks[chunk];
+    float* arrays[] = {model->vertices, model->uvs, model->normals};
+    const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+    const int sizes[] = {3, 2, 3};
+    for (int place = VERTEX; place <= NORMAL; place++)
+        if (arrays[place] && from.readBefore[place] < counts[place])
+            std::memset(arrays[place] + (size_t{from.readBefore[place]} + 1) * sizes[place], 0,
+                        sizeof(float) * sizes[place] * (counts[place] - from.readBefore[place]));
+    std::memset(model->triangles + from.trianglesBefore, 0,
+                sizeof(VyrTriangle) * (model->trianglecount - from.trianglesBefore));
+    for (VyrGroup* group = model->groups; group; group = group->next)
+        group->trianglecount = 0;
+    for (size_t k = 0; k < chunk; k++)
+        for (const Segment& segment : threaded->chunks[k].segments)
+            segment.group->trianglecount += segment.count;
+    size_t position = 0;
+    for (VyrGroup* group = model->groups; group; group = group->next, position++)
+        std::memset(group->triangleidx + group->trianglecount, 0,
+                    sizeof(uint32_t) * (capacities[position] - group->trianglecount));
+}
+
+// Fills the chunks on threads and joins them in file order: their material and group lines take
+// effect, and the first error wins; from the first chunk not confirmed on, one thread fills.
+bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const std::vector<uint32_t>& capacities,
+                   Progress* progress, Error* error)
+{
+    std::vector<FillChunk> fills(threaded->chunks.size());
+    threaded->run(1, progress, [&](Scanner* own, Pace* pace, size_t chunk) {
+        fillChunk(&fills[chunk], own, threaded->chunks[chunk], model, capacities, *threaded->settings, pace);
+    });
+    VyrGroup* current = vyrLookupGroup(model, "default");
+    uint32_t material = 0;
+    for (size_t k = 0; k < fills.size(); k++) {
+        const FillChunk& fill = fills[k];
+        if (!fill.confirmed && !fill.error.failed) {
+            const CountChunk& from = threaded->chunks[k];
+            restartAt(threaded, model, k, capacities);
+            Filling filling = {{model, {from.readBefore[0], from.readBefore[1], from.readBefore[2]},
+                                from.trianglesBefore, nullptr, 0, 0},
+                               scanner, error, &capacities, nullptr, material};
+            filling.enterGroup(current);
+            return (seekScanner(scanner, from.begin) || cannotOpen(threaded->path, error)) &&
+                   fillToEnd(scanner, &filling, *threaded->settings, progress) &&
+                   readToEnd(*scanner, threaded->path, error);
+        }
+        for (const LineEvent& line : fill.lines) {
+            if (line.kind == 'u') {
+                material = materialLine(model, line.name.c_str(), current);
+            } else if (VyrGroup* group = groupLine(model, line.name.c_str(), material)) {
+                current = group;
+            }
+        }
+        if (fill.error.failed) {
+            *error = fill.error;
+            return false;
+        }
+    }
+    size_t position = 0;
+    for (VyrGroup* group = model->groups; group; group = group->next, position++)
+        group->trianglecount = capacities[position];
+    return true;
+}
+
+// Both passes on threads; the model's arrays are allocated in between.
+bool readChunks(Threaded* threaded, VyrModel* model, Scanner* scanner, uint64_t chunkSize,
+                std::vector<uint32_t>* capacities, Progress* progress, Error* error)
+{
+    {
+        Scanner probe;
+        if (openScanner(&probe, threaded->path, threaded->files->inMemory, &threaded->files->obj,
+                             std::min(kProbeBlock, std::max<size_t>(threaded->settings->blockSize, 1))) != OPENED)
+            return cannotOpen(threaded->path, error);
+        cutIntoChunks(threaded, &probe, threaded->size, chunkSize);
+    }
+    threaded->scanners.resize(threaded->threads);
+    threaded->run(0, progress, [&](Scanner* own, Pace* pace, size_t chunk) {
+        countChunk(&threaded->chunks[chunk], own, threaded->chunks[chunk].from, *threaded->settings, pace);
+    });
+    if (!joinCounts(threaded, model, scanner, error))
+        return false;
+    allocateArrays(model, capacities);
+    return fillOnThreads(threaded, model, scanner, *capacities, progress, error);
+}
+
+} // namespace
+
+unsigned threadsFor(const ReadSettings& settings, uint64_t size, uint64_t* chunkSize)
+{
+    unsigned threads = readerThreads(settings.threads);
+    *chunkSize = settings.chunkSize;
+    if (*chunkSize == 0) {
+        if (size < kThreadedFrom)
+            return 1;
+        *chunkSize = std::max(kMinChunk, std::min(kMaxChunk, size / (uint64_t{threads} * 4)));
+    }
+    uint64_t chunks = (size + *chunkSize - 1) / *chunkSize;
+    return settings.exact ? 1 : static_cast<unsigned>(std::min<uint64_t>(threads, chunks));
+}
+
+
+bool readOnThreads(const char* path, const Files& files, const ReadSettings& settings, unsigned threads,
+                   uint64_t chunkSize, VyrModel* model, Scanner* scanner, Progress* progress, Error* error)
+{
+    Threaded threaded = {path, &files, &settings, threads, scanner->size, {}, {}};
+    std::vector<uint32_t> capacities;
+    return readChunks(&threaded, model, scanner, chunkSize, &capacities, progress, error);
 }
 
 } // namespace vyr

@@ -1,8 +1,13 @@
-// The reader's threads (readthreads.cpp): how many, and a loop that hands chunks of work to them.
+// The reader's threads (readthreads.cpp): how many, a loop that hands chunks of work to them, and the
+// OBJ reader on them.
 #ifndef VYR_THREADS_H
 #define VYR_THREADS_H
 
+#include "cores.h"
+#include "scan.h"
+
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace vyr {
@@ -19,6 +24,15 @@ unsigned readerThreads(unsigned requested);
 // others. A std::bad_alloc in any of them stops the handing out of chunks and is thrown again
 // here, once all have stopped.
 void runChunks(size_t chunks, unsigned threads, const std::function<void(unsigned worker, size_t chunk)>& work);
+
+// The threads a read of size bytes uses, and the size of their chunks; 1 for a read on one thread.
+unsigned threadsFor(const ReadSettings& settings, uint64_t size, uint64_t* chunkSize);
+
+// Reads the OBJ file at path into model on threads: both passes, chunk by chunk, joined in file
+// order; the model, messages and status are those of one thread. scanner is open at the start of
+// the file; messages and progress come from the calling thread only.
+bool readOnThreads(const char* path, const Files& files, const ReadSettings& settings, unsigned threads,
+                   uint64_t chunkSize, VyrModel* model, Scanner* scanner, Progress* progress, Error* error);
 
 } // namespace vyr
 

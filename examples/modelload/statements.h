@@ -1,0 +1,239 @@
+// The exact rules of the OBJ reader: one function reads any statement and hands what it reads to a
+// sink, so that every pass, and every way of reading, shares one rule for each statement.
+#ifndef VYR_STATEMENTS_H
+#define VYR_STATEMENTS_H
+
+#include "reader.h"
+#include "scan.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vyr {
+
+// A place after a slash is empty when a blank or the end follows the slash: its number would
+// otherwise be taken from the next corner.
+inline bool placeEmpty(Scanner* scanner)
+{
+    int c = peekChar(scanner);
+    return c == EOF || isBlank(c);
+}
+
+// Reads a corner as "%d", "%d/%d", "%d/%d/%d" or "%d//%d" would, handing each number to
+// pass->keep(place, number, corner) as soon as it is read, so that an error names the number's line.
+// A place left empty ends the corner there ("1/ " is the vertex 1 alone). Returns how many numbers
+// were read, 0 when the first fails, or -1 when keep fails.
+template <typename Pass>
+int readPlaces(Scanner* scanner, Form form, Pass* pass, Corner* corner)
+{
+    int read = 0;
+    auto take = [&](int place) {
+        int64_t number;
+        if (!readInteger(scanner, &number))
+            return false;
+        read = pass->keep(place, number, corner) ? read + 1 : -1;
+        return read > 0;
+    };
+    auto slash = [&] { return readExpected(scanner, '/') && !placeEmpty(scanner); };
+    if (!take(VERTEX) || form == FORM_VERTEX || !slash())
+        return read;
+    if (form == FORM_VERTEX_NORMAL) {
+        if (readExpected(scanner, '/') && !placeEmpty(scanner))
+            take(NORMAL);
+        return read;
+    }
+    if (!take(TEXTURE) || form == FORM_VERTEX_TEXTURE || !slash())
+        return read;
+    take(NORMAL);
+    return read;
+}
+
+// readPlaces, then the empty places that follow the corner's numbers ("2/2/" in the v/t form): they
+// belong to the corner. When anything but a blank follows them, the face ends after this corner
+// (*last set), as it ends at a slash that no number follows.
+template <typename Pass>
+int readCorner(Scanner* scanner, Form form, Pass* pass, Corner* corner, bool* last)
+{
+    int read = readPlaces(scanner, form, pass, corner);
+    if (read > 0 && peekChar(scanner) == '/') {
+        while (readExpected(scanner, '/')) {
+        }
+        *last = !placeEmpty(scanner);
+    }
+    return read;
+}
+
+// The terminating zero stops a number or a slash as the end of the text would, and lets the last
+// number of the text end inside the window, on the short path.
+template <typename Pass>
+int readCornerOf(const char* text, Form form, Pass* pass, Corner* corner)
+{
+    Scanner scanner;
+    startScanner(&scanner, MemoryFile{text, std::strlen(text) + 1}, kLineSize);
+    return readPlaces(&scanner, form, pass, corner);
+}
+
+// Keeps the numbers by place, for reading a corner before its form is known.
+struct Recorder {
+    int64_t numbers[3];
+    bool keep(int place, int64_t number, Corner*)
+    {
+        numbers[place] = number;
+        return true;
+    }
+};
+
+// Reads the first corner of a face from its token, which decides the face's form. The forms
+// "%d/%d" and "%d" read a prefix of what "%d/%d/%d" reads, so one reading tells them apart and
+// gives their numbers. Returns as readCorner does.
+template <typename Pass>
+int readFirstCorner(const char* token, Form* form, Pass* pass, Corner* corner)
+{
+    // A plain loop: the library's substring search costs more than the short token.
+    for (const char* at = token; *at; at++)
+        if (at[0] == '/' && at[1] == '/') {
+            *form = FORM_VERTEX_NORMAL;
+            return readCornerOf(token, *form, pass, corner);
+        }
+    Recorder recorder;
+    Corner ignored;
+    int read = readCornerOf(token, FORM_VERTEX_TEXTURE_NORMAL, &recorder, &ignored);
+    *form = read == 3 ? FORM_VERTEX_TEXTURE_NORMAL : read == 2 ? FORM_VERTEX_TEXTURE : FORM_VERTEX;
+    if (*form == FORM_VERTEX)
+        read = std::min(read, 1);
+    for (int place = VERTEX; place < read; place++)
+        if (!pass->keep(place, recorder.numbers[place], corner))
+            return -1;
+    return read;
+}
+
+// A place of the form that no number of the face has filled yet holds the 0 it keeps. It goes
+// through keep as if read, so that it is refused where its kind has an array: it names no entry.
+template <typename Pass>
+bool keepUnread(Form form, Pass* pass, Corner* corner)
+{
+    for (int place = VERTEX; place <= NORMAL; place++)
+        if (formGives(form, place) && corner->index[place] == 0 && !pass->keep(place, 0, corner))
+            return false;
+    return true;
+}
+
+// Reads the face after its f token and hands its fan of triangles to pass, which has keep (above)
+// and triangle(a, b, c). A number that fails to read leaves its place as the face's last number read
+// there, 0 before the first. False when keep fails.
+template <typename Pass>
+inline bool readFace(Scanner* scanner, Pass* pass)
+{
+    char first[kLineSize]; // whatever token follows, the next line's keyword included
+    readToken(scanner, first);
+    Form form;
+    Corner kept = {};
+    if (readFirstCorner(first, &form, pass, &kept) < 0 || !keepUnread(form, pass, &kept))
+        return false;
+    Corner hub = kept;
+    bool last = false;
+    if (readCorner(scanner, form, pass, &kept, &last) < 0)
+        return false;
+    Corner second = kept;
+    if (!last && readCorner(scanner, form, pass, &kept, &last) < 0)
+        return false;
+    pass->triangle(hub, second, kept);
+    while (!last) {
+        Corner previous = kept;
+        int read = readCorner(scanner, form, pass, &kept, &last);
+        if (read <= 0)
+            return read == 0;
+        pass->triangle(hub, previous, kept);
+    }
+    return true;
+}
+
+// One line read (at most kLineSize - 1 bytes) without its last byte, whatever that is: the line end
+// when the line has one, else the last byte read; and the carriage return before a line end, which
+// files with CR LF line ends would otherwise put into every name.
+inline const char* groupName(Scanner* scanner, char* line)
+{
+    size_t length = readLine(scanner, line);
+    bool crlf = length >= 2 && line[length - 1] == '\n' && line[length - 2] == '\r';
+    if (length > 0)
+        line[length - 1] = '\0';
+    if (crlf)
+        line[length - 2] = '\0';
+    return line;
+}
+
+// The place of a vertex keyword, told apart by its second letter alone ("vnx" is a normal), or -1
+// for another v keyword.
+inline int vertexPlace(const char* token)
+{
+    if (token[1] == '\0')
+        return VERTEX;
+    if (token[1] == 'n')
+        return NORMAL;
+    return token[1] == 't' ? TEXTURE : -1;
+}
+
+// Reads size numbers into values, which start as zeros. Reading stops at the first number that
+// fails, leaving it and the later ones 0; the rest of the line is read as statements of its own.
+inline void readVertexNumbers(Scanner* scanner, int size, float* values)
+{
+    for (int i = 0; i < size; i++)
+        if (!readFloat(scanner, &values[i]))
+            return;
+}
+
+// Reads the rest of a naming line, kind the first letter of its keyword, and hands its name to
+// sink->group, library or material: a group's name as groupName gives it, the others' as lineName.
+template <typename Sink>
+bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
+{
+    char line[kLineSize];
+    if (kind == 'g')
+        return sink->group(groupName(scanner, line));
+    readLine(scanner, line);
+    return kind == 'm' ? sink->library(lineName(line)) : sink->material(lineName(line));
+}
+
+// Reads the statement after its token, which readToken has read, and hands it to sink:
+//   kNumbers                      whether a vertex line's numbers are read; else the line is skipped
+//   vertex(place, values)         an entry of place's array; values null without kNumbers
+//   unknownVertex(token)          another v keyword, whose line is then skipped
+//   keep(place, number, corner)   and triangle(a, b, c): a face, as readFace reads it
+//   group(name), library(name), material(name): a g, mtllib or usemtl line
+// Every other keyword's line is skipped. The methods but triangle return false to stop the pass,
+// and then so does this.
+template <typename Sink>
+bool readStatement(Scanner* scanner, const char* token, Sink* sink)
+{
+    switch (token[0]) {
+    case 'v': {
+        int place = vertexPlace(token);
+        if (place < 0) {
+            if (!sink->unknownVertex(token))
+                return false;
+            skipLine(scanner);
+            return true;
+        }
+        float values[3] = {0, 0, 0};
+        if (!Sink::kNumbers) {
+            skipLine(scanner);
+            return sink->vertex(place, nullptr);
+        }
+        readVertexNumbers(scanner, kEntrySize[place], values);
+        return sink->vertex(place, values);
+    }
+    case 'f':
+        return readFace(scanner, sink);
+    case 'g':
+    case 'm':
+    case 'u':
+        return readNamingLine(scanner, token[0], sink);
+    default:
+        skipLine(scanner);
+        return true;
+    }
+}
+
+} // namespace vyr
+
+#endif
