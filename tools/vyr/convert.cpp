@@ -5,9 +5,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,7 +26,7 @@ struct ConvertOptions {
     std::optional<float> normals; // the crease angle
     bool planar = false;
     bool sphere = false;
-    std::vector<std::string> mode; // empty: what the model has after the operations
+    std::vector<VyrMode> mode; // a bit per name given; empty: what the model has after the operations
     ReadOptions read;
 };
 
@@ -46,31 +49,15 @@ const char* const kOrder =
     "materials without materials) is refused with status 2 before anything is written.\n"
     "Status: 0 when OUT was written, 1 when IN could not be read or OUT written, 2 on a usage error.";
 
-const struct {
-    const char* name;
-    VyrMode bit;
-} kModeNames[] = {
+// The names --mode accepts, in the order its help lists them.
+const std::vector<std::pair<std::string, VyrMode>> kModeNames = {
     {"flat", VYR_FLAT_NORMALS}, {"smooth", VYR_SMOOTH_NORMALS}, {"texcoords", VYR_TEXCOORDS},
     {"colors", VYR_COLORS},     {"materials", VYR_MATERIALS},
 };
 
-std::vector<std::string> modeNames()
+VyrMode combined(const std::vector<VyrMode>& bits)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : kModeNames)
-        names.push_back(entry.name);
-    return names;
-}
-
-// Only names that --mode's check accepted arrive here.
-VyrMode modeFromNames(const std::vector<std::string>& names)
-{
-    VyrMode mode = 0;
-    for (const std::string& name : names)
-        for (const auto& entry : kModeNames)
-            if (name == entry.name)
-                mode |= entry.bit;
-    return mode;
+    return std::accumulate(bits.begin(), bits.end(), VyrMode(0), std::bit_or<VyrMode>());
 }
 
 VyrMode modeOfModel(const VyrModel& model)
@@ -94,7 +81,7 @@ std::string missingPrerequisite(const VyrModel& model, const ConvertOptions& opt
     bool normals = model.normals || options.normals;
     bool facetNormals = options.facetNormals || options.normals;
     bool uvs = model.uvs || options.planar || options.sphere;
-    VyrMode mode = modeFromNames(options.mode);
+    VyrMode mode = combined(options.mode);
     if (options.sphere && !normals)
         return "--sphere needs normals and the model has none: add --normals ANGLE";
     if ((mode & VYR_SMOOTH_NORMALS) && !normals)
@@ -155,7 +142,7 @@ int runConvert(const ConvertOptions& options)
     if (!missing.empty())
         return usageError("convert", missing);
     applyOperations(model.get(), options);
-    VyrMode mode = options.mode.empty() ? modeOfModel(*model) : modeFromNames(options.mode);
+    VyrMode mode = options.mode.empty() ? modeOfModel(*model) : combined(options.mode);
     if ((mode & VYR_MATERIALS) && !nameMaterialFile(model.get(), options.output)) {
         printError("vyr convert: out of memory naming the material file of \"" + options.output + "\".\n");
         return 1;
@@ -194,7 +181,10 @@ Command addConvertCommand(CLI::App& tool)
     convert->add_option("--mode", options->mode, "What to write: flat, smooth, texcoords, colors, materials")
         ->type_name("LIST")
         ->delimiter(',')
-        ->check(CLI::IsMember(modeNames()));
+        // Transforms run last added first: the check lets names alone through (not the bits they
+        // stand for), then each name becomes its bit.
+        ->transform(CLI::Transformer(kModeNames).description(""))
+        ->transform(CLI::IsMember(kModeNames));
     addReadOptions(convert, &options->read);
     convert->footer(kOrder);
     return {convert, [options] { return runConvert(*options); }};
