@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <numeric>
@@ -116,15 +117,15 @@ void applyOperations(VyrModel* model, const ConvertOptions& options)
 }
 
 // The material file is named after OUT, so that converting beside the input never replaces the
-// input's own material file. The writer puts it in OUT's directory.
+// input's own material file: OUT's file name with ".obj" replaced, or else extended, by ".mtl" (a
+// file named ".obj" has no extension). The writer puts it in OUT's directory.
 bool nameMaterialFile(VyrModel* model, const std::string& output)
 {
-    std::string name = output.substr(output.find_last_of('/') + 1);
-    const std::string extension = ".obj";
-    bool hasStem = name.size() > extension.size();
-    if (hasStem && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-        name.resize(name.size() - extension.size());
-    char* mtllib = strdup((name + ".mtl").c_str());
+    std::filesystem::path name = std::filesystem::path(output).filename();
+    if (name.extension() == ".obj")
+        name.replace_extension();
+    name += ".mtl";
+    char* mtllib = strdup(name.c_str());
     if (!mtllib)
         return false;
     std::free(model->mtllib);
