@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using clitest::fixture;
@@ -233,6 +234,35 @@ TEST(Convert, MaterialsAreWrittenBesideOutUnderItsName)
             EXPECT_NEAR(found->diffuse[i], expected.diffuse[i], 1e-6);
             EXPECT_NEAR(found->ambient[i], expected.ambient[i], 1e-6);
         }
+    }
+}
+
+TEST(Convert, TheMaterialFileIsOutsFileNameWithObjReplacedOrExtended)
+{
+    const struct {
+        const char* output; // in a fresh directory
+        const char* mtllib;
+    } cases[] = {
+        {"copy", "copy.mtl"},
+        {"copy.txt", "copy.txt.mtl"},
+        {"copy.OBJ", "copy.OBJ.mtl"},       // the extension is matched as written
+        {"copy.obj.obj", "copy.obj.mtl"},   // only the last one goes
+        {".obj", ".obj.mtl"},               // a hidden file's name, not an extension
+        {"..obj", "..mtl"},
+        {"dotted.dir/copy", "copy.mtl"},    // a dot in a directory is no extension
+        {"dotted.dir/copy.obj", "copy.mtl"},
+    };
+    vyrtest::TempDir dir;
+    ASSERT_EQ(mkdir((dir.path() + "/dotted.dir").c_str(), 0755), 0);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.output);
+        std::string output = dir.path() + "/" + test.output;
+        ChildResult run = runTool({"convert", fixture("cornell_box.obj"), output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        // Reading back fails unless the material file is beside OUT under the name OUT gives.
+        ModelPtr out = readBack(output);
+        ASSERT_TRUE(out);
+        EXPECT_STREQ(out->mtllib, test.mtllib);
     }
 }
 

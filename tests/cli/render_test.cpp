@@ -144,6 +144,28 @@ TEST(Render, ThePictureShowsTheFittedModelWhereTheSceneDrawsIt)
     }
 }
 
+TEST(Render, TheSizeIsReadInDecimalUpToTheLargestSide)
+{
+    const struct {
+        const char* size;
+        int width, height;
+    } cases[] = {
+        {"010x008", 10, 8}, // a leading 0 is not octal
+        {"8192x1", 8192, 1},
+        {"1x8192", 1, 8192},
+    };
+    vyrtest::TempDir dir;
+    std::string output = dir.path() + "/out.png";
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.size);
+        ChildResult run = runTool({"render", fixture("negative_indices.obj"), "-o", output, "--size", test.size});
+        ASSERT_EQ(run.status, 0) << run.err;
+        Picture picture = decode(output);
+        EXPECT_EQ(picture.width, test.width);
+        EXPECT_EQ(picture.height, test.height);
+    }
+}
+
 TEST(Render, FlatShadesTheSameShapeDifferently)
 {
     vyrtest::TempDir dir;

@@ -48,10 +48,21 @@ const UsageCase kUsageCases[] = {
     {{"convert", "CUBE", "OUT", "--mode", "colors"}, "no material library", "vyr convert --help"},
     {{"render", "BOX"}, "--output is required", "vyr render --help"},
     {{"render", "BOX", "-o", "OUT", "--size", "0x10"}, "WxH", "vyr render --help"},
+    {{"render", "BOX", "-o", "OUT", "--size", "8193x1"}, "each from 1 to 8192, not 8193x1", "vyr render --help"},
+    {{"render", "BOX", "-o", "OUT", "--size", "1x8193"}, "WxH", "vyr render --help"},
     {{"render", "BOX", "-o", "OUT", "--size", "wide"}, "WxH", "vyr render --help"},
     {{"render", "BOX", "-o", "OUT", "--size", "64x64x2"}, "WxH", "vyr render --help"},
+    // An empty side, even between two x, is no side.
+    {{"render", "BOX", "-o", "OUT", "--size", "5x"}, "not 5x", "vyr render --help"},
+    {{"render", "BOX", "-o", "OUT", "--size", "x5"}, "WxH", "vyr render --help"},
+    {{"render", "BOX", "-o", "OUT", "--size", "5xx5"}, "not 5xx5", "vyr render --help"},
+    // Digits only: no sign, no space.
+    {{"render", "BOX", "-o", "OUT", "--size", "-1x5"}, "WxH", "vyr render --help"},
+    {{"render", "BOX", "-o", "OUT", "--size", "+5x5"}, "WxH", "vyr render --help"},
+    {{"render", "BOX", "-o", "OUT", "--size", "5x 5"}, "WxH", "vyr render --help"},
     // A side that would wrap in 32 bits is too large, not 1.
     {{"render", "BOX", "-o", "OUT", "--size", "4294967297x1"}, "WxH", "vyr render --help"},
+    {{"render", "BOX", "-o", "OUT", "--size", "1x99999999999999999999"}, "WxH", "vyr render --help"},
     {{"render", "BOX", "-o", "-"}, "'-'", "vyr render --help"},
 };
 

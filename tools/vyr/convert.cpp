@@ -5,9 +5,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,7 +27,7 @@ struct ConvertOptions {
     std::optional<float> normals; // the crease angle
     bool planar = false;
     bool sphere = false;
-    std::vector<std::string> mode; // empty: what the model has after the operations
+    std::vector<VyrMode> mode; // a bit per name given; empty: what the model has after the operations
     ReadOptions read;
 };
 
@@ -46,31 +50,15 @@ const char* const kOrder =
     "materials without materials) is refused with status 2 before anything is written.\n"
     "Status: 0 when OUT was written, 1 when IN could not be read or OUT written, 2 on a usage error.";
 
-const struct {
-    const char* name;
-    VyrMode bit;
-} kModeNames[] = {
+// The names --mode accepts, in the order its help lists them.
+const std::vector<std::pair<std::string, VyrMode>> kModeNames = {
     {"flat", VYR_FLAT_NORMALS}, {"smooth", VYR_SMOOTH_NORMALS}, {"texcoords", VYR_TEXCOORDS},
     {"colors", VYR_COLORS},     {"materials", VYR_MATERIALS},
 };
 
-std::vector<std::string> modeNames()
+VyrMode combined(const std::vector<VyrMode>& bits)
 {
-    std::vector<std::string> names;
-    for (const auto& entry : kModeNames)
-        names.push_back(entry.name);
-    return names;
-}
-
-// Only names that --mode's check accepted arrive here.
-VyrMode modeFromNames(const std::vector<std::string>& names)
-{
-    VyrMode mode = 0;
-    for (const std::string& name : names)
-        for (const auto& entry : kModeNames)
-            if (name == entry.name)
-                mode |= entry.bit;
-    return mode;
+    return std::accumulate(bits.begin(), bits.end(), VyrMode(0), std::bit_or<VyrMode>());
 }
 
 VyrMode modeOfModel(const VyrModel& model)
@@ -94,7 +82,7 @@ std::string missingPrerequisite(const VyrModel& model, const ConvertOptions& opt
     bool normals = model.normals || options.normals;
     bool facetNormals = options.facetNormals || options.normals;
     bool uvs = model.uvs || options.planar || options.sphere;
-    VyrMode mode = modeFromNames(options.mode);
+    VyrMode mode = combined(options.mode);
     if (options.sphere && !normals)
         return "--sphere needs normals and the model has none: add --normals ANGLE";
     if ((mode & VYR_SMOOTH_NORMALS) && !normals)
@@ -129,15 +117,15 @@ void applyOperations(VyrModel* model, const ConvertOptions& options)
 }
 
 // The material file is named after OUT, so that converting beside the input never replaces the
-// input's own material file. The writer puts it in OUT's directory.
+// input's own material file: OUT's file name with ".obj" replaced, or else extended, by ".mtl" (a
+// file named ".obj" has no extension). The writer puts it in OUT's directory.
 bool nameMaterialFile(VyrModel* model, const std::string& output)
 {
-    std::string name = output.substr(output.find_last_of('/') + 1);
-    const std::string extension = ".obj";
-    bool hasStem = name.size() > extension.size();
-    if (hasStem && name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
-        name.resize(name.size() - extension.size());
-    char* mtllib = strdup((name + ".mtl").c_str());
+    std::filesystem::path name = std::filesystem::path(output).filename();
+    if (name.extension() == ".obj")
+        name.replace_extension();
+    name += ".mtl";
+    char* mtllib = strdup(name.c_str());
     if (!mtllib)
         return false;
     std::free(model->mtllib);
@@ -155,7 +143,7 @@ int runConvert(const ConvertOptions& options)
     if (!missing.empty())
         return usageError("convert", missing);
     applyOperations(model.get(), options);
-    VyrMode mode = options.mode.empty() ? modeOfModel(*model) : modeFromNames(options.mode);
+    VyrMode mode = options.mode.empty() ? modeOfModel(*model) : combined(options.mode);
     if ((mode & VYR_MATERIALS) && !nameMaterialFile(model.get(), options.output)) {
         printError("vyr convert: out of memory naming the material file of \"" + options.output + "\".\n");
         return 1;
@@ -194,7 +182,10 @@ Command addConvertCommand(CLI::App& tool)
     convert->add_option("--mode", options->mode, "What to write: flat, smooth, texcoords, colors, materials")
         ->type_name("LIST")
         ->delimiter(',')
-        ->check(CLI::IsMember(modeNames()));
+        // Transforms run last added first: the check lets names alone through (not the bits they
+        // stand for), then each name becomes its bit.
+        ->transform(CLI::Transformer(kModeNames).description(""))
+        ->transform(CLI::IsMember(kModeNames));
     addReadOptions(convert, &options->read);
     convert->footer(kOrder);
     return {convert, [options] { return runConvert(*options); }};

@@ -67,6 +67,11 @@ std::string shortest(const float* values, int count)
     return text;
 }
 
+// Each float as the double nearest its shortest text, which nlohmann then writes in its own form
+// (20 as 20.0; the text output keeps shortest's form). The float itself will not do: as a double,
+// 0.8f is 0.800000011920929; and in a document whose numbers are floats, nlohmann's float formatting
+// writes 1e7f as 1e+07 rather than 10000000.0 and 1.5e10f as 1.5000001e+10, so that about one float
+// in eight would print otherwise.
 Json numbers(const float* values, int count)
 {
     Json array = Json::array();

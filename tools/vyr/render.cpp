@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,23 +32,26 @@ struct RenderOptions {
     ReadOptions read;
 };
 
-// "WxH" with both sides from 1 to kMaxSide.
-// One side: digits only, from 1 to kMaxSide, read without overflow; at is moved past it.
-bool parseSide(const char** at, int* side)
-{
-    const char* start = *at;
-    long value = 0;
-    for (; **at >= '0' && **at <= '9'; (*at)++)
-        if ((value = value * 10 + (**at - '0')) > kMaxSide)
-            return false;
-    *side = static_cast<int>(value);
-    return *at != start && value >= 1;
-}
+struct PictureSize {
+    int width;
+    int height;
+};
 
-bool parseSize(const std::string& text, int* width, int* height)
+// "WxH" with both sides from 1 to kMaxSide in decimal digits. The text is matched whole, not split
+// by CLI11's delimiter, which drops empty sides ("5xx5" would pass as 5x5); and CLI11 reads a number
+// with a sign, a leading space or a leading 0 (as octal), so the sides are matched without leading
+// zeros and only then range-checked.
+std::optional<PictureSize> parseSize(const std::string& text)
 {
-    const char* at = text.c_str();
-    return parseSide(&at, width) && *at++ == 'x' && parseSide(&at, height) && *at == '\0';
+    static const std::regex kSides("0*([0-9]+)x0*([0-9]+)");
+    static const CLI::Range kSide(1, kMaxSide);
+    std::smatch sides;
+    if (!std::regex_match(text, sides, kSides))
+        return std::nullopt;
+    std::string width = sides[1], height = sides[2];
+    if (!kSide(width).empty() || !kSide(height).empty())
+        return std::nullopt;
+    return PictureSize{std::stoi(width), std::stoi(height)};
 }
 
 std::string eglFailure(const char* call)
@@ -153,8 +158,8 @@ std::string writePng(const std::string& path, int width, int height, const std::
 
 int runRender(const RenderOptions& options)
 {
-    int width = 0, height = 0;
-    parseSize(options.size, &width, &height);
+    // --size's check accepted the text.
+    auto [width, height] = *parseSize(options.size);
     startSession(options.read.quiet);
     ModelPtr model = readModel(options.input, options.read);
     if (!model)
@@ -204,8 +209,7 @@ Command addRenderCommand(CLI::App& tool)
         ->capture_default_str()
         ->check(
             [](const std::string& text) -> std::string {
-                int width, height;
-                if (parseSize(text, &width, &height))
+                if (parseSize(text))
                     return {};
                 return "expected WxH, each from 1 to " + std::to_string(kMaxSide) + ", not " + text;
             },
