@@ -202,6 +202,10 @@ void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
 /* Stores the size |max| + |min| of x, y and z into dimensions[0..2]; 0, 0, 0 without vertices.
    Asserts model, model->vertices, dimensions. */
 void vyrExtents(VyrModel* model, float* dimensions);
+/* Stores the smallest and the largest coordinate of x, y and z into min[0..2] and max[0..2], NaN
+   coordinates skipped; an axis without a number (no vertices, or all NaN) gets min +inf and max -inf.
+   Asserts model, model->vertices, min, max. */
+void vyrBounds(const VyrModel* model, float min[3], float max[3]);
 /* Centres the middle of the model's bounds on the origin and scales by 2 over the largest vyrExtents
    size, measured before centring: a model away from the origin ends inside the cube -1..1 without
    filling it. Returns the factor (1 when there is nothing to scale). Asserts model, model->vertices. */
