@@ -41,6 +41,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header. These lines are the one place it is set: CMake reads its project
+   version from them, so that a header read without the build (a copy of the tree, a binding's
+   generator) never disagrees with the library built beside it. */
+#define VYR_VERSION_MAJOR 0
+#define VYR_VERSION_MINOR 1
+#define VYR_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -99,6 +106,12 @@ typedef struct VyrModel {
     uint32_t groupcount;
     VyrGroup* groups;         /* newest first; "default" is the last after reading */
 } VyrModel;
+
+/* ---- Version (version.cpp) ---- */
+
+/* The version of the library that runs, (major << 16) | (minor << 8) | patch, to compare with the
+   header's VYR_VERSION_ macros when the library is shared. Asserts nothing. */
+uint32_t vyrVersion(void);
 
 /* ---- Record and look-ups (model.cpp) ---- */
 
