@@ -21,9 +21,14 @@
 #define VYR_ASSERT(expr) \
     ((expr) ? (void)0 : vyr::assertionFailed(#expr, __FILE__, __LINE__, __func__))
 
+// The two helpers the drawing library calls, which a shared libvyr must export beside vyr.h's
+// functions: libvyrdraw is linked against libvyr, and the message handler vyrDraw's warnings go to
+// lives there.
+#define VYR_FOR_DRAWING VYR_API
+
 namespace vyr {
 
-[[noreturn]] void assertionFailed(const char* expr, const char* file, int line, const char* function);
+[[noreturn]] VYR_FOR_DRAWING void assertionFailed(const char* expr, const char* file, int line, const char* function);
 
 // ---- Memory (model.cpp) ----
 // Every allocation of the library goes through these or through operator new, so that each one is
@@ -218,7 +223,7 @@ bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* 
 // texture coordinates without them, flat with smooth (smooth wins), colours without materials,
 // materials without them, colours with materials (materials win). Each check that fires reports its
 // line (standard output) and clears one bit; the later checks see what the earlier ones left.
-VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[7]);
+VYR_FOR_DRAWING VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[7]);
 
 // ---- Reading (scan.cpp, readobj.cpp, readmtl.cpp) ----
 
