@@ -1,4 +1,4 @@
-// Extents, fitting into the unit cube, scaling and winding reversal.
+// Extents, bounds, fitting into the unit cube, scaling and winding reversal.
 #include "handmodel.h"
 #include "support.h"
 
@@ -45,6 +45,35 @@ TEST(BoundsExtents, SizeIsTheSumOfTheAbsoluteBounds)
         EXPECT_EQ(dimensions[2], c.dimensions[2]);
         std::vector<Vec3> after = verticesOf(model);
         EXPECT_TRUE(vyrtest::sameBits(after.data(), c.vertices.data(), after.size() * sizeof(Vec3)));
+        vyrFreeModel(model);
+    }
+}
+
+TEST(BoundsBox, SmallestAndLargestCoordinateOfEachAxisWithoutNaN)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    const struct {
+        const char* what;
+        std::vector<Vec3> vertices;
+        Vec3 min;
+        Vec3 max;
+    } cases[] = {
+        {"bounds need not come from vertex 1", {{0, 0, 0}, {-1, 2, 0}, {3, -4, 0.5f}}, {-1, -4, 0}, {3, 2, 0.5f}},
+        {"a NaN in vertex 1 is skipped", {{nan, 0, nan}, {1, -1, 2}, {-1, 1, 3}}, {-1, -1, 2}, {1, 1, 3}},
+        {"a later NaN is skipped", {{1, -1, 2}, {nan, nan, nan}, {-1, 1, 3}}, {-1, -1, 2}, {1, 1, 3}},
+        {"wholly negative axes", {{-5, -2, -1}, {-3, -1, -1}}, {-5, -2, -1}, {-3, -1, -1}},
+        {"an axis of NaN alone has no number", {{nan, 1, 2}, {nan, 3, 4}}, {inf, 1, 2}, {-inf, 3, 4}},
+        {"no vertices", {}, {inf, inf, inf}, {-inf, -inf, -inf}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VyrModel* model = handModel(c.vertices, {});
+        float min[3] = {7, 7, 7};
+        float max[3] = {7, 7, 7};
+        vyrBounds(model, min, max);
+        EXPECT_EQ((Vec3{min[0], min[1], min[2]}), c.min);
+        EXPECT_EQ((Vec3{max[0], max[1], max[2]}), c.max);
         vyrFreeModel(model);
     }
 }
@@ -206,6 +235,10 @@ TEST(BoundsPreconditions, FailedAssertionsNameTheExpression)
         {"model", [] { float d[3]; vyrExtents(nullptr, d); }},
         {"model->vertices", [] { VyrModel model{}; float d[3]; vyrExtents(&model, d); }},
         {"dimensions", [] { VyrModel* model = handModel({{1, 1, 1}}, {}); vyrExtents(model, nullptr); }},
+        {"model", [] { float b[3]; vyrBounds(nullptr, b, b); }},
+        {"model->vertices", [] { VyrModel model{}; float b[3]; vyrBounds(&model, b, b); }},
+        {"min", [] { VyrModel* model = handModel({{1, 1, 1}}, {}); float b[3]; vyrBounds(model, nullptr, b); }},
+        {"max", [] { VyrModel* model = handModel({{1, 1, 1}}, {}); float b[3]; vyrBounds(model, b, nullptr); }},
         {"model", [] { vyrFitUnitCube(nullptr); }},
         {"model->vertices", [] { VyrModel model{}; vyrFitUnitCube(&model); }},
         {"model", [] { vyrFlipWinding(nullptr); }},

@@ -19,7 +19,13 @@
 
 namespace vyr {
 
-[[noreturn]] void assertionFailed(const char* expr, const char* file, int line, const char* function);
+// Inline, so that the drawing library, which links to the model library's public functions alone,
+// asserts as it does.
+[[noreturn]] inline void assertionFailed(const char* expr, const char* file, int line, const char* function)
+{
+    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, function, expr);
+    std::abort();
+}
 
 // ---- Memory (model.cpp) ----
 // Every allocation of the library goes through these or through operator new, so that each one is

@@ -60,6 +60,28 @@ void vyrExtents(VyrModel* model, float* dimensions)
         dimensions[axis] = size(bounds, axis);
 }
 
+void vyrBounds(const VyrModel* model, float min[3], float max[3])
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(model->vertices);
+    VYR_ASSERT(min);
+    VYR_ASSERT(max);
+    // fmin and fmax return the number when one side is NaN, so starting from the infinities leaves
+    // them only on an axis that has no number at all (measure, which starts at vertex 1, gives NaN
+    // there, and vyrExtents and vyrFitUnitCube keep that).
+    for (int axis = 0; axis < 3; axis++) {
+        min[axis] = INFINITY;
+        max[axis] = -INFINITY;
+    }
+    for (size_t i = 1; i <= model->vertexcount; i++) {
+        for (int axis = 0; axis < 3; axis++) {
+            float coordinate = model->vertices[3 * i + axis];
+            min[axis] = std::fmin(min[axis], coordinate);
+            max[axis] = std::fmax(max[axis], coordinate);
+        }
+    }
+}
+
 float vyrFitUnitCube(VyrModel* model)
 {
     VYR_ASSERT(model);

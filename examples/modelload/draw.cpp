@@ -1,20 +1,11 @@
-// Drawing: the whole model in immediate mode, or recorded into a display list.
+// Drawing: the whole model in immediate mode, or recorded into a display list. It calls the model
+// library's public functions alone (the mode it draws under is one), so that a shared libvyr exports
+// nothing else.
 #include "base.h"
-#include "cores.h"
 
 #include <GL/gl.h>
 
 namespace {
-
-const char* const kModeWarnings[7] = {
-    "vyrDraw() warning: flat render mode requested with no facet normals defined.\n",
-    "vyrDraw() warning: smooth render mode requested with no normals defined.\n",
-    "vyrDraw() warning: texture render mode requested with no texture coordinates defined.\n",
-    "vyrDraw() warning: flat render mode requested and smooth render mode requested (using smooth).\n",
-    "vyrDraw() warning: color render mode requested with no materials defined.\n",
-    "vyrDraw() warning: material render mode requested with no materials defined.\n",
-    "vyrDraw() warning: color and material render mode requested using only material mode.\n",
-};
 
 void applyMaterial(const VyrMaterial& material, VyrMode mode)
 {
@@ -47,7 +38,7 @@ void vyrDraw(VyrModel* model, VyrMode mode)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
-    mode = vyr::reconcileMode(model, mode, kModeWarnings);
+    mode = vyrDrawMode(model, mode);
 
     if (mode & VYR_COLORS)
         glEnable(GL_COLOR_MATERIAL);

@@ -12,12 +12,6 @@
 
 namespace vyr {
 
-void assertionFailed(const char* expr, const char* file, int line, const char* function)
-{
-    std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, function, expr);
-    std::abort();
-}
-
 void fail(Error* error, FILE* stream, const char* format, ...)
 {
     if (error->failed)
@@ -261,6 +255,26 @@ VyrGroup* vyrLookupGroup(VyrModel* model, const char* name)
         if (std::strcmp(group->name, name) == 0)
             return group;
     return nullptr;
+}
+
+namespace {
+
+const char* const kModeWarnings[7] = {
+    "vyrDraw() warning: flat render mode requested with no facet normals defined.\n",
+    "vyrDraw() warning: smooth render mode requested with no normals defined.\n",
+    "vyrDraw() warning: texture render mode requested with no texture coordinates defined.\n",
+    "vyrDraw() warning: flat render mode requested and smooth render mode requested (using smooth).\n",
+    "vyrDraw() warning: color render mode requested with no materials defined.\n",
+    "vyrDraw() warning: material render mode requested with no materials defined.\n",
+    "vyrDraw() warning: color and material render mode requested using only material mode.\n",
+};
+
+} // namespace
+
+VyrMode vyrDrawMode(VyrModel* model, VyrMode mode)
+{
+    VYR_ASSERT(model);
+    return vyr::reconcileMode(model, mode, kModeWarnings);
 }
 
 uint32_t vyrFindMaterial(VyrModel* model, const char* name)

@@ -41,6 +41,21 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* The version of this header. These lines are the one place it is set: CMake reads its project
+   version from them, so that a header read without the build (a copy of the tree, a binding's
+   generator) never disagrees with the library built beside it. */
+#define VYR_VERSION_MAJOR 0
+#define VYR_VERSION_MINOR 1
+#define VYR_VERSION_PATCH 0
+
+/* Marks every function a shared library exports. The shared library is built with hidden visibility
+   and VYR_BUILDING_SHARED defined, so nothing else leaves it; static builds and users need nothing. */
+#if defined(VYR_BUILDING_SHARED) && defined(__GNUC__)
+#define VYR_API __attribute__((visibility("default")))
+#else
+#define VYR_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -100,36 +115,46 @@ typedef struct VyrModel {
     VyrGroup* groups;         /* newest first; "default" is the last after reading */
 } VyrModel;
 
+/* ---- Version (version.cpp) ---- */
+
+/* The version of the library that runs, (major << 16) | (minor << 8) | patch, to compare with the
+   header's VYR_VERSION_ macros when the library is shared. Asserts nothing. */
+VYR_API uint32_t vyrVersion(void);
+
 /* ---- Record and look-ups (model.cpp) ---- */
 
 /* The group named exactly name, or NULL. Asserts model. */
-VyrGroup* vyrLookupGroup(VyrModel* model, const char* name);
+VYR_API VyrGroup* vyrLookupGroup(VyrModel* model, const char* name);
 /* The group named name; creates it at the head of the list when there is none. Asserts model. */
-VyrGroup* vyrObtainGroup(VyrModel* model, const char* name);
+VYR_API VyrGroup* vyrObtainGroup(VyrModel* model, const char* name);
 /* Index of the first material named name; else prints a notice on standard output and returns 0.
    Asserts model. */
-uint32_t vyrFindMaterial(VyrModel* model, const char* name);
+VYR_API uint32_t vyrFindMaterial(VyrModel* model, const char* name);
 /* A new string with everything of path up to and including its last '/', or "" without one.
    The caller frees it. Asserts nothing. */
-char* vyrPathDirectory(const char* path);
+VYR_API char* vyrPathDirectory(const char* path);
+/* The mode vyrDraw draws model under: mode less what the model lacks, smooth normals winning over
+   flat and materials over colours, each dropped bit reported with vyrDraw's warning on standard
+   output. Needs no OpenGL. Asserts model. */
+VYR_API VyrMode vyrDrawMode(VyrModel* model, VyrMode mode);
 /* Releases the model and everything it owns. Asserts model. */
-void vyrFreeModel(VyrModel* model);
+VYR_API void vyrFreeModel(VyrModel* model);
 
 /* ---- Vector helpers (vector.cpp) ---- */
 
 /* second when it is strictly greater than first, else first (also when either is NaN). */
-float vyrMaxf(float first, float second);
+VYR_API float vyrMaxf(float first, float second);
 /* -f when f < 0, else f: -0 and NaN come back unchanged. */
-float vyrAbsf(float f);
+VYR_API float vyrAbsf(float f);
 /* u.v, summed x, y, z. Asserts u, v. */
-float vyrDot3(const float* u, const float* v);
+VYR_API float vyrDot3(const float* u, const float* v);
 /* n = u x v; n must not overlap u or v. Asserts u, v, n. */
-void vyrCross3(const float* u, const float* v, float* n);
+VYR_API void vyrCross3(const float* u, const float* v, float* n);
 /* Divides v by its length in place; a zero vector becomes NaNs. Asserts v. */
-void vyrNormalize3(float* v);
+VYR_API void vyrNormalize3(float* v);
 /* True when every component differs by strictly less than tolerance (never for tolerance <= 0).
    Asserts nothing. */
-bool vyrNear3(const float* first, const float* second, float tolerance);
+VYR_API bool vyrNear3(const float* first, const float* second, float tolerance);
 
 /* ---- Reading (readobj.cpp, readmtl.cpp) ---- */
 
@@ -151,11 +176,11 @@ bool vyrNear3(const float* first, const float* second, float tolerance);
    only, from 1; more than 256 counts as 256; 1 reads on the calling thread alone; any other value is
    ignored), never more than one per chunk of at least 1 MiB. The model, messages and status are the
    same whatever the number; messages and progress calls come from the calling thread only. */
-VyrModel* vyrReadOBJ(const char* path);
+VYR_API VyrModel* vyrReadOBJ(const char* path);
 /* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table); a group
    whose material index the new table lacks gets material 0. Entry 0 is "default". A file that cannot be
    read ends the process. Asserts model. */
-void vyrReadMTL(VyrModel* model, const char* name);
+VYR_API void vyrReadMTL(VyrModel* model, const char* name);
 
 /* ---- Embedding: errors as results, memory input, routed messages, progress (embed.cpp) ---- */
 
@@ -170,24 +195,24 @@ enum {
    releases everything it made, and sets *error to a malloc'ed copy of the line vyrReadOBJ would
    print, line end included (the caller frees it; NULL only when not even that line could be
    allocated); on success sets *error to NULL. Asserts path, error. */
-VyrModel* vyrLoadOBJ(const char* path, uint32_t options, char** error);
+VYR_API VyrModel* vyrLoadOBJ(const char* path, uint32_t options, char** error);
 /* The same from memory: obj holds objsize bytes of OBJ text, and every mtllib line reads the
    mtlsize bytes at mtl (mtl NULL: every mtllib line fails as a missing file would). name stands
    for the path in messages and becomes model->filepath. Nothing is copied: the bytes must stay
    valid during the call only. Asserts name, obj (when objsize > 0), error. */
-VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t objsize,
+VYR_API VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t objsize,
                                const char* mtl, size_t mtlsize, uint32_t options, char** error);
 /* Writes like vyrWriteOBJ, but returns false with *error set (malloc'ed, line end included; NULL only
    when not even that line could be allocated) instead of ending the process, leaving the files as a
    failed vyrWriteOBJ does. true and *error NULL on success. Asserts model, filename, error. */
-bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** error);
+VYR_API bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** error);
 
 /* Every line the library prints and then goes on (warnings, notices, reports such as an unused
    vertex) is handed to handler(line, user) instead of being printed; line is as it would be printed,
    line end included, and valid during the call only. NULL restores printing. Fatal lines are not
    handed over. Set it before other threads use the library. */
 typedef void (*VyrMessageHandler)(const char* line, void* user);
-void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
+VYR_API void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
 
 /* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ and
    vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or "vyrWriteOBJ" (also
@@ -195,34 +220,38 @@ void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
    1, also when it fails. At most 258 calls a step. NULL (the default) turns it off. Set it before other
    threads use the library. */
 typedef void (*VyrProgressHandler)(const char* step, double done, void* user);
-void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
+VYR_API void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
 
 /* ---- Bounds, fitting, scaling and winding (bounds.cpp) ---- */
 
 /* Stores the size |max| + |min| of x, y and z into dimensions[0..2]; 0, 0, 0 without vertices.
    Asserts model, model->vertices, dimensions. */
-void vyrExtents(VyrModel* model, float* dimensions);
+VYR_API void vyrExtents(VyrModel* model, float* dimensions);
+/* Stores the smallest and the largest coordinate of x, y and z into min[0..2] and max[0..2], NaN
+   coordinates skipped; an axis without a number (no vertices, or all NaN) gets min +inf and max -inf.
+   Asserts model, model->vertices, min, max. */
+VYR_API void vyrBounds(const VyrModel* model, float min[3], float max[3]);
 /* Centres the middle of the model's bounds on the origin and scales by 2 over the largest vyrExtents
    size, measured before centring: a model away from the origin ends inside the cube -1..1 without
    filling it. Returns the factor (1 when there is nothing to scale). Asserts model, model->vertices. */
-float vyrFitUnitCube(VyrModel* model);
+VYR_API float vyrFitUnitCube(VyrModel* model);
 /* Multiplies every vertex by factor; normals are left alone. Asserts nothing. */
-void vyrScaleModel(VyrModel* model, float factor);
+VYR_API void vyrScaleModel(VyrModel* model, float factor);
 /* Reverses every triangle's winding and negates facet and vertex normals. Asserts model. */
-void vyrFlipWinding(VyrModel* model);
+VYR_API void vyrFlipWinding(VyrModel* model);
 
 /* ---- Normals (normals.cpp) ---- */
 
 /* Replaces facetnorms with one unit normal per triangle and sets every facetidx; a degenerate
    (zero-area) triangle gets NaNs. Needs every vertexidx to name a vertex. Asserts model, model->vertices. */
-void vyrComputeFacetNormals(VyrModel* model);
+VYR_API void vyrComputeFacetNormals(VyrModel* model);
 /* Replaces normals with per-corner normals: around each vertex the facets within angle degrees of
    the reference facet (that of the highest-numbered triangle using the vertex; an angle above 180
    counts as 180) share one smoothed normal, the other corners get a copy of their facet normal
    each. Every corner whose vertexidx names a vertex gets a new normalidx, the others keep theirs;
    normalcount is at most 3 * trianglecount. A vertex no triangle uses is reported on standard
    error. Needs valid facetidx in every triangle. Asserts model, model->facetnorms. */
-void vyrVertexNormals(VyrModel* model, float angle);
+VYR_API void vyrVertexNormals(VyrModel* model, float angle);
 
 /* ---- Texture coordinates (texcoords.cpp) ---- */
 
@@ -230,10 +259,10 @@ void vyrVertexNormals(VyrModel* model, float angle);
    largest size (vyrExtents), and points the uvidx of every corner of a grouped triangle at its vertex.
    The model is not centred first: after vyrFitUnitCube every coordinate lies in [0, 1]. No vertices
    give no coordinates; all sizes 0 give every vertex (0.5, 0.5). Asserts model. */
-void vyrPlanarTexCoords(VyrModel* model);
+VYR_API void vyrPlanarTexCoords(VyrModel* model);
 /* Replaces uvs with one sphere-map coordinate per normal, (theta, phi) / pi in single precision, and
    points the uvidx of every corner of a grouped triangle at its normal. Asserts model, model->normals. */
-void vyrSphereTexCoords(VyrModel* model);
+VYR_API void vyrSphereTexCoords(VyrModel* model);
 
 /* ---- Welding (weld.cpp) ---- */
 
@@ -244,11 +273,11 @@ void vyrSphereTexCoords(VyrModel* model);
    with the index of its representative as a float: exact up to 16,777,216 (2^24) retained vectors;
    beyond that an index becomes the nearest float (16,777,217 reads 16,777,216), so callers with
    more vectors than that should weld with vyrWeldVertices, which keeps indices exact. Asserts nothing. */
-float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance);
+VYR_API float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance);
 /* Merges vertices as vyrMergeVectors does, re-points every corner's vertexidx that names a vertex
    (exactly, whatever the count) and replaces vertices with an array of exactly the new count; vertices
    no triangle names are kept. Normals, texture coordinates and groups are left alone. Asserts nothing. */
-void vyrWeldVertices(VyrModel* model, float tolerance);
+VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
 
 /* ---- Writing (writeobj.cpp) ---- */
 
@@ -266,22 +295,22 @@ void vyrWeldVertices(VyrModel* model, float tolerance);
    ".vyr<pid>-<n>.tmp" file beside it where unnamed files cannot be used (elsewhere only in the
    instant between naming and renaming). A symbolic link is followed; a target that is not a regular
    file (a device) is written in place. Asserts model. */
-void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
+VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
 /* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale, into mtlname (reduced
    as vyrWriteOBJ reduces an mtllib name; one that names no file fails) in the directory of objpath, up to
    its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
-void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
+VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
 
 /* ---- Drawing (draw.cpp, library vyrdraw; needs a current OpenGL context) ---- */
 
 /* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
    lacks. Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was), and
    the last material, colour, normal and texture coordinate current. Asserts model, model->vertices. */
-void vyrDraw(VyrModel* model, VyrMode mode);
+VYR_API void vyrDraw(VyrModel* model, VyrMode mode);
 /* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings
    are printed once, while compiling. Deleting the list is the caller's business. Asserts what vyrDraw
    asserts. */
-uint32_t vyrCompileList(VyrModel* model, VyrMode mode);
+VYR_API uint32_t vyrCompileList(VyrModel* model, VyrMode mode);
 
 #ifdef __cplusplus
 }

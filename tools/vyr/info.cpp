@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -23,9 +22,7 @@ struct InfoOptions {
     ReadOptions read;
 };
 
-// The box around the vertices, its size and its centre. The library measures the box only inside
-// vyrFitUnitCube, and vyrExtents gives |max| + |min| rather than the span, so the tool measures it
-// here. NaN coordinates are skipped. Needs at least one vertex.
+// The box around the vertices (vyrBounds: NaN coordinates skipped), its size and its centre.
 struct Extents {
     float minimum[3];
     float maximum[3];
@@ -36,14 +33,8 @@ struct Extents {
 Extents measure(const VyrModel& model)
 {
     Extents extents;
+    vyrBounds(&model, extents.minimum, extents.maximum);
     for (int axis = 0; axis < 3; axis++) {
-        extents.minimum[axis] = INFINITY;
-        extents.maximum[axis] = -INFINITY;
-        for (uint32_t i = 1; i <= model.vertexcount; i++) {
-            float coordinate = model.vertices[3 * i + axis];
-            extents.minimum[axis] = std::fmin(extents.minimum[axis], coordinate);
-            extents.maximum[axis] = std::fmax(extents.maximum[axis], coordinate);
-        }
         extents.size[axis] = extents.maximum[axis] - extents.minimum[axis];
         extents.centre[axis] = (extents.maximum[axis] + extents.minimum[axis]) / 2;
     }
