@@ -11,9 +11,11 @@ struct Bounds {
     float minimum[3];
 };
 
-// Needs at least one vertex: both bounds start at vertex 1. A NaN coordinate fails both comparisons,
-// so it never becomes a bound; a bound that starts as vertex 1's NaN takes the next number instead.
-Bounds measure(const VyrModel* model)
+// The bounds vyrExtents and vyrFitUnitCube measure. Needs at least one vertex: both bounds start at
+// vertex 1. A NaN coordinate fails both comparisons, so it never becomes a bound; a bound that
+// starts as vertex 1's NaN takes the next number instead. vyrBounds has rules of its own (an axis
+// without numbers, signed zeros), which fitting keeps apart from so that its results stay as they were.
+Bounds fittingBounds(const VyrModel* model)
 {
     const float* vertices = model->vertices;
     Bounds bounds;
@@ -55,7 +57,7 @@ void vyrExtents(VyrModel* model, float* dimensions)
         dimensions[0] = dimensions[1] = dimensions[2] = 0;
         return;
     }
-    Bounds bounds = measure(model);
+    Bounds bounds = fittingBounds(model);
     for (int axis = 0; axis < 3; axis++)
         dimensions[axis] = size(bounds, axis);
 }
@@ -67,8 +69,8 @@ void vyrBounds(const VyrModel* model, float min[3], float max[3])
     VYR_ASSERT(min);
     VYR_ASSERT(max);
     // fmin and fmax return the number when one side is NaN, so starting from the infinities leaves
-    // them only on an axis that has no number at all (measure, which starts at vertex 1, gives NaN
-    // there, and vyrExtents and vyrFitUnitCube keep that).
+    // them only on an axis that has no number at all (fittingBounds, which starts at vertex 1, gives
+    // NaN there, and vyrExtents and vyrFitUnitCube keep that).
     for (int axis = 0; axis < 3; axis++) {
         min[axis] = INFINITY;
         max[axis] = -INFINITY;
@@ -88,7 +90,7 @@ float vyrFitUnitCube(VyrModel* model)
     VYR_ASSERT(model->vertices);
     if (model->vertexcount == 0)
         return 1.0f;
-    Bounds bounds = measure(model);
+    Bounds bounds = fittingBounds(model);
     float largest = vyrMaxf(vyrMaxf(size(bounds, 0), size(bounds, 1)), size(bounds, 2));
     // Every vertex is at the origin: already centred, and 2 / 0 would scale it to infinity.
     if (largest == 0)

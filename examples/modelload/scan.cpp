@@ -26,7 +26,7 @@ void skipBlanks(vyr::Scanner* scanner)
         }
         if (*scanner->cur != '\\')
             return;
-        size_t visible = vyr::lookAhead(scanner, vyr::kCarry);
+        size_t visible = vyr::makeVisible(scanner, vyr::kCarry);
         size_t continuation = vyr::continuationAt(scanner->cur, scanner->cur + visible);
         if (continuation == 0)
             return;
@@ -353,7 +353,7 @@ bool windowHoldsRest(Scanner* scanner)
            !scanner->readFailed;
 }
 
-size_t lookAhead(Scanner* scanner, size_t want)
+size_t makeVisible(Scanner* scanner, size_t want)
 {
     bool whole = !scanner->file && scanner->window == scanner->memory.data;
     while (!whole && static_cast<size_t>(scanner->end - scanner->cur) < want && extendWindow(scanner)) {

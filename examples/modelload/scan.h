@@ -76,7 +76,7 @@ bool refillScanner(Scanner* scanner);
 // Makes up to want bytes visible from the cursor, carrying the unread rest of the window over a
 // refill, and returns how many are (fewer only at the end of the input). want is at most kCarry.
 constexpr size_t kCarry = 3;
-size_t lookAhead(Scanner* scanner, size_t want);
+size_t makeVisible(Scanner* scanner, size_t want);
 // Carries the unread rest of the window, when it is at most kWindowCarry bytes, to the start of the
 // window and reads on after it, so that a line cut by the window's end is seen whole; false when
 // nothing more can be read or the rest is too long.

@@ -30,7 +30,7 @@ struct Extents {
     float centre[3];
 };
 
-Extents measure(const VyrModel& model)
+Extents extentsOf(const VyrModel& model)
 {
     Extents extents;
     vyrBounds(&model, extents.minimum, extents.maximum);
@@ -103,7 +103,7 @@ void printText(const std::string& path, const VyrModel& model)
     if (model.vertexcount == 0) {
         printLine("extents", "none");
     } else {
-        Extents extents = measure(model);
+        Extents extents = extentsOf(model);
         printLine("extents", shortest(extents.minimum, 3) + " to " + shortest(extents.maximum, 3));
         printLine("size", shortest(extents.size, 3));
         printLine("centre", shortest(extents.centre, 3));
@@ -134,7 +134,7 @@ Json describe(const std::string& path, const VyrModel& model)
         file["extents"] = nullptr;
         file["centre"] = nullptr;
     } else {
-        Extents extents = measure(model);
+        Extents extents = extentsOf(model);
         file["extents"] = {{"min", numbers(extents.minimum, 3)}, {"max", numbers(extents.maximum, 3)},
                            {"size", numbers(extents.size, 3)}};
         file["centre"] = numbers(extents.centre, 3);
