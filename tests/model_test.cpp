@@ -80,6 +80,23 @@ TEST(ModelMaterials, FindWithoutATablePrintsTheNotice)
     vyrFreeModel(model);
 }
 
+// The mode vyrDraw would draw under, without a GL context: each bit the model cannot back is
+// dropped with vyrDraw's own line, and what it can back is kept.
+TEST(ModelDrawMode, DropsWhatTheModelLacksWithDrawsWarnings)
+{
+    VyrModel* model = emptyModel();
+    VyrMode mode = 0;
+    EXPECT_EQ(vyrtest::captureStdout([&] { mode = vyrDrawMode(model, VYR_SMOOTH_NORMALS | VYR_MATERIALS); }),
+              "vyrDraw() warning: smooth render mode requested with no normals defined.\n"
+              "vyrDraw() warning: material render mode requested with no materials defined.\n");
+    EXPECT_EQ(mode, 0u);
+    addMaterials(model, {"default"});
+    EXPECT_EQ(vyrtest::captureStdout([&] { mode = vyrDrawMode(model, VYR_COLORS | VYR_MATERIALS); }),
+              "vyrDraw() warning: color and material render mode requested using only material mode.\n");
+    EXPECT_EQ(mode, static_cast<VyrMode>(VYR_MATERIALS));
+    vyrFreeModel(model);
+}
+
 TEST(ModelPaths, DirectoryKeepsEverythingUpToTheLastSlash)
 {
     const struct {
