@@ -927,7 +927,7 @@ struct Threaded {
     {
         if (!scanners[worker]) {
             std::unique_ptr<Scanner> scanner(new Scanner);
-            if (vyr::openScanner(scanner.get(), path, files->inMemory, &files->obj, settings->blockSize) != vyr::OPENED)
+            if (vyr::openScanner(scanner.get(), path, files->access, files->obj, settings->blockSize) != vyr::OPENED)
                 return nullptr;
             scanners[worker] = std::move(scanner);
         }
@@ -1095,7 +1095,7 @@ bool readOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, uint64
 {
     {
         Scanner probe;
-        if (vyr::openScanner(&probe, threaded->path, threaded->files->inMemory, &threaded->files->obj,
+        if (vyr::openScanner(&probe, threaded->path, threaded->files->access, threaded->files->obj,
                              std::min(kProbeBlock, std::max<size_t>(threaded->settings->blockSize, 1))) != vyr::OPENED)
             return cannotOpen(threaded->path, error);
         cutIntoChunks(threaded, &probe, threaded->size, chunkSize);
@@ -1133,7 +1133,7 @@ VyrModel* readObj(const char* path, const Files& files, const ReadSettings& sett
     Progress progress("vyrReadOBJ");
     try {
         Scanner scanner;
-        OpenResult opened = openScanner(&scanner, path, files.inMemory, &files.obj, settings.blockSize);
+        OpenResult opened = openScanner(&scanner, path, files.access, files.obj, settings.blockSize);
         if (opened != OPENED) {
             failToOpen(opened, path, error);
             return nullptr;
