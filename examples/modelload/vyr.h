@@ -26,13 +26,15 @@
  * output instead. Warnings go to standard output (vyrVertexNormals's report: standard error) and the
  * operation goes on.
  * Applications that must not end use vyrLoadOBJ, vyrLoadOBJFromMemory and vyrSaveOBJ (errors as
- * results) and vyrSetMessageHandler (warnings routed). Running out of memory is a fatal error like any
+ * results) and vyrSetMessageHandler (warnings routed), or vyrLoadOBJWith and vyrSaveOBJWith, whose
+ * options give one call its own handlers, threads and file access. Running out of memory is a fatal error like any
  * other: the result functions report it; the others print on standard error "<function>() failed: out
  * of memory reading "<path>"." (writing, for the writers) when reading or writing a file, else
  * "<function>() failed: out of memory.", and end the process with status 1.
  *
  * Nothing here is thread safe beyond this: different models may be used from different threads,
- * except for drawing, which needs the thread of the current OpenGL context.
+ * except for drawing, which needs the thread of the current OpenGL context; calls on different
+ * threads tell their messages and progress apart only through the handlers of their options.
  */
 #ifndef VYR_H
 #define VYR_H
@@ -185,7 +187,8 @@ bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** erro
 /* Every line the library prints and then goes on (warnings, notices, reports such as an unused
    vertex) is handed to handler(line, user) instead of being printed; line is as it would be printed,
    line end included, and valid during the call only. NULL restores printing. Fatal lines are not
-   handed over. Set it before other threads use the library. */
+   handed over. Set it before other threads use the library. It is the default of every call: a call
+   whose options give a handler of its own uses that one instead. */
 typedef void (*VyrMessageHandler)(const char* line, void* user);
 void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
 
@@ -193,7 +196,7 @@ void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
    vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or "vyrWriteOBJ" (also
    for vyrSaveOBJ); done rises from 0 to 1, and every step that starts ends with a call with done exactly
    1, also when it fails. At most 258 calls a step. NULL (the default) turns it off. Set it before other
-   threads use the library. */
+   threads use the library. It is the default of every call, as for vyrSetMessageHandler. */
 typedef void (*VyrProgressHandler)(const char* step, double done, void* user);
 void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
 
