@@ -192,9 +192,9 @@ bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** erro
 typedef void (*VyrMessageHandler)(const char* line, void* user);
 void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
 
-/* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ and
-   vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or "vyrWriteOBJ" (also
-   for vyrSaveOBJ); done rises from 0 to 1, and every step that starts ends with a call with done exactly
+/* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ,
+   vyrLoadOBJWith and vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or
+   "vyrWriteOBJ" (also for vyrSaveOBJ and vyrSaveOBJWith); done rises from 0 to 1, and every step that starts ends with a call with done exactly
    1, also when it fails. At most 258 calls a step. NULL (the default) turns it off. Set it before other
    threads use the library. It is the default of every call, as for vyrSetMessageHandler. */
 typedef void (*VyrProgressHandler)(const char* step, double done, void* user);
