@@ -57,7 +57,8 @@ std::string readWith(const vyr::Files& files, const vyr::ReadSettings& settings)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const vyrfuzz::Input input = vyrfuzz::splitInput(data, size);
-    const vyr::Files files{true, input.obj, input.hasMtl ? &input.mtl : nullptr, size % 3 == 0};
+    const VyrFileAccess libraries = vyr::textAccess(input.hasMtl ? &input.mtl : nullptr);
+    const vyr::Files files{&libraries, &input.obj, size % 3 == 0};
     const size_t blockSize = vyrfuzz::blockSizeFor(size);
     const std::string exact = readWith(files, {vyr::kBlockSize, true, 1, 0});
     if (readWith(files, {blockSize, false, 1, 0}) != exact)

@@ -47,7 +47,8 @@ std::string readThrough(const vyr::Files& files, size_t blockSize)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const vyr::MemoryFile mtl{reinterpret_cast<const char*>(data), size};
-    const vyr::Files files{true, {nullptr, 0}, &mtl, false};
+    const VyrFileAccess library = vyr::textAccess(&mtl);
+    const vyr::Files files{&library, nullptr, false};
     const std::string read = readPublicly(mtl);
     const size_t blockSize = vyrfuzz::blockSizeFor(size);
     if (blockSize != vyr::kBlockSize && read != readThrough(files, blockSize))

@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const vyrfuzz::Input input = vyrfuzz::splitInput(data, size);
     const bool optional = size % 3 == 0;
-    const vyr::Files files{true, input.obj, input.hasMtl ? &input.mtl : nullptr, optional};
+    const VyrFileAccess libraries = vyr::textAccess(input.hasMtl ? &input.mtl : nullptr);
+    const vyr::Files files{&libraries, &input.obj, optional};
     const std::string read = readPublicly(input, optional ? VYR_LOAD_MTL_OPTIONAL : 0);
     const size_t blockSize = vyrfuzz::blockSizeFor(size);
     if (blockSize != vyr::kBlockSize && read != readThrough(files, blockSize))

@@ -569,8 +569,10 @@ std::string referenceFromMemory(const std::string& obj, const std::string* mtl)
 
 std::string fastFromMemory(const std::string& obj, const std::string* mtl, size_t blockSize)
 {
-    vyr::MemoryFile mtlFile = {mtl ? mtl->data() : nullptr, mtl ? mtl->size() : 0};
-    vyr::Files files = {true, {obj.data(), obj.size()}, mtl ? &mtlFile : nullptr, false};
+    const vyr::MemoryFile objFile = {obj.data(), obj.size()};
+    const vyr::MemoryFile mtlFile = {mtl ? mtl->data() : nullptr, mtl ? mtl->size() : 0};
+    const VyrFileAccess libraries = vyr::textAccess(mtl ? &mtlFile : nullptr);
+    const vyr::Files files = {&libraries, &objFile, false};
     vyr::Error error = {};
     VyrModel* model = nullptr;
     std::string notices = vyrtest::captureStdout([&] { model = vyr::readObj("dir/m.obj", files, blockSize, &error); });

@@ -49,12 +49,15 @@ struct ExactBlock {
 // The OBJ text and, when there is one, the library every mtllib line opens, in blocks of their own.
 struct ExactInput {
     ExactBlock obj, mtl;
+    VyrFileAccess libraries;
     vyr::Files files;
     ExactInput(const std::string& objText, const std::string* mtlText)
         : obj(objText), mtl(mtlText ? *mtlText : std::string()),
-          files{true, obj.memory, mtlText ? &mtl.memory : nullptr, false}
+          libraries(vyr::textAccess(mtlText ? &mtl.memory : nullptr)), files{&libraries, &obj.memory, false}
     {
     }
+    ExactInput(const ExactInput&) = delete;
+    ExactInput& operator=(const ExactInput&) = delete;
 };
 
 // Every setting reads as the exact rules do through the library's window.
@@ -385,7 +388,8 @@ TEST(FastRead, ProgressRisesFromZeroToOneOnThreads)
         obj += "v 0.5 1.5 2.5\n";
     for (int i = 3; i <= 40000; i++)
         obj += "f " + std::to_string(i) + " " + std::to_string(i - 1) + " " + std::to_string(i - 2) + "\n";
-    const vyr::Files files = {true, {obj.data(), obj.size()}, nullptr, false};
+    const vyr::MemoryFile text = {obj.data(), obj.size()};
+    const vyr::Files files = {nullptr, &text, false};
     std::vector<ProgressCall> calls;
     vyrSetProgressHandler(keepProgress, &calls);
     vyr::Error error{};

@@ -140,10 +140,12 @@ TEST(ReadMtlFile, FailureReturnedFromTheCoreKeepsTheEarlierTable)
 {
     Model m("m.obj");
     vyr::MemoryFile mtl = {"newmtl a\n", 9};
+    const VyrFileAccess library = vyr::textAccess(&mtl);
+    const VyrFileAccess none = vyr::textAccess(nullptr);
     vyr::Error error = {};
-    ASSERT_TRUE(vyr::readMtl(m.model, "x.mtl", vyr::Files{true, {nullptr, 0}, &mtl, false}, 3, &error));
+    ASSERT_TRUE(vyr::readMtl(m.model, "x.mtl", vyr::Files{&library, nullptr, false}, 3, &error));
     EXPECT_EQ(m.model->materialcount, 2u);
-    EXPECT_FALSE(vyr::readMtl(m.model, "y.mtl", vyr::Files{true, {nullptr, 0}, nullptr, false}, 3, &error));
+    EXPECT_FALSE(vyr::readMtl(m.model, "y.mtl", vyr::Files{&none, nullptr, false}, 3, &error));
     EXPECT_TRUE(error.failed);
     EXPECT_EQ(error.stream, stderr);
     EXPECT_EQ(error.message, "vyrReadMTL() failed: can't open material file \"y.mtl\".\n");

@@ -138,12 +138,37 @@ char* errorForCaller(const Error& error);
 // Prints a failed error on its stream and ends the process with status 1; returns otherwise.
 void exitOnError(const Error& error);
 
-// A line after which the library goes on (a warning, a notice): to the message handler when one is
-// set, else printed on stream. Never throws.
+// The handlers of one public call; a null handler falls back to the process-wide one.
+struct CallHandlers {
+    VyrMessageHandler message;
+    void* messageUser;
+    VyrProgressHandler progress;
+    void* progressUser;
+};
+
+// Makes handlers those of every message and progress step on the calling thread while it lives,
+// also of the public functions the call uses on the way (vyrFindMaterial): the public entry point
+// with options holds one for the whole call. The reader's worker threads neither report nor show
+// progress, so a thread's own scope is all they need. Scopes nest: the inner call's handlers win
+// until it ends.
+class CallScope {
+public:
+    explicit CallScope(const CallHandlers& handlers);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+
+private:
+    const CallHandlers* outer_;
+};
+
+// A line after which the library goes on (a warning, a notice): to the message handler of the call,
+// else to the process-wide one, else printed on stream. Never throws.
 void report(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
-// Reports a long step's progress to the progress handler: done from 0 to 1, at most a few hundred
-// calls per step, and always a last call with 1 when the step ends, however it ends.
+// Reports a long step's progress to the progress handler of the call, else to the process-wide one,
+// as it is when the step starts: done from 0 to 1, at most a few hundred calls per step, and always
+// a last call with 1 when the step ends, however it ends.
 class Progress {
 public:
     explicit Progress(const char* step);
@@ -155,7 +180,7 @@ public:
     void update(double done)
     {
         done = from_ + (1 - from_) * done;
-        if (active_ && done >= next_)
+        if (handler_ && done >= next_)
             report(done);
     }
     // From here on, done counts the rest of the step from what was last reported: the step is done
@@ -165,7 +190,8 @@ public:
 private:
     void report(double done);
     const char* step_;
-    bool active_;
+    VyrProgressHandler handler_;
+    void* user_;
     double next_ = 0;
     double from_ = 0;
     double reported_ = 0;

@@ -21,13 +21,17 @@ bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* 
 VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[7]);
 
 
-// Where the readers take their files from: disk (Files{}), or memory that answers every path.
+// Where the readers take their files from: the disk (Files{}), or an application's callbacks; the
+// OBJ file may be memory seen directly, which reads as fast as a file and on threads too.
 struct Files {
-    bool inMemory;
-    MemoryFile obj;        // the OBJ file, whatever its path, when inMemory
-    const MemoryFile* mtl; // every material library, whatever its path, when inMemory; null: none opens
-    bool mtlOptional;      // a library that cannot be read is a warning, not a fatal error
+    const VyrFileAccess* access; // null: the disk
+    const MemoryFile* obj;       // not null: the OBJ file is this memory, whatever its path
+    bool mtlOptional;            // a library that cannot be read is a warning, not a fatal error
 };
+
+// An access whose open answers every path with text (null: no path opens), as vyrLoadOBJFromMemory
+// gives its one material library to every mtllib line. text must outlive the access's files.
+VyrFileAccess textAccess(const MemoryFile* text);
 
 
 // The OBJ reader without its fatal exit: the model, or null with error filled and everything

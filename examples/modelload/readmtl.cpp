@@ -120,7 +120,7 @@ vyr::OpenResult readTable(const std::string& path, const vyr::Files& files, size
                           vyr::MaterialTable* table)
 {
     Scanner scanner;
-    vyr::OpenResult opened = vyr::openScanner(&scanner, path.c_str(), files.inMemory, files.mtl, blockSize);
+    vyr::OpenResult opened = vyr::openScanner(&scanner, path.c_str(), files.access, nullptr, blockSize);
     if (opened != vyr::OPENED)
         return opened;
     uint32_t count = countMaterials(&scanner);

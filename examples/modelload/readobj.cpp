@@ -347,7 +347,7 @@ VyrModel* readObj(const char* path, const Files& files, const ReadSettings& sett
     Progress progress("vyrReadOBJ");
     try {
         Scanner scanner;
-        OpenResult opened = openScanner(&scanner, path, files.inMemory, &files.obj, settings.blockSize);
+        OpenResult opened = openScanner(&scanner, path, files.access, files.obj, settings.blockSize);
         if (opened != OPENED) {
             failToOpen(opened, path, error);
             return nullptr;

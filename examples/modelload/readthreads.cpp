@@ -245,7 +245,7 @@ struct Threaded {
     {
         if (!scanners[worker]) {
             std::unique_ptr<Scanner> scanner(new Scanner);
-            if (openScanner(scanner.get(), path, files->inMemory, &files->obj, settings->blockSize) != OPENED)
+            if (openScanner(scanner.get(), path, files->access, files->obj, settings->blockSize) != OPENED)
                 return nullptr;
             scanners[worker] = std::move(scanner);
         }
@@ -399,7 +399,7 @@ bool readChunks(Threaded* threaded, VyrModel* model, Scanner* scanner, uint64_t 
 {
     {
         Scanner probe;
-        if (openScanner(&probe, threaded->path, threaded->files->inMemory, &threaded->files->obj,
+        if (openScanner(&probe, threaded->path, threaded->files->access, threaded->files->obj,
                              std::min(kProbeBlock, std::max<size_t>(threaded->settings->blockSize, 1))) != OPENED)
             return cannotOpen(threaded->path, error);
         cutIntoChunks(threaded, &probe, threaded->size, chunkSize);

@@ -34,12 +34,18 @@ void skipBlanks(vyr::Scanner* scanner)
     }
 }
 
+// Memory that fits into one window is the window itself from the start: nothing to refill or carry.
+bool memorySeenWhole(const vyr::Scanner* scanner)
+{
+    return !scanner->file && !scanner->access && scanner->memory.size <= scanner->blockSize;
+}
+
 void startWindow(vyr::Scanner* scanner)
 {
     scanner->windowOffset = 0;
     scanner->taken = 0;
     scanner->readFailed = false;
-    if (!scanner->file && scanner->memory.size <= scanner->blockSize) {
+    if (memorySeenWhole(scanner)) {
         // It fits: the window is the memory itself, and there is nothing to refill.
         scanner->window = scanner->cur = scanner->memory.data;
         scanner->end = scanner->memory.data + scanner->memory.size;
@@ -95,6 +101,60 @@ vyr::OpenResult openFile(vyr::Scanner* scanner, const char* path)
     if (std::fseek(scanner->file, scanner->fileStart, SEEK_SET) != 0)
         scanner->readFailed = true;
     return vyr::OPENED;
+}
+
+// Up to size bytes of the file read through callbacks into buffer; 0 at its end, after a read error
+// (a result above size), and when it is not open, so that no read follows a failed one.
+size_t readAccess(vyr::Scanner* scanner, char* buffer, size_t size)
+{
+    if (!scanner->handle || scanner->readFailed)
+        return 0;
+    size_t got = scanner->access->read(scanner->handle, buffer, size, scanner->access->user);
+    if (got <= size)
+        return got;
+    scanner->readFailed = true;
+    return 0;
+}
+
+// Opens the file through its callbacks, again at a rewind, and starts the window after a byte order
+// mark; false when it cannot be opened. The first bytes are read to tell the mark: any others stay in
+// the window.
+bool startAccess(vyr::Scanner* scanner)
+{
+    if (scanner->handle) {
+        // Forgotten first: an open that throws (out of memory) must not leave it to be closed twice.
+        void* handle = scanner->handle;
+        scanner->handle = nullptr;
+        scanner->access->close(handle, scanner->access->user);
+    }
+    scanner->handle = scanner->access->open(scanner->path, scanner->access->user);
+    if (!scanner->handle)
+        return false;
+    startWindow(scanner);
+    char* start = scanner->block.data();
+    size_t got = 0;
+    while (got < 3) {
+        size_t more = readAccess(scanner, start + got, 3 - got);
+        if (more == 0)
+            break;
+        got += more;
+    }
+    if (!startsWithByteOrderMark(start, got))
+        scanner->end = start + got;
+    return true;
+}
+
+// Reads on to offset, or to the end of the input before it; the line ends passed are added to
+// *lineEnds when it is given.
+void passTo(vyr::Scanner* scanner, uint64_t offset, uint32_t* lineEnds)
+{
+    while (vyr::scanOffset(*scanner) < offset && vyr::peekChar(scanner) != EOF) {
+        size_t take = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(scanner->end - scanner->cur),
+                                                             offset - vyr::scanOffset(*scanner)));
+        if (lineEnds)
+            *lineEnds += static_cast<uint32_t>(std::count(scanner->cur, scanner->cur + take, '\n'));
+        scanner->cur += take;
+    }
 }
 
 // Significant digits of a decimal number, enough of them to round any float correctly: a float
@@ -231,18 +291,23 @@ bool readExponent(vyr::Scanner* scanner, int64_t* exponent)
 
 namespace vyr {
 
-OpenResult openScanner(Scanner* scanner, const char* path, bool inMemory, const MemoryFile* memory,
+OpenResult openScanner(Scanner* scanner, const char* path, const VyrFileAccess* access, const MemoryFile* memory,
                        size_t blockSize)
 {
-    if (inMemory) {
-        if (!memory)
-            return CANNOT_OPEN;
+    if (memory) {
         MemoryFile text = *memory;
         if (startsWithByteOrderMark(text.data, text.size))
             text = MemoryFile{text.data + 3, text.size - 3};
         startScanner(scanner, text, blockSize);
         scanner->size = text.size;
         return OPENED;
+    }
+    if (access) {
+        scanner->access = access;
+        scanner->path = path;
+        scanner->memory = MemoryFile{nullptr, 0};
+        scanner->blockSize = std::max<size_t>(blockSize, 1);
+        return startAccess(scanner) ? OPENED : CANNOT_OPEN;
     }
     OpenResult opened = openFile(scanner, path);
     if (opened != OPENED)
@@ -265,6 +330,8 @@ void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize)
 
 bool rewindScanner(Scanner* scanner)
 {
+    if (scanner->access)
+        return startAccess(scanner);
     if (scanner->file) {
         if (std::fseek(scanner->file, scanner->fileStart, SEEK_SET) != 0)
             return false;
@@ -278,9 +345,13 @@ bool seekScanner(Scanner* scanner, uint64_t offset)
 {
     if (!rewindScanner(scanner))
         return false;
-    if (!scanner->file && scanner->window == scanner->memory.data) {
+    if (memorySeenWhole(scanner)) {
         scanner->cur = scanner->window + std::min<uint64_t>(offset, scanner->memory.size);
         return true;
+    }
+    if (scanner->access) {
+        passTo(scanner, offset, nullptr);
+        return !scanner->readFailed;
     }
     if (scanner->file && std::fseek(scanner->file, scanner->fileStart + static_cast<long>(offset), SEEK_SET) != 0)
         return false;
@@ -326,6 +397,8 @@ static bool extendWindow(Scanner* scanner)
         got = std::fread(fill, 1, room, scanner->file);
         if (got == 0 && std::ferror(scanner->file))
             scanner->readFailed = true;
+    } else if (scanner->access) {
+        got = readAccess(scanner, fill, room);
     } else {
         got = std::min(room, scanner->memory.size - scanner->taken);
         if (got > 0)
@@ -339,15 +412,12 @@ static bool extendWindow(Scanner* scanner)
 
 bool carryWindow(Scanner* scanner)
 {
-    // Memory that fits into one window is seen whole from the start: there is nothing to carry.
-    bool whole = !scanner->file && scanner->memory.size <= scanner->blockSize;
-    return !whole && static_cast<size_t>(scanner->end - scanner->cur) <= kWindowCarry && extendWindow(scanner);
+    return !memorySeenWhole(scanner) && static_cast<size_t>(scanner->end - scanner->cur) <= kWindowCarry && extendWindow(scanner);
 }
 
 bool windowHoldsRest(Scanner* scanner)
 {
-    bool whole = !scanner->file && scanner->memory.size <= scanner->blockSize;
-    if (whole)
+    if (memorySeenWhole(scanner))
         return true;
     return static_cast<size_t>(scanner->end - scanner->cur) <= kWindowCarry && !extendWindow(scanner) &&
            !scanner->readFailed;
@@ -355,7 +425,7 @@ bool windowHoldsRest(Scanner* scanner)
 
 size_t makeVisible(Scanner* scanner, size_t want)
 {
-    bool whole = !scanner->file && scanner->window == scanner->memory.data;
+    bool whole = memorySeenWhole(scanner);
     while (!whole && static_cast<size_t>(scanner->end - scanner->cur) < want && extendWindow(scanner)) {
     }
     return std::min(static_cast<size_t>(scanner->end - scanner->cur), want);
@@ -484,14 +554,8 @@ bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value)
 uint32_t lineAt(Scanner* scanner, uint64_t offset)
 {
     uint32_t line = 1;
-    if (!rewindScanner(scanner))
-        return line;
-    while (scanOffset(*scanner) < offset && peekChar(scanner) != EOF) {
-        size_t take = static_cast<size_t>(
-            std::min<uint64_t>(static_cast<uint64_t>(scanner->end - scanner->cur), offset - scanOffset(*scanner)));
-        line += static_cast<uint32_t>(std::count(scanner->cur, scanner->cur + take, '\n'));
-        scanner->cur += take;
-    }
+    if (rewindScanner(scanner))
+        passTo(scanner, offset, &line);
     return line;
 }
 

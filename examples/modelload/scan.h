@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "vyr.h"
+
 namespace vyr {
 
 // Bytes in memory standing in for a file.
@@ -31,8 +33,11 @@ struct Scanner {
     const char* end = nullptr;    // end of the window
     const char* window = nullptr; // start of the window
     uint64_t windowOffset = 0;    // offset of window[0] in the input
-    FILE* file = nullptr;         // owned; read into block. Null for memory
+    FILE* file = nullptr;         // owned; read into block. Null for memory and callbacks
     long fileStart = 0;           // where the text of file begins: after a byte order mark
+    const VyrFileAccess* access = nullptr; // the callbacks, when they are read; null otherwise
+    const char* path = nullptr;   // what access opens again at a rewind: the caller's, kept valid
+    void* handle = nullptr;       // access's open file, closed by the scanner; null when not open
     uint64_t size = 0;            // of the input, for progress, the thread count and the chunk size; 0 when unknown
     MemoryFile memory = {nullptr, 0};
     size_t taken = 0;             // bytes of memory passed on so far
@@ -47,24 +52,29 @@ struct Scanner {
     {
         if (file)
             std::fclose(file);
+        if (handle)
+            access->close(handle, access->user);
     }
 };
 
 enum OpenResult { OPENED, CANNOT_OPEN, NOT_REREADABLE };
 
-// Opens path for reading as a text file, or, when inMemory, takes memory in its place (null: it
-// cannot be opened). Windows hold blockSize bytes (0 counts as 1). Both readers read their input
-// twice, so anything but a regular file or a block device (a pipe, a FIFO, a terminal) is refused
-// without waiting for a writer: NOT_REREADABLE. A UTF-8 byte order mark at the start is skipped,
-// now and at every rewind.
-OpenResult openScanner(Scanner* scanner, const char* path, bool inMemory, const MemoryFile* memory,
+// Opens path for reading: memory in its place when memory is given, else through access when it is
+// given (path must then stay valid while the scanner is open: a rewind opens it again), else as a
+// text file on disk. Windows hold blockSize bytes (0 counts as 1). Both readers read their input
+// twice, so anything on disk but a regular file or a block device (a pipe, a FIFO, a terminal) is
+// refused without waiting for a writer: NOT_REREADABLE. A UTF-8 byte order mark at the start is
+// skipped, now and at every rewind. The size of a file read through access is unknown: 0.
+OpenResult openScanner(Scanner* scanner, const char* path, const VyrFileAccess* access, const MemoryFile* memory,
                        size_t blockSize);
 // Memory that fits into blockSize is seen directly; larger memory through copied windows, so that a
 // read past a window shows up under the address sanitizer.
 void startScanner(Scanner* scanner, MemoryFile memory, size_t blockSize);
-// Back to the start of the input; false when the file cannot be rewound.
+// Back to the start of the input; false when the file cannot be rewound (or, read through access,
+// opened again).
 bool rewindScanner(Scanner* scanner);
-// To offset of the input, as if read up to there; false when the file cannot be positioned.
+// To offset of the input, as if read up to there; false when the file cannot be positioned. Input
+// read through access is read again from its start up to there.
 bool seekScanner(Scanner* scanner, uint64_t offset);
 // Where the first line that starts at or after offset starts, looking at most reach bytes from
 // offset - 1 for its beginning; offset itself when none is found there.

@@ -26,13 +26,15 @@
  * output instead. Warnings go to standard output (vyrVertexNormals's report: standard error) and the
  * operation goes on.
  * Applications that must not end use vyrLoadOBJ, vyrLoadOBJFromMemory and vyrSaveOBJ (errors as
- * results) and vyrSetMessageHandler (warnings routed). Running out of memory is a fatal error like any
+ * results) and vyrSetMessageHandler (warnings routed), or vyrLoadOBJWith and vyrSaveOBJWith, whose
+ * options give one call its own handlers, threads and file access. Running out of memory is a fatal error like any
  * other: the result functions report it; the others print on standard error "<function>() failed: out
  * of memory reading "<path>"." (writing, for the writers) when reading or writing a file, else
  * "<function>() failed: out of memory.", and end the process with status 1.
  *
  * Nothing here is thread safe beyond this: different models may be used from different threads,
- * except for drawing, which needs the thread of the current OpenGL context.
+ * except for drawing, which needs the thread of the current OpenGL context; calls on different
+ * threads tell their messages and progress apart only through the handlers of their options.
  */
 #ifndef VYR_H
 #define VYR_H
@@ -210,17 +212,81 @@ VYR_API bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, cha
 /* Every line the library prints and then goes on (warnings, notices, reports such as an unused
    vertex) is handed to handler(line, user) instead of being printed; line is as it would be printed,
    line end included, and valid during the call only. NULL restores printing. Fatal lines are not
-   handed over. Set it before other threads use the library. */
+   handed over. Set it before other threads use the library. It is the default of every call: a call
+   whose options give a handler of its own uses that one instead. */
 typedef void (*VyrMessageHandler)(const char* line, void* user);
 VYR_API void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
 
-/* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ and
-   vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or "vyrWriteOBJ" (also
-   for vyrSaveOBJ); done rises from 0 to 1, and every step that starts ends with a call with done exactly
+/* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ,
+   vyrLoadOBJWith and vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or
+   "vyrWriteOBJ" (also for vyrSaveOBJ and vyrSaveOBJWith); done rises from 0 to 1, and every step that starts ends with a call with done exactly
    1, also when it fails. At most 258 calls a step. NULL (the default) turns it off. Set it before other
-   threads use the library. */
+   threads use the library. It is the default of every call, as for vyrSetMessageHandler. */
 typedef void (*VyrProgressHandler)(const char* step, double done, void* user);
 VYR_API void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
+
+/* ---- Options per call: handlers, threads and file access for one read or write (embed.cpp) ---- */
+
+/* Where a read takes its files from, in place of the disk: the OBJ file and every material library
+   are opened by path, as the reader builds it (a library's path is the OBJ path's directory, up to
+   its last '/', and the mtllib name), read front to back and closed. open(path, user) returns a
+   handle, or NULL when the file cannot be opened (the reader then says what it says of a missing
+   file). read(handle, buffer, size, user) stores up to size bytes (at least 1 before the end, fewer
+   than size whenever it likes) and returns their number, 0 at the end; any value above size, such
+   as (size_t)-1, is a read error, which the reader reports as it reports one on disk.
+   close(handle, user) is called once for every handle open returned, also when the read fails. The
+   reader reads a file twice and counts its lines for an error message by opening it again, and
+   skips a UTF-8 byte order mark at every start. Since the size of such a file is unknown, it is read
+   on the calling thread alone and its progress has only its first and last calls. The callbacks are
+   called on the calling thread only. */
+typedef struct VyrFileAccess {
+    void* (*open)(const char* path, void* user);
+    size_t (*read)(void* handle, char* buffer, size_t size, void* user);
+    void (*close)(void* handle, void* user);
+    void* user;
+} VyrFileAccess;
+
+/* What one vyrLoadOBJWith call uses. Set size to sizeof(VyrLoadOptions), best by starting from
+   vyrDefaultLoadOptions(): so that the record can grow, the library reads only the fields that the
+   first size bytes hold whole, and takes the defaults (those of vyrDefaultLoadOptions) for the others;
+   fields past what it knows, from a newer header, are ignored. A handler left NULL falls back to the
+   one set by vyrSetMessageHandler or vyrSetProgressHandler, and then to printing or to none. Messages
+   and progress calls of the call, also those of the functions it calls (vyrFindMaterial's notice),
+   reach its handlers, on the calling thread, and no other call's. */
+typedef struct VyrLoadOptions {
+    size_t size;                        /* sizeof(VyrLoadOptions); at least sizeof(size_t) */
+    uint32_t flags;                     /* VYR_LOAD_MTL_OPTIONAL, or 0 (the default) */
+    VyrMessageHandler messagehandler;   /* NULL (the default): the process-wide one */
+    void* messageuser;
+    VyrProgressHandler progresshandler; /* NULL (the default): the process-wide one */
+    void* progressuser;
+    unsigned threads;                   /* at most this many threads (more than 256 count as 256); 0, the
+                                           default: as vyrReadOBJ decides (VYR_THREADS, else the cores) */
+    const VyrFileAccess* access;        /* NULL (the default): the disk */
+} VyrLoadOptions;
+
+/* What one vyrSaveOBJWith call uses; size, defaults and handlers as for VyrLoadOptions. */
+typedef struct VyrSaveOptions {
+    size_t size;                        /* sizeof(VyrSaveOptions); at least sizeof(size_t) */
+    VyrMessageHandler messagehandler;   /* NULL (the default): the process-wide one */
+    void* messageuser;
+    VyrProgressHandler progresshandler; /* NULL (the default): the process-wide one */
+    void* progressuser;
+} VyrSaveOptions;
+
+/* The defaults, with size set: every other field 0 or NULL. Asserts nothing. */
+VyrLoadOptions vyrDefaultLoadOptions(void);
+VyrSaveOptions vyrDefaultSaveOptions(void);
+
+/* Reads like vyrLoadOBJ, with what options says (NULL: the defaults, which read as vyrLoadOBJ with
+   flags 0 does); errors as results, as for vyrLoadOBJ. Asserts path, error, options->size of at
+   least sizeof(size_t) when options is given (a record whose size was never set), and open, read and
+   close when options->access is given. */
+VyrModel* vyrLoadOBJWith(const char* path, const VyrLoadOptions* options, char** error);
+/* Writes like vyrSaveOBJ, with the handlers options gives (NULL: the defaults); errors as results, as
+   for vyrSaveOBJ. Asserts model, filename, error, and options->size as vyrLoadOBJWith does. */
+bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
+                    char** error);
 
 /* ---- Bounds, fitting, scaling and winding (bounds.cpp) ---- */
 
