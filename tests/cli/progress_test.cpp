@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -180,4 +181,32 @@ TEST_F(ToolProgress, QuietOrThroughAPipeThereIsNoBar)
     ChildResult piped = runTool(convert(false), noDelay);
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "");
+}
+
+// Messages come while bars are shown: each line gives the bar way and prints whole, once, with its
+// count at the end, as through a pipe; --quiet drops the bar alone.
+TEST_F(ToolProgress, RepeatedMessagesPrintOnceBetweenBars)
+{
+    std::string obj = grid(300) + "usemtl x\nusemtl x\n";
+    for (int i = 0; i < 50; i++)
+        obj += "v 0 0 " + std::to_string(-1 - i) + "\n";
+    input = dir.write("unused.obj", obj);
+    std::vector<std::string> arguments = convert(false);
+    ChildResult piped = runTool(arguments, noDelay);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    ASSERT_NE(piped.err.find("vyr: 50 times in all"), std::string::npos) << piped.err;
+
+    clitest::TerminalRun run = runToolOnTerminal(arguments, noDelay);
+    ASSERT_EQ(run.status, 0) << run.terminal;
+    static const std::regex kBar("\r[a-z]+ +\\[[# ]*\\] +[0-9]+%");
+    static const std::regex kBarThenText("\r[a-z]+ +\\[[# ]*\\] +[0-9]+%[^\r]");
+    EXPECT_TRUE(std::regex_search(run.terminal, kBar)) << "no bar shown: " << run.terminal;
+    EXPECT_FALSE(std::regex_search(run.terminal, kBarThenText)) << "a line printed over the bar: " << run.terminal;
+    std::string lines = std::regex_replace(std::regex_replace(run.terminal, kBar, ""), std::regex("\r\033\\[K"), "");
+    EXPECT_EQ(lines, piped.err);
+
+    arguments.push_back("--quiet");
+    clitest::TerminalRun quiet = runToolOnTerminal(arguments, noDelay);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.terminal, piped.err);
 }

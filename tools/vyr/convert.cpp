@@ -136,6 +136,7 @@ bool nameMaterialFile(VyrModel* model, const std::string& output)
 int runConvert(const ConvertOptions& options)
 {
     startSession(options.read.quiet);
+    RepeatCounting counting;
     ModelPtr model = readModel(options.input, options.read);
     if (!model)
         return 1;

@@ -158,6 +158,15 @@ Json describe(const std::string& path, const VyrModel& model)
     return file;
 }
 
+// A file's repeated lines are counted on their own and said as soon as it is read, before its
+// description: the library's lines do not name the file, so a count over the whole run could not
+// say which file repeated a line, and a line that the next file repeats shows again for that file.
+ModelPtr readCountingRepeats(const std::string& path, const ReadOptions& options)
+{
+    RepeatCounting counting;
+    return readModel(path, options);
+}
+
 int runInfo(const InfoOptions& options)
 {
     startSession(options.read.quiet);
@@ -165,7 +174,7 @@ int runInfo(const InfoOptions& options)
     Json described = Json::array();
     size_t printed = 0;
     for (const std::string& path : options.files) {
-        ModelPtr model = readModel(path, options.read);
+        ModelPtr model = readCountingRepeats(path, options.read);
         if (!model) {
             status = 1;
         } else if (options.json) {

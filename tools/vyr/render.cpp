@@ -161,6 +161,7 @@ int runRender(const RenderOptions& options)
     // --size's check accepted the text.
     auto [width, height] = *parseSize(options.size);
     startSession(options.read.quiet);
+    RepeatCounting counting;
     ModelPtr model = readModel(options.input, options.read);
     if (!model)
         return 1;

@@ -6,11 +6,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <new>
+#include <utility>
 
 namespace {
 
 const double kProgressDelay = 1.0;
 const int kBarWidth = 30;
+// Text a RepeatCounting remembers: thousands of distinct lines, far more than a model gives that is
+// worth reading its messages for, in a few megabytes at most.
+const size_t kRememberedBytes = size_t(1) << 20;
 
 // The delay before a step shows its bar: about a second, or what VYR_PROGRESS_DELAY gives in
 // seconds. The variable exists for the tool's tests, so that they need no model that takes a second.
@@ -43,12 +48,30 @@ const char* stepLabel(const std::string& step)
 
 // Set by startSession: null when no bar is wanted.
 std::unique_ptr<ProgressBar> bar;
+// Set while a RepeatCounting lives.
+MessageTally* tally = nullptr;
 
-void printMessage(const char* line, void*)
+void printLine(const char* line)
 {
     if (bar)
         bar->hide();
     std::fputs(line, stderr);
+}
+
+// Nothing may be thrown back through the library: out of memory, the line prints as if uncounted.
+bool countedBefore(const char* line)
+{
+    try {
+        return tally && !tally->firstTime(line);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+void printMessage(const char* line, void*)
+{
+    if (!countedBefore(line))
+        printLine(line);
 }
 
 void showProgress(const char* step, double done, void*)
@@ -102,6 +125,54 @@ void ProgressBar::draw(int percent)
     percent_ = percent;
 }
 
+MessageTally::MessageTally(size_t budget) : budget_(budget)
+{
+}
+
+bool MessageTally::firstTime(const std::string& line)
+{
+    auto found = seen_.find(line);
+    if (found != seen_.end()) {
+        found->second.count++;
+        return false;
+    }
+    if (line.size() > budget_)
+        return true;
+    budget_ -= line.size();
+    seen_.emplace(line, Seen{seen_.size(), 1});
+    return true;
+}
+
+std::vector<std::string> MessageTally::repeats() const
+{
+    std::vector<std::pair<const std::string*, Seen>> repeated;
+    for (const auto& [line, seen] : seen_)
+        if (seen.count > 1)
+            repeated.emplace_back(&line, seen);
+    std::sort(repeated.begin(), repeated.end(),
+              [](const auto& a, const auto& b) { return a.second.order < b.second.order; });
+    std::vector<std::string> lines;
+    for (const auto& [line, seen] : repeated)
+        lines.push_back("vyr: " + std::to_string(seen.count) + " times in all, shown once above: " + *line);
+    return lines;
+}
+
+RepeatCounting::RepeatCounting() : tally_(kRememberedBytes)
+{
+    tally = &tally_;
+}
+
+RepeatCounting::~RepeatCounting()
+{
+    tally = nullptr;
+    // Out of memory, the counts are lost rather than the process.
+    try {
+        for (const std::string& line : tally_.repeats())
+            printLine(line.c_str());
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void addReadOptions(CLI::App* command, ReadOptions* options)
 {
     command->add_flag("--strict", options->strict,
@@ -143,7 +214,7 @@ ModelPtr readModel(const std::string& path, const ReadOptions& options)
 
 void printError(const std::string& line)
 {
-    printMessage(line.c_str(), nullptr);
+    printLine(line.c_str());
 }
 
 int usageError(const std::string& command, const std::string& message)

@@ -6,9 +6,12 @@
 #include "vyr.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -34,14 +37,53 @@ void addReadOptions(CLI::App* command, ReadOptions* options);
 void refuseStandardStream(CLI::Option* option, const std::string& why);
 extern const char* const kReaderNeedsFile;
 
-// Sends the library's messages to standard error and, unless quiet or when standard error is not a
-// terminal, its progress to a bar there. Called once, before the first model is read.
+// Sends the library's messages to standard error (a line that repeats once, while a RepeatCounting
+// lives) and, unless quiet or when standard error is not a terminal, its progress to a bar there.
+// Called once, before the first model is read.
 void startSession(bool quiet);
+
+// The library's lines seen so far, so that a line that repeats is printed once and counted. Lines
+// are the same when their text is: none of the library's lines carries a number that varies (an
+// unused vertex is reported without its index, a missing material with its name, which tells one
+// material from another), so no line is grouped by a prefix. At most budget bytes of text are
+// remembered, so that a file with millions of distinct lines keeps memory bounded; a new line that
+// finds them full is printed every time, as if nothing were counted.
+class MessageTally {
+public:
+    explicit MessageTally(size_t budget);
+    // Whether line is to be printed: the first time it comes, or every time when it found no room.
+    bool firstTime(const std::string& line);
+    // For each line that came more than once, in the order the lines first came, its count:
+    // "vyr: N times in all, shown once above: LINE".
+    std::vector<std::string> repeats() const;
+
+private:
+    struct Seen {
+        size_t order;
+        size_t count;
+    };
+    size_t budget_;
+    std::unordered_map<std::string, Seen> seen_;
+};
+
+// While one lives, the library's lines go through a MessageTally; when it ends, the repeats are
+// printed after them. A command holds one while it works on a file; they do not nest.
+class RepeatCounting {
+public:
+    RepeatCounting();
+    ~RepeatCounting();
+    RepeatCounting(const RepeatCounting&) = delete;
+    RepeatCounting& operator=(const RepeatCounting&) = delete;
+
+private:
+    MessageTally tally_;
+};
 
 // Reads path; on failure prints the library's message on standard error and returns null.
 ModelPtr readModel(const std::string& path, const ReadOptions& options);
 
-// Prints a line on standard error the way the library's messages go (the bar out of the way first).
+// Prints a line on standard error the way the library's messages go (the bar out of the way first),
+// but every time: an error is never counted as a repeat.
 void printError(const std::string& line);
 
 // "vyr COMMAND: MESSAGE (see 'vyr COMMAND --help')" on standard error, and the usage status, 2.
