@@ -275,17 +275,17 @@ typedef struct VyrSaveOptions {
 } VyrSaveOptions;
 
 /* The defaults, with size set: every other field 0 or NULL. Asserts nothing. */
-VyrLoadOptions vyrDefaultLoadOptions(void);
-VyrSaveOptions vyrDefaultSaveOptions(void);
+VYR_API VyrLoadOptions vyrDefaultLoadOptions(void);
+VYR_API VyrSaveOptions vyrDefaultSaveOptions(void);
 
 /* Reads like vyrLoadOBJ, with what options says (NULL: the defaults, which read as vyrLoadOBJ with
    flags 0 does); errors as results, as for vyrLoadOBJ. Asserts path, error, options->size of at
    least sizeof(size_t) when options is given (a record whose size was never set), and open, read and
    close when options->access is given. */
-VyrModel* vyrLoadOBJWith(const char* path, const VyrLoadOptions* options, char** error);
+VYR_API VyrModel* vyrLoadOBJWith(const char* path, const VyrLoadOptions* options, char** error);
 /* Writes like vyrSaveOBJ, with the handlers options gives (NULL: the defaults); errors as results, as
    for vyrSaveOBJ. Asserts model, filename, error, and options->size as vyrLoadOBJWith does. */
-bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
+VYR_API bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
                     char** error);
 
 /* ---- Bounds, fitting, scaling and winding (bounds.cpp) ---- */
