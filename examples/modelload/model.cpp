@@ -3,6 +3,7 @@
 #include "testhooks.h"
 #include "cores.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
@@ -319,5 +320,56 @@ void vyrFreeModel(VyrModel* model)
         std::free(group->triangleidx);
         std::free(group);
     }
+    std::free(model->materialruns);
+    for (uint32_t i = 0; model->objects && i < model->objectcount; i++)
+        std::free(model->objects[i]);
+    std::free(model->objects);
+    std::free(model->objectruns);
+    std::free(model->smoothingruns);
     std::free(model);
+}
+
+namespace {
+
+// The value of the run that holds triangle: the last run starting at or before it, 0 before the
+// first. Runs are in triangle order, so a binary search finds it.
+uint32_t runValue(const VyrRun* runs, uint32_t count, uint32_t triangle)
+{
+    const VyrRun* after = std::upper_bound(runs, runs + count, triangle,
+                                           [](uint32_t wanted, const VyrRun& run) { return wanted < run.first; });
+    return after == runs ? 0 : (after - 1)->value;
+}
+
+uint32_t listingGroupMaterial(const VyrModel* model, uint32_t triangle)
+{
+    for (const VyrGroup* group = model->groups; group; group = group->next)
+        if (std::find(group->triangleidx, group->triangleidx + group->trianglecount, triangle) !=
+            group->triangleidx + group->trianglecount)
+            return group->material;
+    return 0;
+}
+
+} // namespace
+
+uint32_t vyrTriangleMaterial(const VyrModel* model, uint32_t triangle)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(triangle < model->trianglecount);
+    if (!model->materialruns)
+        return listingGroupMaterial(model, triangle);
+    return runValue(model->materialruns, model->materialruncount, triangle);
+}
+
+uint32_t vyrTriangleObject(const VyrModel* model, uint32_t triangle)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(triangle < model->trianglecount);
+    return runValue(model->objectruns, model->objectruncount, triangle);
+}
+
+uint32_t vyrTriangleSmoothingGroup(const VyrModel* model, uint32_t triangle)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(triangle < model->trianglecount);
+    return runValue(model->smoothingruns, model->smoothingruncount, triangle);
 }

@@ -98,6 +98,13 @@ typedef struct VyrMaterial {
                            too) and whose number reads, so Ns 0..1000 gives OpenGL's 0..128; 65 without one */
 } VyrMaterial;
 
+/* A stretch of triangles that share a value: from triangle first up to the next run's first, the last
+   run to the end. Triangles before the first run have the value 0. */
+typedef struct VyrRun {
+    uint32_t first;
+    uint32_t value;
+} VyrRun;
+
 typedef struct VyrModel {
     char* filepath;           /* the path given to vyrReadOBJ or vyrLoadOBJ, or vyrLoadOBJFromMemory's name */
     char* mtllib;             /* name from the last mtllib line, or NULL */
@@ -115,6 +122,21 @@ typedef struct VyrModel {
     VyrMaterial* materials;   /* materialcount entries, or NULL without a material library */
     uint32_t groupcount;
     VyrGroup* groups;         /* newest first; "default" is the last after reading */
+    /* What each face was read under, as runs in triangle order: each run starts after the one before
+       it and has another value. NULL, with a count of 0, where the value never leaves 0, so that a
+       file without these statements costs nothing. vyrTriangleMaterial, vyrTriangleObject and
+       vyrTriangleSmoothingGroup read them. */
+    uint32_t materialruncount;
+    VyrRun* materialruns;     /* the usemtl material current at the face, looked up as the group's is */
+    uint32_t objectcount;
+    char** objects;           /* object names, or NULL without o lines: object 0 is "", the faces before
+                                 the first o line; then every o line's name (the rest of the line, blanks
+                                 at either end dropped), in the order first named */
+    uint32_t objectruncount;
+    VyrRun* objectruns;       /* the object of the o line current at the face */
+    uint32_t smoothingruncount;
+    VyrRun* smoothingruns;    /* the smoothing group of the s line current at the face: its number, 0
+                                 for "s off" and "s 0" (and a word that is no number) */
 } VyrModel;
 
 /* ---- Version (version.cpp) ---- */
@@ -139,6 +161,17 @@ VYR_API char* vyrPathDirectory(const char* path);
    flat and materials over colours, each dropped bit reported with vyrDraw's warning on standard
    output. Needs no OpenGL. Asserts model. */
 VYR_API VyrMode vyrDrawMode(VyrModel* model, VyrMode mode);
+/* The material of a triangle: the value of its material run, or, in a model without material runs,
+   the material of the group that lists it (the newest such group; 0 when none does; a look through
+   the groups, so loops over many triangles should take a group's material instead). Asserts model,
+   triangle < trianglecount. */
+VYR_API uint32_t vyrTriangleMaterial(const VyrModel* model, uint32_t triangle);
+/* The object of a triangle, an index into objects: the value of its object run, 0 without runs.
+   Asserts model, triangle < trianglecount. */
+VYR_API uint32_t vyrTriangleObject(const VyrModel* model, uint32_t triangle);
+/* The smoothing group of a triangle: the value of its smoothing run, 0 (none) without runs. Asserts
+   model, triangle < trianglecount. */
+VYR_API uint32_t vyrTriangleSmoothingGroup(const VyrModel* model, uint32_t triangle);
 /* Releases the model and everything it owns. Asserts model. */
 VYR_API void vyrFreeModel(VyrModel* model);
 
