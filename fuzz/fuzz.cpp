@@ -46,6 +46,14 @@ void appendFloats(std::string* text, const float* values, size_t count)
     *text += "\n";
 }
 
+void appendRuns(std::string* text, const char* what, const VyrRun* runs, uint32_t count)
+{
+    append(text, "%s %u %d:", what, count, runs != nullptr);
+    for (uint32_t r = 0; r < count; r++)
+        append(text, " %u=%u", runs[r].first, runs[r].value);
+    *text += "\n";
+}
+
 } // namespace
 
 std::string describeModel(const VyrModel* model)
@@ -80,6 +88,13 @@ std::string describeModel(const VyrModel* model)
             append(&text, " %u", group->triangleidx[i]);
         text += "\n";
     }
+    appendRuns(&text, "material runs", model->materialruns, model->materialruncount);
+    appendRuns(&text, "object runs", model->objectruns, model->objectruncount);
+    appendRuns(&text, "smoothing runs", model->smoothingruns, model->smoothingruncount);
+    append(&text, "objects %u %d:", model->objectcount, model->objects != nullptr);
+    for (uint32_t o = 0; model->objects && o < model->objectcount; o++)
+        text += " [" + std::string(model->objects[o]) + "]";
+    text += "\n";
     return text;
 }
 

@@ -133,12 +133,31 @@ struct Counting {
     }
     bool library(const char* name) { return lines->library(name, error); }
     bool material(const char*) { return true; }
+    bool object(const char*) { return true; }
+    bool smoothing(uint32_t) { return true; }
 };
 
 inline constexpr const char* kPlaceNames[] = {"vertex", "texture coordinate", "normal"};
 
-// What the filling pass keeps beside the arrays it fills: the current group and material, and
-// where errors go.
+// What each face is read under, built line by line in file order into the model's runs (see VyrRun)
+// by every way of reading, so that all give the same runs.
+struct FaceRuns {
+    enum Kind { MATERIAL, OBJECT, SMOOTHING };
+    std::vector<VyrRun> runs[3];
+    std::vector<std::string> objects; // the object table, "" first once there is an o line
+    std::unordered_map<std::string, uint32_t> objectIndex;
+
+    // From triangle on, the faces of kind have value; a run that no face has joined gives way.
+    void set(Kind kind, uint64_t triangle, uint32_t value);
+    // An o line naming name, before triangle.
+    void objectLine(uint64_t triangle, const char* name);
+    // The runs and the object table into the model, which has none yet.
+    void handTo(VyrModel* model) const;
+};
+
+// What the filling pass keeps beside
+// What the filling pass keeps beside the arrays it fills: the current group and material, where
+// errors go, and the runs of its faces.
 struct Filling {
     Fill fill;
     Scanner* scanner;
@@ -146,6 +165,7 @@ struct Filling {
     const std::vector<uint32_t>* capacities;
     VyrGroup* group;
     uint32_t material;
+    FaceRuns* runs;
 
     bool keep(int place, int64_t number, Corner* corner)
     {
@@ -206,13 +226,24 @@ struct FillSink {
         lines->material(filling, name);
         return true;
     }
+    bool object(const char* name)
+    {
+        lines->object(filling, name);
+        return true;
+    }
+    bool smoothing(uint32_t group)
+    {
+        lines->smoothing(filling, group);
+        return true;
+    }
 };
 
 // A group line of the filling pass: the group, when the counting pass made it, takes the current
 // material. A name only this pass meets has no group; the current one stays.
 VyrGroup* groupLine(VyrModel* model, const char* name, uint32_t material);
-// A usemtl line: the material, looked up in file order, notice and all, and the current group's.
-uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group);
+// A usemtl line before triangle: the material, looked up in file order, notice and all, the current
+// group's, and that of the faces from triangle on.
+uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group, FaceRuns* runs, uint64_t triangle);
 
 // Group and material lines as they come, in file order.
 struct FillLines {
@@ -227,7 +258,14 @@ struct FillLines {
 
     void material(Filling* filling, const char* name)
     {
-        filling->material = materialLine(filling->fill.model, name, filling->group);
+        filling->material = materialLine(filling->fill.model, name, filling->group, filling->runs, filling->fill.triangles);
+    }
+
+    void object(Filling* filling, const char* name) { filling->runs->objectLine(filling->fill.triangles, name); }
+
+    void smoothing(Filling* filling, uint32_t group)
+    {
+        filling->runs->set(FaceRuns::SMOOTHING, filling->fill.triangles, group);
     }
 };
 

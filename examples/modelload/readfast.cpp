@@ -309,19 +309,24 @@ const char* readFaceText(const char* at, const char* end, int* corners, Take tak
     return byForm(formOf(at, end), [&](auto form) { return readCornersText<form>(at, end, corners, take); });
 }
 
-// The first bytes of the keywords whose lines the exact rules skip: all but vertex data, faces and
-// naming lines. Bytes from 0x80 are left to the exact rules too, which know the byte order mark.
-bool isSkippedToken(unsigned char c)
+// Whether the exact rules skip the line of the token at token: all but vertex data, faces and naming
+// lines (see isNamingKeyword), when the window shows which it is. Bytes from 0x80 are left to the
+// exact rules too, which know the byte order mark.
+bool isSkippedLine(const char* token, const char* end)
 {
-    return c != 'v' && c != 'f' && c != 'g' && c != 'm' && c != 'u' && c < 0x80;
+    unsigned char c = static_cast<unsigned char>(*token);
+    if (c == 'v' || c == 'f' || c == 'g' || c == 'm' || c == 'u' || c >= 0x80)
+        return false;
+    bool mayName = c == 'o' || c == 's';
+    return !mayName || (end - token >= 2 && !isBlank(static_cast<unsigned char>(token[1])));
 }
 
 // Whether the filling pass reads the line of a token that follows a vertex line's numbers as the
 // counting pass does, which skips the whole line: a skipped line, or a library line, which the
 // filling pass reads for nothing.
-bool fillingSkips(unsigned char c)
+bool fillingSkips(const char* token, const char* end)
 {
-    return isSkippedToken(c) || c == 'm';
+    return isSkippedLine(token, end) || *token == 'm';
 }
 
 // A skipped line: its token and the rest of the line, read as one line of the exact rules.
@@ -390,8 +395,7 @@ const char* readVertex(const char* at, const char* end, int size, float* values,
     if (!isSpace(*at))
         return nullptr;
     at = spacesPassed(at);
-    unsigned char c = static_cast<unsigned char>(*at);
-    return !isBlank(c) && fillingSkips(c) ? skippedLine(at, end, watch) : nullptr;
+    return !isBlank(static_cast<unsigned char>(*at)) && fillingSkips(at, end) ? skippedLine(at, end, watch) : nullptr;
 }
 
 // A vertex line: its kind and numbers, or null. Only lines that the counting pass skips whole: a
@@ -610,7 +614,7 @@ const char* readStatementText(const char* token, const char* end, Record* record
         return readVertexInto(token, end, record, watch);
     if (c == 'f')
         return readFaceInto(token, end, record, final);
-    return isSkippedToken(c) ? skippedLine(token, end, watch) : nullptr;
+    return isSkippedLine(token, end) ? skippedLine(token, end, watch) : nullptr;
 }
 
 // A last line without its line end is read from a copy of at most this many bytes with one.
@@ -721,7 +725,9 @@ bool readOnceLastLine(Scanner* scanner, OnePass* pass)
 char wholeNamingLine(Scanner* scanner)
 {
     const char* token = scanner->cur;
-    if (token == scanner->end || (*token != 'g' && *token != 'm' && *token != 'u'))
+    const char* end = scanner->end;
+    if (token == end || isSkippedLine(token, end) || *token == 'v' || *token == 'f' ||
+        static_cast<unsigned char>(*token) >= 0x80)
         return 0;
     BackslashWatch watch = {nullptr, token};
     return skippedLine(token, scanner->end, &watch) ? *token : 0;

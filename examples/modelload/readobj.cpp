@@ -69,11 +69,68 @@ VyrGroup* groupLine(VyrModel* model, const char* name, uint32_t material)
     return group;
 }
 
-uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group)
+uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group, FaceRuns* runs, uint64_t triangle)
 {
     uint32_t material = vyrFindMaterial(model, name);
     group->material = material;
+    runs->set(FaceRuns::MATERIAL, triangle, material);
     return material;
+}
+
+void FaceRuns::set(Kind kind, uint64_t triangle, uint32_t value)
+{
+    std::vector<VyrRun>& stretch = runs[kind];
+    uint32_t first = static_cast<uint32_t>(triangle);
+    if (!stretch.empty() && stretch.back().first == first)
+        stretch.pop_back();
+    uint32_t current = stretch.empty() ? 0 : stretch.back().value;
+    if (value != current)
+        stretch.push_back({first, value});
+}
+
+void FaceRuns::objectLine(uint64_t triangle, const char* name)
+{
+    if (objects.empty()) {
+        objects.emplace_back();
+        objectIndex.emplace("", 0);
+    }
+    auto found = objectIndex.emplace(name, static_cast<uint32_t>(objects.size())).first;
+    if (found->second == objects.size())
+        objects.emplace_back(name);
+    set(OBJECT, triangle, found->second);
+}
+
+namespace {
+
+// The runs that faces joined: those set after the last face give way.
+VyrRun* copyRuns(const std::vector<VyrRun>& stretch, uint32_t triangles, uint32_t* count)
+{
+    size_t joined = stretch.size();
+    while (joined > 0 && stretch[joined - 1].first >= triangles)
+        joined--;
+    *count = 0;
+    if (joined == 0)
+        return nullptr;
+    VyrRun* copy = allocateArray<VyrRun>(joined);
+    std::copy(stretch.begin(), stretch.begin() + joined, copy);
+    *count = static_cast<uint32_t>(joined);
+    return copy;
+}
+
+} // namespace
+
+void FaceRuns::handTo(VyrModel* model) const
+{
+    model->materialruns = copyRuns(runs[MATERIAL], model->trianglecount, &model->materialruncount);
+    model->objectruns = copyRuns(runs[OBJECT], model->trianglecount, &model->objectruncount);
+    model->smoothingruns = copyRuns(runs[SMOOTHING], model->trianglecount, &model->smoothingruncount);
+    if (objects.empty())
+        return;
+    // Counted before the names are copied, so that the model frees those made when one fails.
+    model->objects = allocateArray<char*>(objects.size());
+    model->objectcount = static_cast<uint32_t>(objects.size());
+    for (size_t i = 0; i < objects.size(); i++)
+        model->objects[i] = copyString(objects[i].c_str());
 }
 
 bool fillToEnd(Scanner* scanner, Filling* filling, const ReadSettings& settings, Progress* progress)
@@ -127,12 +184,15 @@ bool countPass(VyrModel* model, Scanner* scanner, const ReadSettings& settings, 
 bool fillPass(VyrModel* model, Scanner* scanner, const ReadSettings& settings,
               const std::vector<uint32_t>& capacities, Progress* progress, Error* error)
 {
-    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0}, scanner, error, &capacities, nullptr, 0};
+    FaceRuns runs;
+    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0}, scanner, error, &capacities, nullptr, 0, &runs};
     filling.enterGroup(vyrLookupGroup(model, "default"));
-    return fillToEnd(scanner, &filling, settings, progress);
+    if (!fillToEnd(scanner, &filling, settings, progress))
+        return false;
+    runs.handTo(model);
+    return true;
 }
 
-// ---- Reading in one pass ----
 // Tried first on one thread: most files are read without counting them first (see readFast).
 // Naming lines wait for the end of the pass, where the groups are made as the counting pass makes
 // them, the libraries read and the materials looked up in file order, as the passes do it. Up to
@@ -140,12 +200,13 @@ bool fillPass(VyrModel* model, Scanner* scanner, const ReadSettings& settings,
 
 enum OnceResult { ONCE_READ, ONCE_FAILED, ONCE_UNSURE };
 
-// A group, library or material line, kept for its effect at the end.
+// A naming line, kept for its effect at the end.
 struct NamingLine {
-    char kind;          // 'g', 'm' or 'u'
-    std::string name;
-    uint64_t triangles; // 'g': the triangles stored before it
+    char kind;          // 'g', 'm', 'u', 'o' or 's'
+    std::string name;   // but 's'
+    uint64_t triangles; // the triangles stored before it
     VyrGroup* group;    // 'g': its group, once the groups are made
+    uint32_t value;     // 's': the smoothing group
 };
 
 // Owns what the one pass stores, until the model takes it.
@@ -169,14 +230,16 @@ struct OnceStore {
 struct OnceNaming {
     OnceStore* store;
 
-    bool keep(char kind, const char* name)
+    bool keep(char kind, const char* name, uint32_t value = 0)
     {
-        store->lines.push_back({kind, name, store->pass.triangles.size, nullptr});
+        store->lines.push_back({kind, name, store->pass.triangles.size, nullptr, value});
         return true;
     }
     bool group(const char* name) { return keep('g', name); }
     bool library(const char* name) { return keep('m', name); }
     bool material(const char* name) { return keep('u', name); }
+    bool object(const char* name) { return keep('o', name); }
+    bool smoothing(uint32_t group) { return keep('s', "", group); }
 };
 
 // The statements to the end of the input; false when one of them sends the read back.
@@ -197,6 +260,7 @@ bool readStatementsOnce(Scanner* scanner, OnceStore* store, Progress* progress)
             return peekChar(scanner) == EOF && !scanner->readFailed;
         readToken(scanner, token);
         readNamingLine(scanner, kind, &naming);
+        pace.update(*scanner);
     }
 }
 
@@ -256,19 +320,25 @@ void makeGroups(VyrModel* model, OnceStore* store)
             run.group->triangleidx[run.group->trianglecount++] = static_cast<uint32_t>(triangle);
 }
 
-// The group and material lines in file order, as the filling pass takes them.
+// The group, material, object and smoothing lines in file order, as the filling pass takes them.
 void takeMaterials(VyrModel* model, const OnceStore& store)
 {
     VyrGroup* current = vyrLookupGroup(model, "default");
     uint32_t material = 0;
+    FaceRuns runs;
     for (const NamingLine& line : store.lines) {
         if (line.kind == 'g') {
             line.group->material = material;
             current = line.group;
         } else if (line.kind == 'u') {
-            material = materialLine(model, line.name.c_str(), current);
+            material = materialLine(model, line.name.c_str(), current, &runs, line.triangles);
+        } else if (line.kind == 'o') {
+            runs.objectLine(line.triangles, line.name.c_str());
+        } else if (line.kind == 's') {
+            runs.set(FaceRuns::SMOOTHING, line.triangles, line.value);
         }
     }
+    runs.handTo(model);
 }
 
 template <typename T>

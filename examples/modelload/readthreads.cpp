@@ -91,11 +91,13 @@ constexpr uint64_t kMaxChunk = 64 << 20;
 // Chunk boundaries are looked for with small windows.
 constexpr size_t kProbeBlock = 4096;
 
-// A group, library or material line of a chunk, kept for its effect in file order.
+// A naming line of a chunk, kept for its effect in file order.
 struct LineEvent {
-    char kind;          // 'g', or 'm' (counting) or 'u' (filling)
-    std::string name;
-    uint32_t triangles; // counting: those after a group line, up to the next one of the chunk
+    char kind;          // 'g', and 'm' (counting) or 'u', 'o' and 's' (filling)
+    std::string name;   // but 's'
+    uint32_t triangles; // counting: those after a group line, up to the next one of the chunk;
+                        // filling: those stored before the line
+    uint32_t value;     // 's': the smoothing group
 };
 
 // Triangles of one group in a row, and where they go in its list.
@@ -131,13 +133,13 @@ struct ChunkCountLines {
 
     uint32_t* group(const char* name)
     {
-        chunk->lines.push_back({'g', name, 0});
+        chunk->lines.push_back({'g', name, 0, 0});
         return &chunk->lines.back().triangles;
     }
 
     bool library(const char* name, Error*)
     {
-        chunk->lines.push_back({'m', name, 0});
+        chunk->lines.push_back({'m', name, 0, 0});
         return true;
     }
 };
@@ -179,7 +181,7 @@ struct ChunkFillLines {
 
     bool group(Filling* filling, const char* name)
     {
-        chunk->lines.push_back({'g', name, 0});
+        chunk->lines.push_back({'g', name, filling->fill.triangles, 0});
         if (++segment == segments->size()) {
             chunk->confirmed = false;
             return false;
@@ -188,7 +190,12 @@ struct ChunkFillLines {
         return true;
     }
 
-    void material(Filling*, const char* name) { chunk->lines.push_back({'u', name, 0}); }
+    void material(Filling* filling, const char* name) { chunk->lines.push_back({'u', name, filling->fill.triangles, 0}); }
+    void object(Filling* filling, const char* name) { chunk->lines.push_back({'o', name, filling->fill.triangles, 0}); }
+    void smoothing(Filling* filling, uint32_t group)
+    {
+        chunk->lines.push_back({'s', "", filling->fill.triangles, group});
+    }
 };
 
 // Maps the pages of the model's arrays that the chunk fills, on the chunk's thread (see prefault).
@@ -217,7 +224,7 @@ void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, Vy
     chunk->confirmed = seekScanner(scanner, counted.begin);
     Filling filling = {{model, {counted.readBefore[0], counted.readBefore[1], counted.readBefore[2]},
                         counted.trianglesBefore, nullptr, 0, 0},
-                       scanner, &chunk->error, &capacities, nullptr, 0};
+                       scanner, &chunk->error, &capacities, nullptr, 0, nullptr};
     enterSegment(&filling, counted.segments[0]);
     ChunkFillLines lines = {chunk, &counted.segments, 0};
     FillSink<ChunkFillLines> sink = {&filling, &lines};
@@ -362,6 +369,7 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
     });
     VyrGroup* current = vyrLookupGroup(model, "default");
     uint32_t material = 0;
+    FaceRuns runs;
     for (size_t k = 0; k < fills.size(); k++) {
         const FillChunk& fill = fills[k];
         if (!fill.confirmed && !fill.error.failed) {
@@ -369,15 +377,22 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
             restartAt(threaded, model, k, capacities);
             Filling filling = {{model, {from.readBefore[0], from.readBefore[1], from.readBefore[2]},
                                 from.trianglesBefore, nullptr, 0, 0},
-                               scanner, error, &capacities, nullptr, material};
+                               scanner, error, &capacities, nullptr, material, &runs};
             filling.enterGroup(current);
-            return (seekScanner(scanner, from.begin) || cannotOpen(threaded->path, error)) &&
-                   fillToEnd(scanner, &filling, *threaded->settings, progress) &&
-                   readToEnd(*scanner, threaded->path, error);
+            bool read = (seekScanner(scanner, from.begin) || cannotOpen(threaded->path, error)) &&
+                        fillToEnd(scanner, &filling, *threaded->settings, progress) &&
+                        readToEnd(*scanner, threaded->path, error);
+            if (read)
+                runs.handTo(model);
+            return read;
         }
         for (const LineEvent& line : fill.lines) {
             if (line.kind == 'u') {
-                material = materialLine(model, line.name.c_str(), current);
+                material = materialLine(model, line.name.c_str(), current, &runs, line.triangles);
+            } else if (line.kind == 'o') {
+                runs.objectLine(line.triangles, line.name.c_str());
+            } else if (line.kind == 's') {
+                runs.set(FaceRuns::SMOOTHING, line.triangles, line.value);
             } else if (VyrGroup* group = groupLine(model, line.name.c_str(), material)) {
                 current = group;
             }
@@ -390,6 +405,7 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
     size_t position = 0;
     for (VyrGroup* group = model->groups; group; group = group->next, position++)
         group->trianglecount = capacities[position];
+    runs.handTo(model);
     return true;
 }
 

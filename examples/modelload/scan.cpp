@@ -583,4 +583,27 @@ char* lineName(char* line)
     return second;
 }
 
+char* trimmedName(char* line)
+{
+    while (*line && isBlank(static_cast<unsigned char>(*line)))
+        line++;
+    char* end = line + std::strlen(line);
+    while (end > line && isBlank(static_cast<unsigned char>(end[-1])))
+        end--;
+    *end = '\0';
+    return line;
+}
+
+uint32_t smoothingGroupOf(const char* line)
+{
+    while (*line && isBlank(static_cast<unsigned char>(*line)))
+        line++;
+    uint64_t group = 0;
+    const char* digit = line;
+    for (; isDigit(*digit); digit++)
+        group = std::min<uint64_t>(group * 10 + static_cast<uint64_t>(*digit - '0'), UINT32_MAX);
+    bool word = *digit && !isBlank(static_cast<unsigned char>(*digit));
+    return digit == line || word ? 0 : static_cast<uint32_t>(group);
+}
+
 } // namespace vyr

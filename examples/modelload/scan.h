@@ -268,6 +268,12 @@ uint32_t lineAt(Scanner* scanner, uint64_t offset);
 // The name of an mtllib, usemtl or newmtl line, in place in the rest of the line: its second word
 // when it has two or more, its only word, or the line unchanged when it has none.
 char* lineName(char* line);
+// The name of an o line, in place in the rest of the line: all of it, less the blanks (the line end
+// included) at either end, so that a name may hold blanks.
+char* trimmedName(char* line);
+// The smoothing group of an s line from the rest of the line: its first word's number when that word
+// is decimal digits alone (at most UINT32_MAX), else 0, as "off" is.
+uint32_t smoothingGroupOf(const char* line);
 
 } // namespace vyr
 

@@ -182,8 +182,18 @@ inline void readVertexNumbers(Scanner* scanner, int size, float* values)
             return;
 }
 
-// Reads the rest of a naming line, kind the first letter of its keyword, and hands its name to
-// sink->group, library or material: a group's name as groupName gives it, the others' as lineName.
+// Whether token is the keyword of a naming line: g, mtllib and usemtl by their first letter, as
+// they always were; o and s, which came later, only as themselves, so that other keywords that begin
+// with those letters are skipped as before.
+inline bool isNamingKeyword(const char* token)
+{
+    char c = token[0];
+    return c == 'g' || c == 'm' || c == 'u' || ((c == 'o' || c == 's') && token[1] == '\0');
+}
+
+// Reads the rest of a naming line, kind the first letter of its keyword, and hands what it names to
+// sink->group, library, material, object or smoothing: a group's name as groupName gives it, an
+// object's as trimmedName, a smoothing group as smoothingGroupOf, the others' as lineName.
 template <typename Sink>
 bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
 {
@@ -191,7 +201,12 @@ bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
     if (kind == 'g')
         return sink->group(groupName(scanner, line));
     readLine(scanner, line);
-    return kind == 'm' ? sink->library(lineName(line)) : sink->material(lineName(line));
+    switch (kind) {
+    case 'm': return sink->library(lineName(line));
+    case 'u': return sink->material(lineName(line));
+    case 'o': return sink->object(trimmedName(line));
+    default: return sink->smoothing(smoothingGroupOf(line));
+    }
 }
 
 // Reads the statement after its token, which readToken has read, and hands it to sink:
@@ -199,7 +214,7 @@ bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
 //   vertex(place, values)         an entry of place's array; values null without kNumbers
 //   unknownVertex(token)          another v keyword, whose line is then skipped
 //   keep(place, number, corner)   and triangle(a, b, c): a face, as readFace reads it
-//   group(name), library(name), material(name): a g, mtllib or usemtl line
+//   group(name), library(name), material(name), object(name), smoothing(group): a naming line
 // Every other keyword's line is skipped. The methods but triangle return false to stop the pass,
 // and then so does this.
 template <typename Sink>
@@ -224,11 +239,9 @@ bool readStatement(Scanner* scanner, const char* token, Sink* sink)
     }
     case 'f':
         return readFace(scanner, sink);
-    case 'g':
-    case 'm':
-    case 'u':
-        return readNamingLine(scanner, token[0], sink);
     default:
+        if (isNamingKeyword(token))
+            return readNamingLine(scanner, token[0], sink);
         skipLine(scanner);
         return true;
     }
