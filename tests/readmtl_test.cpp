@@ -64,8 +64,9 @@ TEST(ReadMtlTable, StatementsAndDefaults)
         {"Kd 1 0 0\n", "default|1 0 0 1|0.2 0.2 0.2 1|0 0 0 1|65"},
         {"newmtl m\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6 0.7\nKs 1 1 1\nNs 500\n",
          std::string(kDefault) + "\nm|0.4 0.5 0.6 1|0.1 0.2 0.3 1|1 1 1 1|64"},
-        // Every N word sets shininess; the last wins.
-        {"newmtl m\nNs 96\nNi 1.5\n", std::string(kDefault) + "\nm|0.8 0.8 0.8 1|0.2 0.2 0.2 1|0 0 0 1|0.192000002"},
+        // Every N word but Ni sets shininess; the last wins.
+        {"newmtl m\nNs 96\nNi 1.5\nNx 1\n", std::string(kDefault) + "\nm|0.8 0.8 0.8 1|0.2 0.2 0.2 1|0 0 0 1|0.128000006"},
+        {"newmtl m\nNs 96\nNi 1.5\n", std::string(kDefault) + "\nm|0.8 0.8 0.8 1|0.2 0.2 0.2 1|0 0 0 1|12.2880001"},
         {"newmtl m\nKe 1 1 1\nTf 1 1 1\nd 0.5\nillum 2\nmap_Kd x.png\nK 1 1 1\n",
          std::string(kDefault) + "\nm|0.8 0.8 0.8 1|0.2 0.2 0.2 1|0 0 0 1|65"},
         // Two words: the second names the material; CRLF ends the word.
