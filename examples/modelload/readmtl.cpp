@@ -337,7 +337,8 @@ void keepStatement(VyrMaterial* material, const char* keyword, const std::string
     std::string line = keyword + rest;
     if (!line.empty() && line.back() == '\n')
         line.pop_back();
-    if (!line.empty() && line.back() == '\r')
+    // Every CR before the line end, so that the line written back with its own line end reads the same.
+    while (!line.empty() && line.back() == '\r')
         line.pop_back();
     uint32_t count = material->extracount;
     if (count == UINT32_MAX)
