@@ -191,7 +191,8 @@ typedef struct VyrMaterial {
     float shininess;    /* 128/1000 of the number of the last line whose keyword begins with N, other than
                            Ni, and whose number reads, so Ns 0..1000 gives OpenGL's 0..128; 65 without one.
                            vyrWriteMTL writes its Ns line from this field */
-    float exponent;     /* that number as written (Ns); 507.8125, the exponent of shininess 65, without one */
+    float exponent;     /* the number of that line as written; 507.8125, the exponent of shininess 65, without
+                           one. Not written on its own: the Ns line comes from shininess */
     uint32_t given;     /* VYR_GIVEN_ bits of the statements below that the file gave */
     float emission[3];  /* Ke r [g b] (one number: all three); 0 0 0 */
     float transmission[3]; /* Tf r [g b], Tf xyz x [y z], or Tf spectral file [factor] (the factor, 1 when
@@ -212,9 +213,10 @@ typedef struct VyrMaterial {
     float anisotropyrotation; /* anisor; 0 */
     VyrTextureMap maps[VYR_MAP_COUNT]; /* by VyrMapSlot; a later line for a slot replaces the earlier */
     uint32_t extracount;
-    char** extra;       /* extracount statements the reader does not read, each the whole line without
-                           its line end (and the blanks before its keyword), in file order; those before
-                           the first newmtl belong to material 0. Comments are not kept. NULL when none */
+    char** extra;       /* extracount statements the reader does not read, each the whole line from its
+                           keyword on, however long, without its line end and the CRs before it, in file
+                           order; those before the first newmtl belong to material 0. Comments are not
+                           kept. NULL when none */
 } VyrMaterial;
 
 typedef struct VyrModel {
@@ -299,8 +301,13 @@ VYR_API bool vyrNear3(const float* first, const float* second, float tolerance);
    same whatever the number; messages and progress calls come from the calling thread only. */
 VYR_API VyrModel* vyrReadOBJ(const char* path);
 /* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table); a group
-   whose material index the new table lacks gets material 0. Entry 0 is "default". A file that cannot be
-   read ends the process. Asserts model. */
+   whose material index the new table lacks gets material 0. Entry 0 is "default". Keywords are matched
+   exactly for the statements of VyrMaterial after shininess; the others as the first readers matched
+   them, by their first letter: any other keyword beginning with n starts a material (norm does not),
+   Ka, Kd and Ks by the second letter, any other keyword beginning with N is Ns (Ni is not). Those of
+   the first readers read their numbers, and what follows them on the line is read as new statements;
+   every other line is read to its line end, however long. Comments are skipped. A file that cannot
+   be read ends the process. Asserts model. */
 VYR_API void vyrReadMTL(VyrModel* model, const char* name);
 
 /* ---- Embedding: errors as results, memory input, routed messages, progress (embed.cpp) ---- */
@@ -417,9 +424,11 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
    instant between naming and renaming). A symbolic link is followed; a target that is not a regular
    file (a device) is written in place. Asserts model. */
 VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
-/* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale, into mtlname (reduced
-   as vyrWriteOBJ reduces an mtllib name; one that names no file fails) in the directory of objpath, up to
-   its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
+/* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale from shininess, then
+   the statements in its given bits, its maps that have a path (with the options in their given bits;
+   a reflection with its -type) and its kept statements, each number with the fewest digits that read
+   back the same (infinities as 1e999), into mtlname (reduced as vyrWriteOBJ reduces an mtllib name; one
+   that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
 VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
 
 /* ---- Drawing (draw.cpp, library vyrdraw; needs a current OpenGL context) ---- */
