@@ -13,28 +13,26 @@ using vyr::kDefaultMaterial;
 using vyr::kLineSize;
 using vyr::Scanner;
 
-// The rest of the line, line end included, however long: a texture map's file name and a kept
-// statement are whole, and no part of a long line is read as a statement of its own.
-std::string readRest(Scanner* scanner)
-{
-    std::string rest;
-    char piece[kLineSize];
-    for (;;) {
-        size_t length = vyr::readLine(scanner, piece);
-        rest.append(piece, length);
-        if (length < kLineSize - 1 || piece[length - 1] == '\n')
-            return rest;
-    }
-}
-
-void skipRest(Scanner* scanner)
+// Reads the rest of the line, line end included, however long, onto rest when given: a texture
+// map's file name and a kept statement are whole, and no part of a long line is read as a statement
+// of its own.
+void readToLineEnd(Scanner* scanner, std::string* rest)
 {
     char piece[kLineSize];
     for (;;) {
         size_t length = vyr::readLine(scanner, piece);
+        if (rest)
+            rest->append(piece, length);
         if (length < kLineSize - 1 || piece[length - 1] == '\n')
             return;
     }
+}
+
+std::string readRest(Scanner* scanner)
+{
+    std::string rest;
+    readToLineEnd(scanner, &rest);
+    return rest;
 }
 
 // The first-letter rule of the first readers, less the keyword norm.
@@ -48,7 +46,7 @@ uint32_t countMaterials(Scanner* scanner)
     char token[kLineSize];
     uint32_t count = 1;
     while (vyr::readToken(scanner, token)) {
-        skipRest(scanner);
+        readToLineEnd(scanner, nullptr);
         if (startsMaterial(token) && count < UINT32_MAX)
             count++;
     }
@@ -404,7 +402,7 @@ uint32_t fillMaterials(Scanner* scanner, VyrMaterial* materials, uint32_t count)
         switch (token[0]) {
         case 'n':
             if (vyr::readLine(scanner, line) == kLineSize - 1 && line[kLineSize - 2] != '\n')
-                skipRest(scanner);
+                readToLineEnd(scanner, nullptr);
             if (next < count) {
                 current = &materials[next++];
                 current->name = vyr::copyString(vyr::lineName(line));
@@ -429,7 +427,7 @@ uint32_t fillMaterials(Scanner* scanner, VyrMaterial* materials, uint32_t count)
             break;
         }
         case '#':
-            skipRest(scanner);
+            readToLineEnd(scanner, nullptr);
             break;
         default:
             keepRest(scanner, current, token);
