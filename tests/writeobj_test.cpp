@@ -902,12 +902,12 @@ TEST(WriteMtl, GivenStatementsFollowTheFirstOnesInOneOrder)
                         "bump -bm 0.5 b.png\nrefl -type sphere s.png\nrefl -type cube_top t.png\nlater kept\n";
     EXPECT_EQ(writtenMtl(model), mtlHeader + "newmtl default\n" + kMaterialLines + "\n" + "newmtl m\n" +
                                      kMaterialLines + lines + "\n");
-    // A caller that knows only the path of a map gets the path alone.
-    VyrMaterial& m = model->materials[1];
-    m = vyrtest::firstFieldsMaterial(m.name, {0.8f, 0.8f, 0.8f, 1}, {0.2f, 0.2f, 0.2f, 1}, {0, 0, 0, 1}, 65);
-    m.maps[VYR_MAP_NORM].path = vyr::copyString("n.png");
+    vyrFreeModel(model);
+    // A caller that fills a material with zeros and a map's path gets the path alone.
+    model = smallModel();
+    model->materials[1].maps[VYR_MAP_NORM].path = vyr::copyString("n.png");
     std::string written = writtenMtl(model);
-    EXPECT_EQ(written.substr(written.rfind("newmtl m\n")), std::string("newmtl m\n") + kMaterialLines + "norm n.png\n\n");
+    EXPECT_EQ(written.substr(0, written.size() - 1), smallMtl.substr(0, smallMtl.size() - 1) + "norm n.png\n");
     vyrFreeModel(model);
 }
 
