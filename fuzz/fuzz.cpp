@@ -54,7 +54,46 @@ void appendRuns(std::string* text, const char* what, const VyrRun* runs, uint32_
     *text += "\n";
 }
 
+std::string orNone(const char* text)
+{
+    return text ? "[" + std::string(text) + "]" : "(none)";
+}
+
 } // namespace
+
+std::string describeMaterial(const VyrMaterial& material, bool withExponent)
+{
+    std::string text;
+    appendFloats(&text, material.diffuse, 4);
+    appendFloats(&text, material.ambient, 4);
+    appendFloats(&text, material.specular, 4);
+    appendFloats(&text, &material.shininess, 1);
+    if (withExponent)
+        appendFloats(&text, &material.exponent, 1);
+    append(&text, "given %x, illum %d, halo %d, Tf form %d ", material.given, material.illum, material.halo,
+           material.transmissionform);
+    text += orNone(material.transmissionfile) + ":";
+    appendFloats(&text, material.emission, 3);
+    appendFloats(&text, material.transmission, 3);
+    const float scalars[] = {material.refraction, material.opacity,   material.sharpness,
+                             material.roughness,  material.metallic,  material.sheen,
+                             material.clearcoat,  material.clearcoatroughness, material.anisotropy,
+                             material.anisotropyrotation};
+    appendFloats(&text, scalars, sizeof scalars / sizeof scalars[0]);
+    for (const VyrTextureMap& map : material.maps) {
+        append(&text, "map given %x, blend %d %d, cc %d, clamp %d, channel %d, texres %d ", map.given, map.blendu,
+               map.blendv, map.colourcorrect, map.clamp, map.channel, map.resolution);
+        text += orNone(map.path) + ":";
+        const float numbers[] = {map.boost,     map.bumpmultiplier, map.range[0],      map.range[1],
+                                 map.offset[0], map.offset[1],      map.offset[2],     map.scale[0],
+                                 map.scale[1],  map.scale[2],       map.turbulence[0], map.turbulence[1],
+                                 map.turbulence[2]};
+        appendFloats(&text, numbers, sizeof numbers / sizeof numbers[0]);
+    }
+    for (uint32_t i = 0; i < material.extracount; i++)
+        text += "extra " + orNone(material.extra[i]) + "\n";
+    return text;
+}
 
 std::string describeModel(const VyrModel* model)
 {
@@ -75,11 +114,7 @@ std::string describeModel(const VyrModel* model)
     }
     for (uint32_t m = 0; m < model->materialcount; m++) {
         const VyrMaterial& material = model->materials[m];
-        text += "newmtl " + std::string(material.name) + ":";
-        appendFloats(&text, material.diffuse, 4);
-        appendFloats(&text, material.ambient, 4);
-        appendFloats(&text, material.specular, 4);
-        appendFloats(&text, &material.shininess, 1);
+        text += "newmtl " + std::string(material.name) + ":" + describeMaterial(material, true);
     }
     for (const VyrGroup* group = model->groups; group; group = group->next) {
         text += "g " + std::string(group->name);

@@ -31,6 +31,9 @@ size_t blockSizeFor(size_t size);
 // Everything a model holds, floats bit for bit and entry 0 included, as text: two reads of the same
 // input must give the same text whatever window they used.
 std::string describeModel(const VyrModel* model);
+// Every field of a material but its name, floats bit for bit; the exponent, which the writer
+// rewrites from the shininess, only when withExponent.
+std::string describeMaterial(const VyrMaterial& material, bool withExponent);
 
 } // namespace vyrfuzz
 

@@ -125,6 +125,29 @@ std::string line(Stream* s)
     return text;
 }
 
+// The rest of a line, however long.
+void wholeLine(Stream* s)
+{
+    int c;
+    while ((c = s->get()) != EOF && c != '\n') {
+    }
+}
+
+// The keywords that read their whole line since the format was read in full: no statement follows
+// them on their line, and norm starts no material.
+bool readsWholeLine(const std::string& keyword)
+{
+    static const char* const keywords[] = {"Ke",     "Tf",     "Ni",    "d",     "Tr",       "illum",    "sharpness",
+                                           "Pr",     "Pm",     "Ps",    "Pc",    "Pcr",      "aniso",    "anisor",
+                                           "map_Ka", "map_Kd", "map_Ks", "map_Ns", "map_d",  "map_Ke",   "bump",
+                                           "map_Bump", "map_bump", "disp", "decal", "norm",   "map_Pr",   "map_Pm",
+                                           "map_Ps", "refl"};
+    for (const char* known : keywords)
+        if (keyword == known)
+            return true;
+    return false;
+}
+
 // The word rule as one formatted scan of two words.
 std::string wordName(const std::string& rest)
 {
@@ -238,8 +261,8 @@ bool referenceMtl(Reference* ref, VyrModel* model, const std::string& name)
     std::string t;
     uint32_t count = 1;
     while (token(&s, &t)) {
-        line(&s);
-        count += t[0] == 'n';
+        wholeLine(&s);
+        count += t[0] == 'n' && !readsWholeLine(t);
     }
     restart(&s);
     for (uint32_t i = 0; i < model->materialcount; i++)
@@ -254,8 +277,13 @@ bool referenceMtl(Reference* ref, VyrModel* model, const std::string& name)
     VyrMaterial* current = &model->materials[0];
     uint32_t named = 0;
     while (token(&s, &t)) {
-        if (t[0] == 'n') {
-            std::string materialName = wordName(line(&s));
+        if (readsWholeLine(t)) {
+            wholeLine(&s);
+        } else if (t[0] == 'n') {
+            std::string rest = line(&s);
+            if (rest.size() == 127 && rest.back() != '\n')
+                wholeLine(&s);
+            std::string materialName = wordName(rest);
             named++;
             if (named < count) {
                 current = &model->materials[named];
@@ -272,7 +300,7 @@ bool referenceMtl(Reference* ref, VyrModel* model, const std::string& name)
             if (number(&s, &ns))
                 current->shininess = static_cast<float>(static_cast<float>(ns / 1000.0) * 128.0);
         } else {
-            line(&s);
+            wholeLine(&s);
         }
     }
     std::fclose(file);

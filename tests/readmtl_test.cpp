@@ -64,8 +64,9 @@ TEST(ReadMtlTable, StatementsAndDefaults)
         {"Kd 1 0 0\n", "default|1 0 0 1|0.2 0.2 0.2 1|0 0 0 1|65"},
         {"newmtl m\nKa 0.1 0.2 0.3\nKd 0.4 0.5 0.6 0.7\nKs 1 1 1\nNs 500\n",
          std::string(kDefault) + "\nm|0.4 0.5 0.6 1|0.1 0.2 0.3 1|1 1 1 1|64"},
-        // Every N word sets shininess; the last wins.
-        {"newmtl m\nNs 96\nNi 1.5\n", std::string(kDefault) + "\nm|0.8 0.8 0.8 1|0.2 0.2 0.2 1|0 0 0 1|0.192000002"},
+        // Every N word but Ni sets shininess; the last wins.
+        {"newmtl m\nNs 96\nNi 1.5\nNx 1\n", std::string(kDefault) + "\nm|0.8 0.8 0.8 1|0.2 0.2 0.2 1|0 0 0 1|0.128000006"},
+        {"newmtl m\nNs 96\nNi 1.5\n", std::string(kDefault) + "\nm|0.8 0.8 0.8 1|0.2 0.2 0.2 1|0 0 0 1|12.2880001"},
         {"newmtl m\nKe 1 1 1\nTf 1 1 1\nd 0.5\nillum 2\nmap_Kd x.png\nK 1 1 1\n",
          std::string(kDefault) + "\nm|0.8 0.8 0.8 1|0.2 0.2 0.2 1|0 0 0 1|65"},
         // Two words: the second names the material; CRLF ends the word.
@@ -151,6 +152,299 @@ TEST(ReadMtlFile, FailureReturnedFromTheCoreKeepsTheEarlierTable)
     EXPECT_EQ(error.message, "vyrReadMTL() failed: can't open material file \"y.mtl\".\n");
     EXPECT_EQ(m.model->materialcount, 2u);
     EXPECT_STREQ(m.model->materials[1].name, "a");
+}
+
+} // namespace
+
+// ---- The statements beyond the first five fields ----
+
+namespace {
+
+// The table of mtl, read from memory through a window of blockSize bytes.
+struct MemoryTable {
+    Model m{"dir/m.obj"};
+    MemoryTable(const std::string& mtl, size_t blockSize = vyr::kBlockSize)
+    {
+        vyr::MemoryFile file = {mtl.data(), mtl.size()};
+        const VyrFileAccess library = vyr::textAccess(&file);
+        vyr::Error error = {};
+        EXPECT_TRUE(vyr::readMtl(m.model, "m.mtl", vyr::Files{&library, nullptr, false}, blockSize, &error));
+    }
+    const VyrMaterial& operator[](uint32_t i) const { return m.model->materials[i]; }
+    uint32_t count() const { return m.model->materialcount; }
+};
+
+std::string numbers(const float* values, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; i++) {
+        char number[32];
+        std::snprintf(number, sizeof number, " %.9g", values[i]);
+        text += number;
+    }
+    return text;
+}
+
+// The options a map gave, each with all its values.
+std::string optionsText(const VyrTextureMap& map)
+{
+    std::string text;
+    auto onOff = [&](uint32_t bit, const char* name, bool on) {
+        if (map.given & bit)
+            text += std::string(" ") + name + (on ? " on" : " off");
+    };
+    auto values = [&](uint32_t bit, const char* name, const float* v, int count) {
+        if (map.given & bit)
+            text += std::string(" ") + name + numbers(v, count);
+    };
+    onOff(VYR_OPTION_BLENDU, "-blendu", map.blendu);
+    onOff(VYR_OPTION_BLENDV, "-blendv", map.blendv);
+    values(VYR_OPTION_BOOST, "-boost", &map.boost, 1);
+    values(VYR_OPTION_BM, "-bm", &map.bumpmultiplier, 1);
+    onOff(VYR_OPTION_CC, "-cc", map.colourcorrect);
+    onOff(VYR_OPTION_CLAMP, "-clamp", map.clamp);
+    if (map.given & VYR_OPTION_IMFCHAN)
+        text += std::string(" -imfchan ") + map.channel;
+    values(VYR_OPTION_MM, "-mm", map.range, 2);
+    values(VYR_OPTION_O, "-o", map.offset, 3);
+    values(VYR_OPTION_S, "-s", map.scale, 3);
+    values(VYR_OPTION_T, "-t", map.turbulence, 3);
+    if (map.given & VYR_OPTION_TEXRES)
+        text += " -texres " + std::to_string(map.resolution);
+    return text;
+}
+
+// What a material gives beyond the first five fields, "; " between statements: the given fields,
+// the maps by slot number as "map <slot><options> [path]", the kept statements as "[line]".
+std::string givenText(const VyrMaterial& m)
+{
+    std::string text;
+    auto add = [&](const std::string& statement) { text += (text.empty() ? "" : "; ") + statement; };
+    if (m.given & VYR_GIVEN_EMISSION)
+        add("Ke" + numbers(m.emission, 3));
+    if (m.given & VYR_GIVEN_TRANSMISSION) {
+        const char* form[] = {"Tf", "Tf xyz", "Tf spectral"};
+        add(form[m.transmissionform] + (m.transmissionfile ? " " + std::string(m.transmissionfile) : "") +
+            numbers(m.transmission, 3));
+    }
+    const struct {
+        uint32_t bit;
+        const char* keyword;
+        float value;
+    } scalars[] = {{VYR_GIVEN_REFRACTION, "Ni", m.refraction},
+                   {VYR_GIVEN_OPACITY, m.halo ? "d -halo" : "d", m.opacity},
+                   {VYR_GIVEN_SHARPNESS, "sharpness", m.sharpness},
+                   {VYR_GIVEN_ROUGHNESS, "Pr", m.roughness},
+                   {VYR_GIVEN_METALLIC, "Pm", m.metallic},
+                   {VYR_GIVEN_SHEEN, "Ps", m.sheen},
+                   {VYR_GIVEN_CLEARCOAT, "Pc", m.clearcoat},
+                   {VYR_GIVEN_CLEARCOATROUGHNESS, "Pcr", m.clearcoatroughness},
+                   {VYR_GIVEN_ANISOTROPY, "aniso", m.anisotropy},
+                   {VYR_GIVEN_ANISOTROPYROTATION, "anisor", m.anisotropyrotation}};
+    for (const auto& scalar : scalars)
+        if (m.given & scalar.bit)
+            add(scalar.keyword + numbers(&scalar.value, 1));
+    if (m.given & VYR_GIVEN_ILLUM)
+        add("illum " + std::to_string(m.illum));
+    for (int slot = 0; slot < VYR_MAP_COUNT; slot++)
+        if (m.maps[slot].path)
+            add("map " + std::to_string(slot) + optionsText(m.maps[slot]) + " [" + m.maps[slot].path + "]");
+    for (uint32_t i = 0; i < m.extracount; i++)
+        add(std::string("[") + m.extra[i] + "]");
+    return text;
+}
+
+TEST(ReadMtlStatements, EachStatementAndOptionInItsForms)
+{
+    struct Case {
+        const char* lines; // after "newmtl m\n"
+        const char* given; // givenText of m
+    } cases[] = {
+        {"Ke 0.5\n", "Ke 0.5 0.5 0.5"},
+        {"Ke 1 2 3\n", "Ke 1 2 3"},
+        {"Tf 0.1 0.2 0.3\n", "Tf 0.100000001 0.200000003 0.300000012"},
+        {"Tf xyz 1 2 3\n", "Tf xyz 1 2 3"},
+        {"Tf spectral glass.rfl 0.5\n", "Tf spectral glass.rfl 0.5 0.5 0.5"},
+        {"Tf spectral glass.rfl\n", "Tf spectral glass.rfl 1 1 1"},
+        {"Tf spectral glass.rfl\nTf 0.5\n", "Tf 0.5 0.5 0.5"},
+        {"Ns 96\nNi 1.45\n", "Ni 1.45000005"},
+        {"d 0.25\n", "d 0.25"},
+        {"d -halo 0.25\n", "d -halo 0.25"},
+        {"Tr 0.25\n", "d 0.75"},
+        // One opacity: the later of d and Tr wins, and Tr clears -halo.
+        {"Tr 0.25\nd 0.5\n", "d 0.5"},
+        {"d -halo 0.5\nTr 0.25\n", "d 0.75"},
+        {"illum 2\n", "illum 2"},
+        {"illum 99999999999\n", "illum 2147483647"},
+        {"sharpness 200\nPr 0.1\nPm 1\nPs 0.5\nPc 0.25\nPcr 0.75\naniso 0.5\nanisor 0.125\n",
+         "sharpness 200; Pr 0.100000001; Pm 1; Ps 0.5; Pc 0.25; Pcr 0.75; aniso 0.5; anisor 0.125"},
+        // Every keyword's slot; the three bump spellings share one, the later line wins.
+        {"map_Ka a\nmap_Kd b\nmap_Ks c\nmap_Ns d\nmap_d e\nmap_Ke f\nbump g\ndisp h\ndecal i\nnorm j\n"
+         "map_Pr k\nmap_Pm l\nmap_Ps m\n",
+         "map 0 [a]; map 1 [b]; map 2 [c]; map 3 [d]; map 4 [e]; map 5 [f]; map 6 [g]; map 7 [h]; map 8 [i]; "
+         "map 9 [j]; map 10 [k]; map 11 [l]; map 12 [m]"},
+        {"bump a\nmap_Bump b\n", "map 6 [b]"},
+        {"map_bump c\n", "map 6 [c]"},
+        {"refl sphere.png\nrefl -type sphere s.png\n", "map 13 [s.png]"},
+        {"refl -type cube_top t\nrefl -type cube_bottom b\nrefl -type cube_front f\nrefl -type cube_back k\n"
+         "refl -type cube_left l\nrefl -type cube_right r\nrefl n\n",
+         "map 13 [n]; map 14 [t]; map 15 [b]; map 16 [f]; map 17 [k]; map 18 [l]; map 19 [r]"},
+        // A name is the rest of the line after the options: blanks inside kept, trailing ones dropped.
+        {"map_Kd  my texture  file.png  \r\n", "map 1 [my texture  file.png]"},
+        {"map_Kd -blendu off -blendv on -boost 2 -bm 0.5 -cc on -clamp on -imfchan z -mm 0.1 2 -texres 512 x.png\n",
+         "map 1 -blendu off -blendv on -boost 2 -bm 0.5 -cc on -clamp on -imfchan z -mm 0.100000001 2 -texres 512 [x.png]"},
+        // Values an option leaves out keep their default.
+        {"map_Kd -o 1 -s 2 3 -t 1 2 3 x.png\n", "map 1 -o 1 0 0 -s 2 3 1 -t 1 2 3 [x.png]"},
+        {"map_Kd -mm 0.5 x.png\n", "map 1 -mm 0.5 1 [x.png]"},
+        // At most three numbers: a fourth word begins the name.
+        {"map_Kd -s 1 2 3 4.png\n", "map 1 -s 1 2 3 [4.png]"},
+        {"refl -type cube_top -clamp on -imfchan r top face.png\n", "map 14 -clamp on -imfchan r [top face.png]"},
+        {"map_Kd -o 1 -o 2 x.png\n", "map 1 -o 2 0 0 [x.png]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        MemoryTable table(std::string("newmtl m\n") + c.lines);
+        ASSERT_EQ(table.count(), 2u);
+        EXPECT_EQ(givenText(table[1]), c.given);
+        EXPECT_EQ(givenText(table[0]), "");
+    }
+}
+
+TEST(ReadMtlStatements, WithoutStatementsEveryFieldHoldsTheFormatsDefault)
+{
+    MemoryTable table("newmtl m\nKd 1 1 1\n");
+    for (uint32_t i = 0; i < table.count(); i++) {
+        const VyrMaterial& m = table[i];
+        SCOPED_TRACE(m.name);
+        EXPECT_EQ(m.given, 0u);
+        EXPECT_EQ(m.exponent, 507.8125f); // the Ns of shininess 65
+        EXPECT_EQ(numbers(m.emission, 3), " 0 0 0");
+        EXPECT_EQ(numbers(m.transmission, 3), " 1 1 1");
+        EXPECT_EQ(m.transmissionform, VYR_COLOUR_RGB);
+        EXPECT_EQ(m.transmissionfile, nullptr);
+        EXPECT_EQ(m.refraction, 1.0f);
+        EXPECT_EQ(m.opacity, 1.0f);
+        EXPECT_FALSE(m.halo);
+        EXPECT_EQ(m.illum, -1);
+        EXPECT_EQ(m.sharpness, 60.0f);
+        const float pbr[] = {m.roughness, m.metallic, m.sheen, m.clearcoat, m.clearcoatroughness, m.anisotropy,
+                             m.anisotropyrotation};
+        EXPECT_EQ(numbers(pbr, 7), " 0 0 0 0 0 0 0");
+        for (const VyrTextureMap& map : m.maps) {
+            EXPECT_EQ(map.path, nullptr);
+            EXPECT_EQ(map.given, 0u);
+            EXPECT_TRUE(map.blendu && map.blendv);
+            EXPECT_FALSE(map.colourcorrect || map.clamp);
+            EXPECT_EQ(map.channel, 0);
+            EXPECT_EQ(map.boost, 0.0f);
+            EXPECT_EQ(map.bumpmultiplier, 1.0f);
+            EXPECT_EQ(numbers(map.range, 2) + numbers(map.offset, 3) + numbers(map.scale, 3) + numbers(map.turbulence, 3),
+                      " 0 1 0 0 0 1 1 1 0 0 0");
+            EXPECT_EQ(map.resolution, 0);
+        }
+        EXPECT_EQ(m.extracount, 0u);
+        EXPECT_EQ(m.extra, nullptr);
+    }
+    // A map's options start from the defaults, not from the slot's earlier line.
+    MemoryTable twice("map_Kd -s 2 2 2 -clamp on a.png\nmap_Kd b.png\n");
+    EXPECT_EQ(givenText(twice[0]), "map 1 [b.png]");
+    EXPECT_EQ(numbers(twice[0].maps[VYR_MAP_KD].scale, 3), " 1 1 1");
+}
+
+// A new statement reads its whole line or changes nothing: the line is kept as written.
+TEST(ReadMtlStatements, ALineThatDoesNotReadWholeIsKeptAndChangesNothing)
+{
+    const char* const lines[] = {
+        "Ni", "Ni x", "Ni 1.5 2", "Ke 1 2", "Ke 1 2 3 4", "Tf xyz", "Tf spectral", "Tf spectral a.rfl x",
+        "d", "d -halo", "d 0.5 -halo", "Tr 0.5 0.5", "illum 2.5", "illum two", "Pr -",
+        "map_Kd", "map_Kd -s 2", "map_Kd -s x.png", "map_Kd -blendu maybe x.png", "map_Kd -imfchan q x.png",
+        "map_Kd -texres big x.png", "map_Kd -type sphere x.png", "refl -type cylinder x.png", "refl -type",
+        // The rest of a new statement's line is its own: no statement starts after its numbers.
+        "Ni 1.5 newmtl b", "d 0.5 Kd 0 0 0",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        MemoryTable table(std::string("newmtl m\nKd 0.5 0.5 0.5\n") + line + "\r\n");
+        ASSERT_EQ(table.count(), 2u);
+        EXPECT_EQ(givenText(table[1]), std::string("[") + line + "]");
+        EXPECT_EQ(table[1].diffuse[0], 0.5f);
+        EXPECT_EQ(table[1].refraction, 1.0f);
+        EXPECT_EQ(table[1].opacity, 1.0f);
+    }
+}
+
+TEST(ReadMtlStatements, UnknownStatementsAreKeptInFileOrderWithTheirMaterial)
+{
+    MemoryTable table("vendor 1 2\nnewmtl a\n  first   x y  \nK 1 1 1\nKx 0 0 0\n# a comment is not kept\n"
+                      "Kd 1 1 1 trailing words\nNs 10 20\nlast\nnewmtl b\nonly\\\none");
+    ASSERT_EQ(table.count(), 3u);
+    EXPECT_EQ(givenText(table[0]), "[vendor 1 2]");
+    // The tokens after the numbers of a K or N line are read as statements, as the first readers read them.
+    EXPECT_EQ(givenText(table[1]), "[first   x y  ]; [K 1 1 1]; [Kx 0 0 0]; [trailing words]; [20]; [last]");
+    EXPECT_EQ(givenText(table[2]), "[only\\]; [one]");
+}
+
+// The statements whose first letter the first readers went by, where the new keywords take over.
+TEST(ReadMtlStatements, NewKeywordsTakeOverFromTheFirstLetterRule)
+{
+    struct Case {
+        std::string mtl;
+        std::string names; // of the materials, material 0 first
+    } cases[] = {
+        {"newmtl a\nnorm n.png\nnewmtl b\n", "default a b"},
+        {"newmtl a\nNi 1.5 newmtl b\n", "default a"},
+        // Any other keyword beginning with n still starts a material.
+        {"newmtl a\nnfoo b\n", "default a b"},
+        // A line ends at its line end, however long: nothing in it starts a material.
+        {"newmtl a\nvendor " + std::string(140, 'x') + " newmtl b\n# " + std::string(140, 'c') + " newmtl c\n",
+         "default a"},
+        // A name is still cut at 126 bytes.
+        {"newmtl " + std::string(130, 'n') + " newmtl b\nKd 1 1 1\n", "default " + std::string(126, 'n')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mtl);
+        MemoryTable table(c.mtl);
+        std::string names;
+        for (uint32_t i = 0; i < table.count(); i++)
+            names += (i ? " " : "") + std::string(table[i].name);
+        EXPECT_EQ(names, c.names);
+    }
+    MemoryTable shininess("newmtl a\nNs 250\nNi 1.5\n");
+    EXPECT_EQ(shininess[1].shininess, 32.0f);
+    EXPECT_EQ(shininess[1].exponent, 250.0f);
+    EXPECT_EQ(shininess[1].refraction, 1.5f);
+}
+
+TEST(ReadMtlStatements, LongLinesReadWholeThroughEveryWindow)
+{
+    std::string name = "long " + std::string(200, 'x') + " name.png";
+    std::string kept = "vendor_extension " + std::string(300, 'v') + " end";
+    std::string mtl = "newmtl m\nmap_Kd -s 2 2 2 " + std::string(100, ' ') + name + "\n" + kept + "\r\nKd 1 0 0\n";
+    for (size_t blockSize : {size_t{1}, size_t{3}, size_t{7}, size_t{61}, vyr::kBlockSize}) {
+        SCOPED_TRACE(blockSize);
+        MemoryTable table(mtl, blockSize);
+        ASSERT_EQ(table.count(), 2u);
+        EXPECT_EQ(givenText(table[1]), "map 1 -s 2 2 2 [" + name + "]; [" + kept + "]");
+        EXPECT_EQ(table[1].diffuse[1], 0.0f);
+    }
+}
+
+TEST(ReadMtlFixtures, RealFilesGiveTheirValues)
+{
+    Model rabbit(vyrtest::dataPath("fixtures/rabbit.obj"));
+    vyrReadMTL(rabbit.model, "rabbit.mtl");
+    ASSERT_EQ(rabbit.model->materialcount, 2u);
+    const VyrMaterial& wings = rabbit.model->materials[1];
+    EXPECT_EQ(givenText(wings), "Ke 0 0 0; d 1; illum 2");
+    EXPECT_EQ(wings.exponent, 100.0f);
+    EXPECT_EQ(wings.extracount, 0u);
+
+    Model box(vyrtest::dataPath("fixtures/cornell_box.obj"));
+    vyrReadMTL(box.model, "cornell_box.mtl");
+    ASSERT_EQ(box.model->materialcount, 6u);
+    for (uint32_t i = 0; i < box.model->materialcount; i++)
+        EXPECT_EQ(givenText(box.model->materials[i]), "") << box.model->materials[i].name;
+    EXPECT_EQ(box.model->materials[5].ambient[0], 20.0f);
 }
 
 } // namespace

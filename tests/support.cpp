@@ -161,4 +161,16 @@ const char* commaLocale(const TempDir& dir)
     return comma ? name : nullptr;
 }
 
+VyrMaterial firstFieldsMaterial(char* name, const float (&diffuse)[4], const float (&ambient)[4],
+                                const float (&specular)[4], float shininess)
+{
+    VyrMaterial material{};
+    material.name = name;
+    std::memcpy(material.diffuse, diffuse, sizeof diffuse);
+    std::memcpy(material.ambient, ambient, sizeof ambient);
+    std::memcpy(material.specular, specular, sizeof specular);
+    material.shininess = shininess;
+    return material;
+}
+
 } // namespace vyrtest

@@ -3,6 +3,8 @@
 #ifndef VYR_TEST_SUPPORT_H
 #define VYR_TEST_SUPPORT_H
 
+#include "vyr.h"
+
 #include <functional>
 #include <string>
 
@@ -59,6 +61,10 @@ const char* commaLocale(const TempDir& dir);
 
 // Path of a file in tests/data (fixtures from outside the project are in tests/data/fixtures).
 std::string dataPath(const std::string& name);
+
+// A material as a caller that knows only the first five fields builds it: the others zero.
+VyrMaterial firstFieldsMaterial(char* name, const float (&diffuse)[4], const float (&ambient)[4],
+                                const float (&specular)[4], float shininess);
 
 } // namespace vyrtest
 

@@ -70,6 +70,57 @@ VyrMode reconciled(const VyrModel* model, VyrMode mode)
     return mode;
 }
 
+// printf's %g with the fewest digits that read back as the same float.
+std::string shortestG(float value)
+{
+    if (std::isinf(value))
+        return value < 0 ? "-1e999" : "1e999";
+    char text[64];
+    for (int precision = 1; precision <= 9; precision++) {
+        std::snprintf(text, sizeof text, "%.*g", precision, value);
+        if (std::strtof(text, nullptr) == value)
+            break;
+    }
+    return text;
+}
+
+// The statements beyond the first five fields that a material gives, and the kept ones; texture
+// maps are left to the round trips of writeobj_test, since no fixture has one.
+void referenceGiven(FILE* f, const VyrMaterial& m)
+{
+    auto numbers = [&](const char* keyword, const float* values, int count) {
+        std::fprintf(f, "%s", keyword);
+        for (int i = 0; i < count; i++)
+            std::fprintf(f, " %s", shortestG(values[i]).c_str());
+        std::fprintf(f, "\n");
+    };
+    if (m.given & VYR_GIVEN_EMISSION)
+        numbers("Ke", m.emission, 3);
+    if ((m.given & VYR_GIVEN_TRANSMISSION) && m.transmissionform == VYR_COLOUR_SPECTRAL)
+        std::fprintf(f, "Tf spectral %s %s\n", m.transmissionfile, shortestG(m.transmission[0]).c_str());
+    else if (m.given & VYR_GIVEN_TRANSMISSION)
+        numbers(m.transmissionform == VYR_COLOUR_XYZ ? "Tf xyz" : "Tf", m.transmission, 3);
+    if (m.given & VYR_GIVEN_REFRACTION)
+        numbers("Ni", &m.refraction, 1);
+    if (m.given & VYR_GIVEN_OPACITY)
+        numbers(m.halo ? "d -halo" : "d", &m.opacity, 1);
+    if (m.given & VYR_GIVEN_ILLUM)
+        std::fprintf(f, "illum %d\n", m.illum);
+    const struct {
+        uint32_t bit;
+        const char* keyword;
+        const float* value;
+    } scalars[] = {{VYR_GIVEN_SHARPNESS, "sharpness", &m.sharpness},  {VYR_GIVEN_ROUGHNESS, "Pr", &m.roughness},
+                   {VYR_GIVEN_METALLIC, "Pm", &m.metallic},           {VYR_GIVEN_SHEEN, "Ps", &m.sheen},
+                   {VYR_GIVEN_CLEARCOAT, "Pc", &m.clearcoat},         {VYR_GIVEN_CLEARCOATROUGHNESS, "Pcr", &m.clearcoatroughness},
+                   {VYR_GIVEN_ANISOTROPY, "aniso", &m.anisotropy},    {VYR_GIVEN_ANISOTROPYROTATION, "anisor", &m.anisotropyrotation}};
+    for (const auto& scalar : scalars)
+        if (m.given & scalar.bit)
+            numbers(scalar.keyword, scalar.value, 1);
+    for (uint32_t i = 0; i < m.extracount; i++)
+        std::fprintf(f, "%s\n", m.extra[i]);
+}
+
 std::string referenceMtl(const VyrModel* model)
 {
     MemoryText text;
@@ -81,7 +132,9 @@ std::string referenceMtl(const VyrModel* model)
         std::fprintf(f, "Ka %f %f %f\n", m.ambient[0], m.ambient[1], m.ambient[2]);
         std::fprintf(f, "Kd %f %f %f\n", m.diffuse[0], m.diffuse[1], m.diffuse[2]);
         std::fprintf(f, "Ks %f %f %f\n", m.specular[0], m.specular[1], m.specular[2]);
-        std::fprintf(f, "Ns %f\n\n", m.shininess / 128.0 * 1000.0);
+        std::fprintf(f, "Ns %f\n", m.shininess / 128.0 * 1000.0);
+        referenceGiven(f, m);
+        std::fprintf(f, "\n");
     }
     return text.take();
 }

@@ -129,8 +129,10 @@ VyrModel* smallModel()
     model->triangles[1] = {{2, 4, 3}, {2, 2, 1}, {2, 3, 1}, 0};
     model->materialcount = 2;
     model->materials = static_cast<VyrMaterial*>(std::calloc(2, sizeof(VyrMaterial)));
-    model->materials[0] = {vyr::copyString("default"), {0.8f, 0.8f, 0.8f, 1}, {0.2f, 0.2f, 0.2f, 1}, {0, 0, 0, 1}, 65};
-    model->materials[1] = {vyr::copyString("red"), {1, 0, 0, 1}, {0.1f, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, 64};
+    model->materials[0] = vyrtest::firstFieldsMaterial(vyr::copyString("default"), {0.8f, 0.8f, 0.8f, 1},
+                                                        {0.2f, 0.2f, 0.2f, 1}, {0, 0, 0, 1}, 65);
+    model->materials[1] = vyrtest::firstFieldsMaterial(vyr::copyString("red"), {1, 0, 0, 1}, {0.1f, 0, 0, 1},
+                                                        {0.5f, 0.5f, 0.5f, 1}, 64);
     VyrGroup* group = vyrObtainGroup(model, "side");
     group->material = 1;
     group->trianglecount = 2;

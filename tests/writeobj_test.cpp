@@ -1,6 +1,7 @@
 // Writing OBJ and MTL text: whole files byte for byte, the mode warnings, failed writes that keep
 // the earlier file, material names that would leave the OBJ file's directory, the locale, faces
 // whose corners lack a number, and progress.
+#include "../fuzz/fuzz.h"
 #include "cores.h"
 #include "handmodel.h"
 #include "support.h"
@@ -57,8 +58,10 @@ VyrModel* smallModel()
     model->triangles[1] = {{2, 4, 3}, {2, 2, 1}, {2, 3, 1}, 2};
     model->materialcount = 2;
     model->materials = static_cast<VyrMaterial*>(std::calloc(2, sizeof(VyrMaterial)));
-    model->materials[0] = {vyr::copyString("default"), {0.8f, 0.8f, 0.8f, 1}, {0.2f, 0.2f, 0.2f, 1}, {0, 0, 0, 1}, 65};
-    model->materials[1] = {vyr::copyString("red"), {1, 0, 0, 1}, {0.1f, 0, 0, 1}, {0.5f, 0.5f, 0.5f, 1}, 64};
+    model->materials[0] = vyrtest::firstFieldsMaterial(vyr::copyString("default"), {0.8f, 0.8f, 0.8f, 1},
+                                                        {0.2f, 0.2f, 0.2f, 1}, {0, 0, 0, 1}, 65);
+    model->materials[1] = vyrtest::firstFieldsMaterial(vyr::copyString("red"), {1, 0, 0, 1}, {0.1f, 0, 0, 1},
+                                                        {0.5f, 0.5f, 0.5f, 1}, 64);
     addGroup(model, "default", 0, {});
     addGroup(model, "side", 1, {1, 0});
     return model;
@@ -853,6 +856,97 @@ TEST(WriteObjProgress, AWriteReportsItsItemsFromZeroToOne)
     std::free(error);
     expectWholeStep(calls);
     vyrFreeModel(model);
+}
+
+// ---- The statements beyond the first five fields ----
+
+// The model of an OBJ file that names mtl, read from memory.
+VyrModel* modelOfMtl(const std::string& mtl)
+{
+    static const char obj[] = "mtllib m.mtl\n";
+    char* error = nullptr;
+    VyrModel* model = vyrLoadOBJFromMemory("in.obj", obj, sizeof obj - 1, mtl.data(), mtl.size(), 0, &error);
+    EXPECT_EQ(error, nullptr);
+    return model;
+}
+
+// The material file written for model.
+std::string writtenMtl(VyrModel* model)
+{
+    TempDir dir;
+    vyr::Error error{};
+    EXPECT_TRUE(vyr::writeMtl(model, (dir.path() + "/out.obj").c_str(), "m.mtl", &error)) << error.message;
+    return readFile(dir.path() + "/m.mtl");
+}
+
+const char kMaterialLines[] = "Ka 0.200000 0.200000 0.200000\nKd 0.800000 0.800000 0.800000\n"
+                              "Ks 0.000000 0.000000 0.000000\nNs 507.812500\n";
+
+TEST(WriteMtl, AFileOfTheFirstStatementsIsWrittenAsBefore)
+{
+    // Comments are not statements: they are not kept.
+    VyrModel* model = modelOfMtl("# made by hand\nnewmtl red\nKa 0.1 0 0\nKd 1 0 0\nKs 0.5 0.5 0.5\nNs 500\n");
+    EXPECT_EQ(writtenMtl(model), mtlHeader + "newmtl default\n" + kMaterialLines + "\n" +
+                                     "newmtl red\nKa 0.100000 0.000000 0.000000\nKd 1.000000 0.000000 0.000000\n"
+                                     "Ks 0.500000 0.500000 0.500000\nNs 500.000000\n\n");
+    vyrFreeModel(model);
+}
+
+TEST(WriteMtl, GivenStatementsFollowTheFirstOnesInOneOrder)
+{
+    VyrModel* model = modelOfMtl("newmtl m\nlater kept\nrefl -type cube_top t.png\nmap_Bump -bm 0.5 b.png\n"
+                                 "map_Kd -s 2 -blendu off -imfchan l -texres 256 -mm 0 2 my file.png\nanisor 0.25\n"
+                                 "Tr 0.1\nNi 1.5\nTf spectral g.rfl 0.5\nKe 1e-05 100000 -0\nillum 2\nrefl s.png\n");
+    std::string lines = "Ke 1e-05 1e+05 -0\nTf spectral g.rfl 0.5\nNi 1.5\nd 0.9\nillum 2\nanisor 0.25\n"
+                        "map_Kd -blendu off -imfchan l -mm 0 2 -s 2 1 1 -texres 256 my file.png\n"
+                        "bump -bm 0.5 b.png\nrefl -type sphere s.png\nrefl -type cube_top t.png\nlater kept\n";
+    EXPECT_EQ(writtenMtl(model), mtlHeader + "newmtl default\n" + kMaterialLines + "\n" + "newmtl m\n" +
+                                     kMaterialLines + lines + "\n");
+    vyrFreeModel(model);
+    // A caller that fills a material with zeros and a map's path gets the path alone.
+    model = smallModel();
+    model->materials[1].maps[VYR_MAP_NORM].path = vyr::copyString("n.png");
+    std::string written = writtenMtl(model);
+    EXPECT_EQ(written.substr(0, written.size() - 1), smallMtl.substr(0, smallMtl.size() - 1) + "norm n.png\n");
+    vyrFreeModel(model);
+}
+
+// Read, written and read again, every material is the same record: the written material i is entry
+// i + 1, after the reader's own default. Only the exponent comes back through the shininess, which
+// the writer writes with six decimals as it always did.
+TEST(WriteMtlRoundTrip, WhatIsWrittenReadsBackAsTheSameRecord)
+{
+    const std::string mtls[] = {
+        "Kd 1 0 0\nvendor before the first material\nnewmtl m\nNs 96\nNi 1.45\nTr 0.3\nKe 0.1 0.2 0.3\n"
+        "Tf xyz 0.5 0.25 1\nillum 7\nsharpness 3\nPr 0.1\nPm 0.2\nPs 0.3\nPc 0.4\nPcr 0.5\naniso 0.6\nanisor 0.7\n",
+        "newmtl maps\nmap_Ka a.png\nmap_Kd -blendu off -blendv off -boost 1.5 -cc on -clamp on x y.png\n"
+        "map_Ks -o 0.1 0.2 -s 3 -t 0 0 0.5 s.png\nmap_Ns -imfchan r ns.png\nmap_d -imfchan m -mm 0.25 d.png\n"
+        "map_Ke e.png\nmap_bump -bm 2 -texres 1024 b.png\ndisp d.png\ndecal -imfchan m dc.png\nnorm n.png\n"
+        "map_Pr r.png\nmap_Pm m.png\nmap_Ps p.png\n",
+        "newmtl reflections\nrefl -type sphere s\nrefl -type cube_top 1\nrefl -type cube_bottom 2\n"
+        "refl -type cube_front 3\nrefl -type cube_back 4\nrefl -type cube_left 5\nrefl -type cube_right 6\n",
+        "newmtl odd\nd -halo 0.5\nTf spectral f.rfl\nKe 1e999 -1e999 -0\nmap_Kd -o -0 " + std::string(200, 'p') +
+            " long.png\nillum -5\nunknown  spaced   out\n" + std::string(300, 'k') + "\nNi x\nK 1 2 3\n",
+        "newmtl a\nTf 0.5\nd 0.25\nnewmtl b\nd 0.75\nTr 0.5\nTf spectral s.rfl 2\nTf 1 2 3\n",
+    };
+    for (const std::string& mtl : mtls) {
+        SCOPED_TRACE(mtl);
+        VyrModel* model = modelOfMtl(mtl);
+        std::string written = writtenMtl(model);
+        VyrModel* again = modelOfMtl(written);
+        ASSERT_EQ(again->materialcount, model->materialcount + 1);
+        for (uint32_t i = 0; i < model->materialcount; i++) {
+            const VyrMaterial& before = model->materials[i];
+            const VyrMaterial& after = again->materials[i + 1];
+            EXPECT_STREQ(after.name, before.name);
+            EXPECT_EQ(vyrfuzz::describeMaterial(after, false), vyrfuzz::describeMaterial(before, false));
+            EXPECT_NEAR(after.exponent, before.exponent, 1e-4);
+        }
+        // Written again, the text is the same after the reader's own default.
+        EXPECT_EQ(writtenMtl(again), mtlHeader + "newmtl default\n" + kMaterialLines + "\n" + written.substr(mtlHeader.size()));
+        vyrFreeModel(model);
+        vyrFreeModel(again);
+    }
 }
 
 } // namespace

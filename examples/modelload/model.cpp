@@ -309,11 +309,7 @@ void vyrFreeModel(VyrModel* model)
     std::free(model->uvs);
     std::free(model->facetnorms);
     std::free(model->triangles);
-    if (model->materials) {
-        for (uint32_t i = 0; i < model->materialcount; i++)
-            std::free(model->materials[i].name);
-        std::free(model->materials);
-    }
+    vyr::freeMaterials(vyr::MaterialTable{model->materials, model->materialcount});
     while (VyrGroup* group = model->groups) {
         model->groups = group->next;
         std::free(group->name);

@@ -89,13 +89,136 @@ typedef struct VyrGroup {
     struct VyrGroup* next; /* older group, or NULL */
 } VyrGroup;
 
+/* The texture maps of a material, one slot each: the index into VyrMaterial.maps. The reflection
+   map (refl) has a slot per -type; every other keyword has one slot (bump, map_Bump and map_bump
+   share VYR_MAP_BUMP). */
+typedef enum VyrMapSlot {
+    VYR_MAP_KA,                /* map_Ka: ambient colour */
+    VYR_MAP_KD,                /* map_Kd: diffuse colour */
+    VYR_MAP_KS,                /* map_Ks: specular colour */
+    VYR_MAP_NS,                /* map_Ns: specular exponent */
+    VYR_MAP_D,                 /* map_d: opacity */
+    VYR_MAP_KE,                /* map_Ke: emission */
+    VYR_MAP_BUMP,              /* bump, map_Bump, map_bump */
+    VYR_MAP_DISP,              /* disp: displacement */
+    VYR_MAP_DECAL,             /* decal */
+    VYR_MAP_NORM,              /* norm: normal map */
+    VYR_MAP_PR,                /* map_Pr: roughness */
+    VYR_MAP_PM,                /* map_Pm: metallic */
+    VYR_MAP_PS,                /* map_Ps: sheen */
+    VYR_MAP_REFL_SPHERE,       /* refl -type sphere, also refl without -type */
+    VYR_MAP_REFL_CUBE_TOP,     /* refl -type cube_top */
+    VYR_MAP_REFL_CUBE_BOTTOM,  /* refl -type cube_bottom */
+    VYR_MAP_REFL_CUBE_FRONT,   /* refl -type cube_front */
+    VYR_MAP_REFL_CUBE_BACK,    /* refl -type cube_back */
+    VYR_MAP_REFL_CUBE_LEFT,    /* refl -type cube_left */
+    VYR_MAP_REFL_CUBE_RIGHT,   /* refl -type cube_right */
+    VYR_MAP_COUNT
+} VyrMapSlot;
+
+/* The options a texture map statement gave: the bits of VyrTextureMap.given. */
+enum {
+    VYR_OPTION_BLENDU = 1 << 0,
+    VYR_OPTION_BLENDV = 1 << 1,
+    VYR_OPTION_BOOST = 1 << 2,
+    VYR_OPTION_BM = 1 << 3,
+    VYR_OPTION_CC = 1 << 4,
+    VYR_OPTION_CLAMP = 1 << 5,
+    VYR_OPTION_IMFCHAN = 1 << 6,
+    VYR_OPTION_MM = 1 << 7,
+    VYR_OPTION_O = 1 << 8,
+    VYR_OPTION_S = 1 << 9,
+    VYR_OPTION_T = 1 << 10,
+    VYR_OPTION_TEXRES = 1 << 11
+};
+
+/* One texture map statement: its file and the options given before it. An option not given holds
+   the format's default, so that the values can be used as they are; vyrWriteMTL writes the options
+   whose bit is in given, so that a map that a caller fills with zeros and a path is written as the
+   path alone. The reader fills a slot without a statement with the defaults and path NULL. */
+typedef struct VyrTextureMap {
+    char* path;           /* the rest of the line after the options, blanks inside kept, trailing blanks
+                             and the line end dropped, however long; NULL: no map */
+    uint32_t given;       /* VYR_OPTION_ bits of the options the statement gave */
+    bool blendu;          /* -blendu on|off; true */
+    bool blendv;          /* -blendv on|off; true */
+    bool colourcorrect;   /* -cc on|off; false */
+    bool clamp;           /* -clamp on|off; false */
+    char channel;         /* -imfchan r, g, b, m, l or z; 0 when not given: the format's default, m for
+                             decal, l for the other scalar maps, all channels for colour maps */
+    float boost;          /* -boost; 0 when not given */
+    float bumpmultiplier; /* -bm; 1 */
+    float range[2];       /* -mm base gain; 0 1 */
+    float offset[3];      /* -o u [v [w]]; 0 0 0, also for the values a line leaves out */
+    float scale[3];       /* -s u [v [w]]; 1 1 1, likewise */
+    float turbulence[3];  /* -t u [v [w]]; 0 0 0, likewise */
+    int32_t resolution;   /* -texres, saturated to 32 bits; 0 when not given */
+} VyrTextureMap;
+
+/* The statements a material gave, beyond the first readers' ones: the bits of VyrMaterial.given. */
+enum {
+    VYR_GIVEN_EMISSION = 1 << 0,
+    VYR_GIVEN_TRANSMISSION = 1 << 1,
+    VYR_GIVEN_REFRACTION = 1 << 2,
+    VYR_GIVEN_OPACITY = 1 << 3,
+    VYR_GIVEN_ILLUM = 1 << 4,
+    VYR_GIVEN_SHARPNESS = 1 << 5,
+    VYR_GIVEN_ROUGHNESS = 1 << 6,
+    VYR_GIVEN_METALLIC = 1 << 7,
+    VYR_GIVEN_SHEEN = 1 << 8,
+    VYR_GIVEN_CLEARCOAT = 1 << 9,
+    VYR_GIVEN_CLEARCOATROUGHNESS = 1 << 10,
+    VYR_GIVEN_ANISOTROPY = 1 << 11,
+    VYR_GIVEN_ANISOTROPYROTATION = 1 << 12
+};
+
+/* How the numbers of a Tf line are meant. */
+typedef enum VyrColourForm {
+    VYR_COLOUR_RGB,      /* Tf r g b */
+    VYR_COLOUR_XYZ,      /* Tf xyz x y z */
+    VYR_COLOUR_SPECTRAL  /* Tf spectral file.rfl factor: the factor in transmission[0] */
+} VyrColourForm;
+
+/* A material of the MTL file. The fields up to shininess are read as the first readers of this
+   library read them; the others follow the format. A statement whose line does not read whole
+   changes nothing and is kept in extra. A field whose statement the file lacks holds the format's
+   default, so that the values can be used as they are; vyrWriteMTL writes the statements whose bit
+   is in given, and the maps that have a path, so that a material a caller fills with its first five
+   fields and zeros is written as before. Strings and arrays are malloc'ed and belong to the model. */
 typedef struct VyrMaterial {
     char* name;         /* material 0 is "default" */
     float diffuse[4];   /* red, green, blue, alpha */
     float ambient[4];
     float specular[4];
-    float shininess;    /* 128/1000 of the number of the last line whose keyword begins with N (Ns, but Ni
-                           too) and whose number reads, so Ns 0..1000 gives OpenGL's 0..128; 65 without one */
+    float shininess;    /* 128/1000 of the number of the last line whose keyword begins with N, other than
+                           Ni, and whose number reads, so Ns 0..1000 gives OpenGL's 0..128; 65 without one.
+                           vyrWriteMTL writes its Ns line from this field */
+    float exponent;     /* the number of that line as written; 507.8125, the exponent of shininess 65, without
+                           one. Not written on its own: the Ns line comes from shininess */
+    uint32_t given;     /* VYR_GIVEN_ bits of the statements below that the file gave */
+    float emission[3];  /* Ke r [g b] (one number: all three); 0 0 0 */
+    float transmission[3]; /* Tf r [g b], Tf xyz x [y z], or Tf spectral file [factor] (the factor, 1 when
+                           not given, in all three); 1 1 1 */
+    VyrColourForm transmissionform; /* VYR_COLOUR_RGB */
+    char* transmissionfile; /* the .rfl file of Tf spectral, else NULL */
+    float refraction;   /* Ni; 1 */
+    float opacity;      /* d f, d -halo f, or 1 - f of Tr f: the later line wins; 1 */
+    bool halo;          /* the last d line had -halo (a Tr line clears it); false */
+    int32_t illum;      /* illum, saturated to 32 bits; -1 when not given */
+    float sharpness;    /* sharpness; 60 */
+    float roughness;    /* Pr; 0 */
+    float metallic;     /* Pm; 0 */
+    float sheen;        /* Ps; 0 */
+    float clearcoat;    /* Pc: thickness; 0 */
+    float clearcoatroughness; /* Pcr; 0 */
+    float anisotropy;   /* aniso; 0 */
+    float anisotropyrotation; /* anisor; 0 */
+    VyrTextureMap maps[VYR_MAP_COUNT]; /* by VyrMapSlot; a later line for a slot replaces the earlier */
+    uint32_t extracount;
+    char** extra;       /* extracount statements the reader does not read, each the whole line from its
+                           keyword on, however long, without its line end and the CRs before it, in file
+                           order; those before the first newmtl belong to material 0. Comments are not
+                           kept. NULL when none */
 } VyrMaterial;
 
 /* A stretch of triangles that share a value: from triangle first up to the next run's first, the last
@@ -213,8 +336,13 @@ VYR_API bool vyrNear3(const float* first, const float* second, float tolerance);
    same whatever the number; messages and progress calls come from the calling thread only. */
 VYR_API VyrModel* vyrReadOBJ(const char* path);
 /* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table); a group
-   whose material index the new table lacks gets material 0. Entry 0 is "default". A file that cannot be
-   read ends the process. Asserts model. */
+   whose material index the new table lacks gets material 0. Entry 0 is "default". Keywords are matched
+   exactly for the statements of VyrMaterial after shininess; the others as the first readers matched
+   them, by their first letter: any other keyword beginning with n starts a material (norm does not),
+   Ka, Kd and Ks by the second letter, any other keyword beginning with N is Ns (Ni is not). Those of
+   the first readers read their numbers, and what follows them on the line is read as new statements;
+   every other line is read to its line end, however long. Comments are skipped. A file that cannot
+   be read ends the process. Asserts model. */
 VYR_API void vyrReadMTL(VyrModel* model, const char* name);
 
 /* ---- Embedding: errors as results, memory input, routed messages, progress (embed.cpp) ---- */
@@ -395,9 +523,11 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
    instant between naming and renaming). A symbolic link is followed; a target that is not a regular
    file (a device) is written in place. Asserts model. */
 VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
-/* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale, into mtlname (reduced
-   as vyrWriteOBJ reduces an mtllib name; one that names no file fails) in the directory of objpath, up to
-   its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
+/* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale from shininess, then
+   the statements in its given bits, its maps that have a path (with the options in their given bits;
+   a reflection with its -type) and its kept statements, each number with the fewest digits that read
+   back the same (infinities as 1e999), into mtlname (reduced as vyrWriteOBJ reduces an mtllib name; one
+   that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
 VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
 
 /* ---- Drawing (draw.cpp, library vyrdraw; needs a current OpenGL context) ---- */

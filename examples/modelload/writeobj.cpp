@@ -1,5 +1,6 @@
 // Writing a model as OBJ text with its MTL file beside it.
 #include "cores.h"
+#include "mtl.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -552,6 +553,149 @@ inline char* putTriple(char* at, const char* keyword, size_t keywordLength, cons
     return at;
 }
 
+// ---- The statements of mtl.h: those a material gives ----
+
+// printf's "%.*g" with the fewest digits that read back as the same float: those of the shortest
+// such text. An infinity as a number too large for a float, since the reader takes no words.
+void appendNumber(std::string* text, float value)
+{
+    if (std::isinf(value)) {
+        *text += value < 0 ? " -1e999" : " 1e999";
+        return;
+    }
+    char digits[64];
+    char* end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific).ptr;
+    int precision = 0;
+    for (const char* at = digits; at < end && *at != 'e'; at++)
+        precision += vyr::isDigit(*at);
+    end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, precision).ptr;
+    *text += ' ';
+    text->append(digits, end);
+}
+
+void appendNumbers(std::string* text, const float* values, int count)
+{
+    for (int i = 0; i < count; i++)
+        appendNumber(text, values[i]);
+}
+
+void appendWhole(std::string* text, int32_t value)
+{
+    *text += ' ';
+    *text += std::to_string(value);
+}
+
+void appendName(std::string* text, const char* name)
+{
+    text->append(name, lineOf(name));
+}
+
+void appendOption(std::string* text, const vyr::MapOption& option, const VyrTextureMap& map)
+{
+    *text += ' ';
+    *text += option.name;
+    switch (option.kind) {
+    case vyr::ON_OFF: *text += *vyr::fieldAt<bool>(&map, option.field) ? " on" : " off"; return;
+    case vyr::NUMBERS: appendNumbers(text, vyr::fieldAt<float>(&map, option.field), option.count); return;
+    case vyr::CHANNEL:
+        *text += ' ';
+        *text += *vyr::fieldAt<char>(&map, option.field);
+        return;
+    case vyr::WHOLE: appendWhole(text, *vyr::fieldAt<int32_t>(&map, option.field)); return;
+    case vyr::TYPE: return;
+    }
+}
+
+bool hasMap(const VyrTextureMap& map)
+{
+    return map.path && lineOf(map.path) > 0;
+}
+
+// type: the -type of a reflection, which is its slot, else null.
+void appendMap(std::string* text, const char* keyword, const char* type, const VyrTextureMap& map)
+{
+    *text += keyword;
+    if (type)
+        *text += std::string(" -type ") + type;
+    for (size_t i = 0; i < vyr::kMapOptionCount; i++)
+        if (map.given & vyr::kMapOptions[i].given)
+            appendOption(text, vyr::kMapOptions[i], map);
+    *text += ' ';
+    appendName(text, map.path);
+    *text += '\n';
+}
+
+void appendTransmission(std::string* text, const VyrMaterial& material)
+{
+    if (material.transmissionform == VYR_COLOUR_SPECTRAL && material.transmissionfile) {
+        *text += "Tf spectral ";
+        appendName(text, material.transmissionfile);
+        appendNumber(text, material.transmission[0]);
+    } else {
+        *text += material.transmissionform == VYR_COLOUR_XYZ ? "Tf xyz" : "Tf";
+        appendNumbers(text, material.transmission, 3);
+    }
+    *text += '\n';
+}
+
+void appendStatement(std::string* text, const vyr::MtlStatement& statement, const VyrMaterial& material,
+                     bool* slotWritten)
+{
+    if (statement.kind == vyr::MAP) {
+        // bump, map_Bump and map_bump share a slot: written once, with the first keyword.
+        if (!slotWritten[statement.slot] && hasMap(material.maps[statement.slot]))
+            appendMap(text, statement.keyword, nullptr, material.maps[statement.slot]);
+        slotWritten[statement.slot] = true;
+        return;
+    }
+    if (statement.kind == vyr::REFLECTION) {
+        for (int i = 0; i < vyr::kReflectionTypeCount; i++)
+            if (hasMap(material.maps[VYR_MAP_REFL_SPHERE + i]))
+                appendMap(text, statement.keyword, vyr::kReflectionTypes[i], material.maps[VYR_MAP_REFL_SPHERE + i]);
+        return;
+    }
+    // d and Tr share one bit and one field: written once, as d.
+    if (!(material.given & statement.given) || statement.kind == vyr::TRANSPARENCY)
+        return;
+    switch (statement.kind) {
+    case vyr::SCALAR:
+    case vyr::COLOUR:
+        *text += statement.keyword;
+        appendNumbers(text, vyr::fieldAt<float>(&material, statement.field), statement.kind == vyr::SCALAR ? 1 : 3);
+        *text += '\n';
+        return;
+    case vyr::INTEGER:
+        *text += statement.keyword;
+        appendWhole(text, *vyr::fieldAt<int32_t>(&material, statement.field));
+        *text += '\n';
+        return;
+    case vyr::TRANSMISSION: appendTransmission(text, material); return;
+    case vyr::OPACITY:
+        *text += material.halo ? "d -halo" : "d";
+        appendNumber(text, material.opacity);
+        *text += '\n';
+        return;
+    case vyr::TRANSPARENCY:
+    case vyr::MAP:
+    case vyr::REFLECTION: return;
+    }
+}
+
+// What the first writers did not write: the statements the material gives, in the order of
+// mtl.h's table, then the kept ones; nothing for a material of the first readers' fields alone.
+std::string newStatements(const VyrMaterial& material)
+{
+    std::string text;
+    bool slotWritten[VYR_MAP_COUNT] = {};
+    for (size_t i = 0; i < vyr::kMtlStatementCount; i++)
+        appendStatement(&text, vyr::kMtlStatements[i], material, slotWritten);
+    for (uint32_t i = 0; i < material.extracount; i++) {
+        appendName(&text, material.extra[i]);
+        text += '\n';
+    }
+    return text;
+}
+
 // Writes the whole material file; it replaces the old one only when the caller commits it.
 bool writeMaterials(VyrModel* model, OutputFile& out, vyr::Error* error)
 {
@@ -571,8 +715,11 @@ bool writeMaterials(VyrModel* model, OutputFile& out, vyr::Error* error)
         char* at = out.room();
         std::memcpy(at, "Ns ", 3);
         at = putFixed(at + 3, material.shininess / 128.0 * 1000.0);
-        std::memcpy(at, "\n\n", 2);
-        out.advance(at + 2);
+        *at++ = '\n';
+        out.advance(at);
+        std::string added = newStatements(material);
+        out.put(added.data(), added.size());
+        out.put("\n");
     }
     return out.finish(error);
 }
