@@ -10,11 +10,11 @@
 #include <GL/gl.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,21 +37,30 @@ struct PictureSize {
     int height;
 };
 
-// "WxH" with both sides from 1 to kMaxSide in decimal digits. The text is matched whole, not split
-// by CLI11's delimiter, which drops empty sides ("5xx5" would pass as 5x5); and CLI11 reads a number
-// with a sign, a leading space or a leading 0 (as octal), so the sides are matched without leading
-// zeros and only then range-checked.
+// One side of "WxH": decimal digits alone, range-checked by CLI11. Leading zeros are dropped first,
+// since CLI11 reads a number with a leading 0 as octal (and one with a sign or a leading space too).
+std::optional<int> parseSide(const std::string& text)
+{
+    static const CLI::Range kSide(1, kMaxSide);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
+    if (!kSide(digits).empty())
+        return std::nullopt;
+    return std::stoi(digits);
+}
+
+// "WxH" with both sides from 1 to kMaxSide. Split here, not by CLI11's delimiter, which drops empty
+// sides ("5xx5" would pass as 5x5).
 std::optional<PictureSize> parseSize(const std::string& text)
 {
-    static const std::regex kSides("0*([0-9]+)x0*([0-9]+)");
-    static const CLI::Range kSide(1, kMaxSide);
-    std::smatch sides;
-    if (!std::regex_match(text, sides, kSides))
+    size_t x = text.find('x');
+    if (x == std::string::npos)
         return std::nullopt;
-    std::string width = sides[1], height = sides[2];
-    if (!kSide(width).empty() || !kSide(height).empty())
+    std::optional<int> width = parseSide(text.substr(0, x)), height = parseSide(text.substr(x + 1));
+    if (!width || !height)
         return std::nullopt;
-    return PictureSize{std::stoi(width), std::stoi(height)};
+    return PictureSize{*width, *height};
 }
 
 std::string eglFailure(const char* call)
