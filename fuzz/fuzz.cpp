@@ -126,6 +126,11 @@ std::string describeModel(const VyrModel* model)
     appendRuns(&text, "material runs", model->materialruns, model->materialruncount);
     appendRuns(&text, "object runs", model->objectruns, model->objectruncount);
     appendRuns(&text, "smoothing runs", model->smoothingruns, model->smoothingruncount);
+    text += "colours:";
+    if (model->colors)
+        appendFloats(&text, model->colors, (size_t{model->vertexcount} + 1) * 3);
+    else
+        text += " none\n";
     append(&text, "objects %u %d:", model->objectcount, model->objects != nullptr);
     for (uint32_t o = 0; model->objects && o < model->objectcount; o++)
         text += " [" + std::string(model->objects[o]) + "]";

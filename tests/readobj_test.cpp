@@ -281,6 +281,34 @@ TEST(ReadObjFaceRuns, EachFaceKeepsWhatItWasReadUnder)
     }
 }
 
+// Six numbers on a vertex line give its colour; a vertex without one is white, and a file without
+// any has no array. A fourth coordinate alone is no colour.
+TEST(ReadObjVectors, VertexColoursFromSixNumbers)
+{
+    const struct {
+        const char* lines;
+        const char* colours; // entries 1..n, or "-"
+    } cases[] = {
+        {"v 0 0 0\nv 1 0 0\n", "-"},
+        {"v 0 0 0 0.5 0.25 1\nv 1 0 0\nv 1 1 0 0 0 0 # black\n", "0.5 0.25 1|1 1 1|0 0 0"},
+        {"v 0 0 0 1\nv 1 0 0 1 2\nv 1 1 0\n", "-"},
+        {"v 0 0 0\nv 1 1 1 1e-1 2E-1 -3\n", "1 1 1|0.1 0.2 -3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Read read(c.lines);
+        const VyrModel* model = read.model;
+        std::string colours = model->colors ? "" : "-";
+        for (uint32_t v = 1; model->colors && v <= model->vertexcount; v++) {
+            char entry[64];
+            std::snprintf(entry, sizeof entry, "%s%g %g %g", v > 1 ? "|" : "", model->colors[3 * v],
+                          model->colors[3 * v + 1], model->colors[3 * v + 2]);
+            colours += entry;
+        }
+        EXPECT_EQ(colours, c.colours);
+    }
+}
+
 TEST(ReadObjMaterials, LaterLibraryReplacesTheEarlierAndUnknownNamesGiveANotice)
 {
     TempDir dir;

@@ -322,6 +322,7 @@ void vyrFreeModel(VyrModel* model)
     std::free(model->objects);
     std::free(model->objectruns);
     std::free(model->smoothingruns);
+    std::free(model->colors);
     std::free(model);
 }
 

@@ -137,6 +137,15 @@ struct Counting {
     bool smoothing(uint32_t) { return true; }
 };
 
+// Owns a list of colours while a pass fills it.
+struct ColourList {
+    Growing<VertexColour> list;
+    ColourList() = default;
+    ColourList(const ColourList&) = delete;
+    ColourList& operator=(const ColourList&) = delete;
+    ~ColourList() { std::free(list.data); }
+};
+
 inline constexpr const char* kPlaceNames[] = {"vertex", "texture coordinate", "normal"};
 
 // What each face is read under, built line by line in file order into the model's runs (see VyrRun)
@@ -214,6 +223,11 @@ struct FillSink {
         if (!lines->entry())
             return false;
         filling->fill.vertex(place, values);
+        return true;
+    }
+    bool colour(const float* rgb)
+    {
+        filling->fill.colour(rgb);
         return true;
     }
     bool unknownVertex(const char*) { return true; }

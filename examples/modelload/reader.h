@@ -71,6 +71,56 @@ inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, 
     return entry;
 }
 
+// An array of unknown final size, grown by doubling. Large blocks are mappings of their own, so the
+// doubling moves no data and only the pages written, and those mapped a little ahead of them, are
+// resident.
+template <typename T>
+struct Growing {
+    T* data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    size_t mapped = 0; // entries append hands out without a test: those mapped ahead (see makeRoom)
+};
+
+// Bytes an array is mapped ahead of what it holds: little beside the model, many pages a call.
+constexpr size_t kPrefaultAhead = 1 << 20;
+
+// Makes room for count more items of array, and maps it ahead.
+template <typename T>
+__attribute__((noinline)) void makeRoom(Growing<T>* array, size_t count)
+{
+    if (array->capacity - array->size < count) {
+        size_t capacity = std::max(array->size + count, std::max<size_t>(array->capacity * 2, 1024));
+        array->data = static_cast<T*>(grow(array->data, capacity, sizeof(T)));
+        array->capacity = capacity;
+    }
+    size_t mapped = std::min(array->capacity, array->size + count + kPrefaultAhead / sizeof(T));
+    prefault(array->data, array->mapped * sizeof(T), mapped * sizeof(T));
+    array->mapped = mapped;
+}
+
+// Room for count more items at the end of array; mapped never passes capacity, so one test tells
+// whether the room is there.
+template <typename T>
+inline T* append(Growing<T>* array, size_t count)
+{
+    if (array->size + count > array->mapped)
+        makeRoom(array, count);
+    T* at = array->data + array->size;
+    array->size += count;
+    return at;
+}
+
+// A vertex's colour, kept until the read ends: few files have colours, and some give them to a few
+// vertices only.
+struct VertexColour {
+    uint32_t vertex;
+    float rgb[3];
+};
+
+// The colours read into the model's colours array, which is made, every entry 1 1 1, with the first.
+void takeColours(VyrModel* model, const Growing<VertexColour>& colours);
+
 // What the counting pass has counted so far. It needs no numbers, only the entries and triangles.
 struct Counts {
     static constexpr bool kNumbers = false;
@@ -98,6 +148,7 @@ struct Fill {
     uint32_t* list;     // the current group's triangle list
     uint32_t filled;    // its entries stored
     uint32_t room;      // its size
+    Growing<VertexColour>* colours;
 
     // The entry's numbers into the next entry of its array; an entry beyond the count is dropped.
     void vertex(int place, const float* values)
@@ -107,6 +158,12 @@ struct Fill {
         float surplus[3];
         float* entry = nextEntry(arrays[place], kEntrySize[place], counts[place], &read[place], surplus);
         std::memcpy(entry, values, sizeof(float) * kEntrySize[place]);
+    }
+    // The colour of the vertex just read, unless it was dropped.
+    void colour(const float* rgb)
+    {
+        if (read[VERTEX] <= model->vertexcount)
+            *append(colours, 1) = {read[VERTEX], {rgb[0], rgb[1], rgb[2]}};
     }
     // A triangle beyond the counted total or the group's list is surplus and dropped.
     void triangle(const Corner& a, const Corner& b, const Corner& c)
@@ -149,46 +206,6 @@ inline bool resolveIndex(const IndexRange& range, int place, int64_t number, uin
     return true;
 }
 
-// An array of unknown final size, grown by doubling. Large blocks are mappings of their own, so the
-// doubling moves no data and only the pages written, and those mapped a little ahead of them, are
-// resident.
-template <typename T>
-struct Growing {
-    T* data = nullptr;
-    size_t size = 0;
-    size_t capacity = 0;
-    size_t mapped = 0; // entries append hands out without a test: those mapped ahead (see makeRoom)
-};
-
-// Bytes an array is mapped ahead of what it holds: little beside the model, many pages a call.
-constexpr size_t kPrefaultAhead = 1 << 20;
-
-// Makes room for count more items of array, and maps it ahead.
-template <typename T>
-__attribute__((noinline)) void makeRoom(Growing<T>* array, size_t count)
-{
-    if (array->capacity - array->size < count) {
-        size_t capacity = std::max(array->size + count, std::max<size_t>(array->capacity * 2, 1024));
-        array->data = static_cast<T*>(grow(array->data, capacity, sizeof(T)));
-        array->capacity = capacity;
-    }
-    size_t mapped = std::min(array->capacity, array->size + count + kPrefaultAhead / sizeof(T));
-    prefault(array->data, array->mapped * sizeof(T), mapped * sizeof(T));
-    array->mapped = mapped;
-}
-
-// Room for count more items at the end of array; mapped never passes capacity, so one test tells
-// whether the room is there.
-template <typename T>
-inline T* append(Growing<T>* array, size_t count)
-{
-    if (array->size + count > array->mapped)
-        makeRoom(array, count);
-    T* at = array->data + array->size;
-    array->size += count;
-    return at;
-}
-
 // What the one pass has stored so far.
 struct OnePass {
     static constexpr bool kNumbers = true;
@@ -196,10 +213,16 @@ struct OnePass {
     Growing<VyrTriangle> triangles;
     int64_t largest[3];             // the largest corner number of each place, resolved
     bool given[3];                  // whether any corner gave a number of the place
+    Growing<VertexColour> colours;
 
     void vertex(int place, const float* values)
     {
         std::memcpy(append(&entries[place], kEntrySize[place]), values, sizeof(float) * kEntrySize[place]);
+    }
+    void colour(const float* rgb)
+    {
+        uint32_t vertex = static_cast<uint32_t>(entries[VERTEX].size / kEntrySize[VERTEX] - 1);
+        *append(&colours, 1) = {vertex, {rgb[0], rgb[1], rgb[2]}};
     }
     void triangle(const Corner& a, const Corner& b, const Corner& c)
     {

@@ -379,17 +379,18 @@ const char* readDecimal(const char* at, const char* end, float* value)
                : nullptr;
 }
 
-// The numbers of a vertex line after its token, as many as the kind's entry has; then either the
-// line end or another token that the exact rules skip with the rest of the line.
-const char* readVertex(const char* at, const char* end, int size, float* values, BackslashWatch* watch)
+// size numbers from at, each after blanks, as readDecimal reads them; past the last, or null.
+const char* readDecimals(const char* at, const char* end, int size, float* values)
 {
-    for (int i = 0; i < size; i++) {
-        if (!isSpace(*at))
-            return nullptr;
-        at = spacesPassed(at);
-        if (!(at = readDecimal(at, end, &values[i])))
-            return nullptr;
-    }
+    for (int i = 0; i < size && at; i++)
+        at = isSpace(*at) ? readDecimal(spacesPassed(at), end, &values[i]) : nullptr;
+    return at;
+}
+
+// What may follow a vertex line's numbers: the line end, or another token whose line the exact
+// rules skip with the rest of it: past the line, or null.
+const char* vertexLineEnd(const char* at, const char* end, BackslashWatch* watch)
+{
     if (const char* past = lineEndPassed(at))
         return past;
     if (!isSpace(*at))
@@ -398,15 +399,37 @@ const char* readVertex(const char* at, const char* end, int size, float* values,
     return !isBlank(static_cast<unsigned char>(*at)) && fillingSkips(at, end) ? skippedLine(at, end, watch) : nullptr;
 }
 
-// A vertex line: its kind and numbers, or null. Only lines that the counting pass skips whole: a
-// longer one it reads on as tokens after 127 bytes, and the threads would then find the passes
-// reading it apart.
-const char* readVertexLine(const char* token, const char* end, BackslashWatch* watch, int* kind, float* values)
+bool beginsNumber(char c)
+{
+    return isDigit(c) || c == '-' || c == '+' || c == '.';
+}
+
+// The numbers of a vertex line after its token, as many as the kind's entry has, and for a vertex
+// the three of a colour where a number follows them (*coloured set); then what vertexLineEnd takes.
+const char* readVertex(const char* at, const char* end, int kind, float* values, float* rgb, bool* coloured,
+                       BackslashWatch* watch)
+{
+    *coloured = false;
+    if (!(at = readDecimals(at, end, kEntrySize[kind], values)))
+        return nullptr;
+    if (kind == VERTEX && isSpace(*at) && beginsNumber(*spacesPassed(at))) {
+        if (!(at = readDecimals(at, end, 3, rgb)))
+            return nullptr;
+        *coloured = true;
+    }
+    return vertexLineEnd(at, end, watch);
+}
+
+// A vertex line: its kind, numbers and colour, or null. Only lines that the counting pass skips
+// whole: a longer one it reads on as tokens after 127 bytes, and the threads would then find the
+// passes reading it apart.
+const char* readVertexLine(const char* token, const char* end, BackslashWatch* watch, int* kind, float* values,
+                           float* rgb, bool* coloured)
 {
     *kind = vertexKind(token, end);
     if (*kind < 0 || !shortLineEnd(token, end))
         return nullptr;
-    return readVertex(token + (*kind == vyr::VERTEX ? 1 : 2), end, vyr::kEntrySize[*kind], values, watch);
+    return readVertex(token + (*kind == VERTEX ? 1 : 2), end, *kind, values, rgb, coloured, watch);
 }
 
 // Bytes from a corner's start that reading it and the two bytes after it may look at: each number
@@ -589,18 +612,23 @@ template <typename Record>
 const char* readVertexInto(const char* token, const char* end, Record* record, BackslashWatch* watch)
 {
     int kind;
-    if (!Record::kNumbers) {
+    if constexpr (!Record::kNumbers) {
         kind = vertexKind(token, end);
         const char* past = kind < 0 ? nullptr : skippedLine(token, end, watch);
         if (past)
             record->vertex(kind, nullptr);
         return past;
+    } else {
+        float values[3], rgb[3];
+        bool coloured;
+        const char* past = readVertexLine(token, end, watch, &kind, values, rgb, &coloured);
+        if (past) {
+            record->vertex(kind, values);
+            if (coloured)
+                record->colour(rgb);
+        }
+        return past;
     }
-    float values[3];
-    const char* past = readVertexLine(token, end, watch, &kind, values);
-    if (past)
-        record->vertex(kind, values);
-    return past;
 }
 
 // The statement at token into the pass's record, or null for the exact rules to read it; naming
@@ -733,6 +761,23 @@ char wholeNamingLine(Scanner* scanner)
     return skippedLine(token, scanner->end, &watch) ? *token : 0;
 }
 
+namespace {
+
+// count numbers through the exact rules from the cursor, each starting on the line, so that reading
+// it stops before the line's end, in the window: a number looked for past the line end would be
+// read from the next line.
+bool readNumbersOnLine(Scanner* scanner, int count, float* values)
+{
+    for (int i = 0; i < count; i++) {
+        scanner->cur = spacesPassed(scanner->cur);
+        if (isBlank(static_cast<unsigned char>(*scanner->cur)) || !readFloat(scanner, &values[i]))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool readOnceExactVertex(Scanner* scanner, OnePass* pass)
 {
     const char* token = scanner->cur;
@@ -742,20 +787,20 @@ bool readOnceExactVertex(Scanner* scanner, OnePass* pass)
     const char* past = kind < 0 ? nullptr : skippedLine(token, end, &watch);
     if (!past)
         return false;
-    float values[3];
+    float values[3], rgb[3];
     scanner->cur = token + (kind == VERTEX ? 1 : 2);
-    bool read = true;
-    for (int i = 0; read && i < kEntrySize[kind]; i++) {
-        // Each number starts on the line, so that reading it stops before the line's end, in the
-        // window: a number looked for past the line end would be read from the next line.
-        scanner->cur = spacesPassed(scanner->cur);
-        read = !isBlank(static_cast<unsigned char>(*scanner->cur)) && readFloat(scanner, &values[i]);
-    }
+    bool read = readNumbersOnLine(scanner, kEntrySize[kind], values);
+    // More numbers on a vertex's line are its colour, which the exact rules read whole or not at all.
+    bool coloured = read && kind == VERTEX && lineEndPassed(scanner->cur) != past;
+    if (coloured)
+        read = readNumbersOnLine(scanner, 3, rgb);
     if (!read || lineEndPassed(scanner->cur) != past) {
         scanner->cur = token;
         return false;
     }
     pass->vertex(kind, values);
+    if (coloured)
+        pass->colour(rgb);
     scanner->cur = past;
     return true;
 }

@@ -77,6 +77,19 @@ uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group, FaceRu
     return material;
 }
 
+void takeColours(VyrModel* model, const Growing<VertexColour>& colours)
+{
+    if (colours.size == 0)
+        return;
+    if (!model->colors) {
+        size_t floats = 3 * (size_t{model->vertexcount} + 1);
+        model->colors = allocateArray<float>(floats);
+        std::fill_n(model->colors, floats, 1.0f);
+    }
+    for (size_t i = 0; i < colours.size; i++)
+        std::copy_n(colours.data[i].rgb, 3, model->colors + 3 * size_t{colours.data[i].vertex});
+}
+
 void FaceRuns::set(Kind kind, uint64_t triangle, uint32_t value)
 {
     std::vector<VyrRun>& stretch = runs[kind];
@@ -185,11 +198,13 @@ bool fillPass(VyrModel* model, Scanner* scanner, const ReadSettings& settings,
               const std::vector<uint32_t>& capacities, Progress* progress, Error* error)
 {
     FaceRuns runs;
-    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0}, scanner, error, &capacities, nullptr, 0, &runs};
+    ColourList colours;
+    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0, &colours.list}, scanner, error, &capacities, nullptr, 0, &runs};
     filling.enterGroup(vyrLookupGroup(model, "default"));
     if (!fillToEnd(scanner, &filling, settings, progress))
         return false;
     runs.handTo(model);
+    takeColours(model, colours.list);
     return true;
 }
 
@@ -222,6 +237,7 @@ struct OnceStore {
         for (Growing<float>& entries : pass.entries)
             std::free(entries.data);
         std::free(pass.triangles.data);
+        std::free(pass.colours.data);
     }
 };
 
@@ -393,6 +409,7 @@ OnceResult readInOnePass(VyrModel* model, Scanner* scanner, const ReadSettings& 
     model->triangles = released(&pass->triangles);
     makeGroups(model, &store);
     takeMaterials(model, store);
+    takeColours(model, pass->colours);
     return ONCE_READ;
 }
 

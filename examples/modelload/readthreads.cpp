@@ -126,6 +126,7 @@ struct FillChunk {
     bool confirmed; // read exactly what its counting counted, to its end
     std::deque<LineEvent> lines;
     Error error;
+    ColourList colours;
 };
 
 struct ChunkCountLines {
@@ -223,7 +224,7 @@ void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, Vy
     prefaultChunk(model, counted);
     chunk->confirmed = seekScanner(scanner, counted.begin);
     Filling filling = {{model, {counted.readBefore[0], counted.readBefore[1], counted.readBefore[2]},
-                        counted.trianglesBefore, nullptr, 0, 0},
+                        counted.trianglesBefore, nullptr, 0, 0, &chunk->colours.list},
                        scanner, &chunk->error, &capacities, nullptr, 0, nullptr};
     enterSegment(&filling, counted.segments[0]);
     ChunkFillLines lines = {chunk, &counted.segments, 0};
@@ -375,15 +376,18 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
         if (!fill.confirmed && !fill.error.failed) {
             const CountChunk& from = threaded->chunks[k];
             restartAt(threaded, model, k, capacities);
+            ColourList colours;
             Filling filling = {{model, {from.readBefore[0], from.readBefore[1], from.readBefore[2]},
-                                from.trianglesBefore, nullptr, 0, 0},
+                                from.trianglesBefore, nullptr, 0, 0, &colours.list},
                                scanner, error, &capacities, nullptr, material, &runs};
             filling.enterGroup(current);
             bool read = (seekScanner(scanner, from.begin) || cannotOpen(threaded->path, error)) &&
                         fillToEnd(scanner, &filling, *threaded->settings, progress) &&
                         readToEnd(*scanner, threaded->path, error);
-            if (read)
+            if (read) {
                 runs.handTo(model);
+                takeColours(model, colours.list);
+            }
             return read;
         }
         for (const LineEvent& line : fill.lines) {
@@ -401,6 +405,7 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
             *error = fill.error;
             return false;
         }
+        takeColours(model, fill.colours.list);
     }
     size_t position = 0;
     for (VyrGroup* group = model->groups; group; group = group->next, position++)

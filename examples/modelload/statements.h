@@ -173,13 +173,22 @@ inline int vertexPlace(const char* token)
     return token[1] == 't' ? TEXTURE : -1;
 }
 
-// Reads size numbers into values, which start as zeros. Reading stops at the first number that
-// fails, leaving it and the later ones 0; the rest of the line is read as statements of its own.
-inline void readVertexNumbers(Scanner* scanner, int size, float* values)
+// Reads size numbers into values, which start as zeros, and returns how many read. Reading stops at
+// the first number that fails, leaving it and the later ones 0; the rest of the line is read as
+// statements of its own.
+inline int readVertexNumbers(Scanner* scanner, int size, float* values)
 {
     for (int i = 0; i < size; i++)
         if (!readFloat(scanner, &values[i]))
-            return;
+            return i;
+    return size;
+}
+
+// A vertex's colour: after all three of its coordinates, three more numbers, when all three read
+// (a fourth coordinate alone, w, is no colour). What follows is read as statements of its own.
+inline bool readColour(Scanner* scanner, float* rgb)
+{
+    return readVertexNumbers(scanner, 3, rgb) == 3;
 }
 
 // Whether token is the keyword of a naming line: g, mtllib and usemtl by their first letter, as
@@ -212,6 +221,7 @@ bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
 // Reads the statement after its token, which readToken has read, and hands it to sink:
 //   kNumbers                      whether a vertex line's numbers are read; else the line is skipped
 //   vertex(place, values)         an entry of place's array; values null without kNumbers
+//   colour(rgb)                   the colour of the vertex just read (with kNumbers only)
 //   unknownVertex(token)          another v keyword, whose line is then skipped
 //   keep(place, number, corner)   and triangle(a, b, c): a face, as readFace reads it
 //   group(name), library(name), material(name), object(name), smoothing(group): a naming line
@@ -229,13 +239,17 @@ bool readStatement(Scanner* scanner, const char* token, Sink* sink)
             skipLine(scanner);
             return true;
         }
-        float values[3] = {0, 0, 0};
-        if (!Sink::kNumbers) {
+        if constexpr (!Sink::kNumbers) {
             skipLine(scanner);
             return sink->vertex(place, nullptr);
+        } else {
+            float values[3] = {0, 0, 0};
+            bool whole = readVertexNumbers(scanner, kEntrySize[place], values) == kEntrySize[place];
+            if (!sink->vertex(place, values))
+                return false;
+            float rgb[3] = {0, 0, 0};
+            return place != VERTEX || !whole || !readColour(scanner, rgb) || sink->colour(rgb);
         }
-        readVertexNumbers(scanner, kEntrySize[place], values);
-        return sink->vertex(place, values);
     }
     case 'f':
         return readFace(scanner, sink);

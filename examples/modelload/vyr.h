@@ -260,6 +260,9 @@ typedef struct VyrModel {
     uint32_t smoothingruncount;
     VyrRun* smoothingruns;    /* the smoothing group of the s line current at the face: its number, 0
                                  for "s off" and "s 0" (and a word that is no number) */
+    float* colors;            /* 3 floats per entry, numbered as the vertices (entries 1..vertexcount),
+                                 from v lines of six numbers (x y z r g b, the colour when all three read);
+                                 1 1 1 for a vertex whose line has none; NULL when no v line has one */
 } VyrModel;
 
 /* ---- Version (version.cpp) ---- */
