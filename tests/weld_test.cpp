@@ -162,6 +162,20 @@ TEST(WeldVertices, RepointsCornersAndKeepsUnusedVertices)
     vyrFreeModel(model);
 }
 
+// Colours are numbered as the vertices: they are welded with them, each merged vertex keeping the
+// colour of the first of its set.
+TEST(WeldVertices, ColoursFollowTheirVertices)
+{
+    // Vertices 1 and 3 merge, and so do 2 and 4.
+    VyrModel* model = handModel({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {5, 5, 5}}, {{1, 2, 3}, {3, 4, 5}});
+    model->colors = vyrtest::vectorArray({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}});
+    vyrWeldVertices(model, 0.001f);
+    ASSERT_EQ(model->vertexcount, 3u);
+    std::vector<Vec3> expected = {{1, 0, 0}, {0, 1, 0}, {0, 1, 1}};
+    EXPECT_TRUE(vyrtest::sameBits(model->colors + 3, expected.data(), expected.size() * sizeof(Vec3)));
+    vyrFreeModel(model);
+}
+
 // 16,777,217 distinct vertices, then one near the last: its corner must name vertex 16,777,217,
 // which a float cannot hold (it rounds to 16,777,216). The first 16,777,216 have a NaN component, so
 // that they are near nothing and cost no search: a lattice of real points takes ten seconds here.

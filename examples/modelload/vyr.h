@@ -506,7 +506,8 @@ VYR_API void vyrSphereTexCoords(VyrModel* model);
 VYR_API float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance);
 /* Merges vertices as vyrMergeVectors does, re-points every corner's vertexidx that names a vertex
    (exactly, whatever the count) and replaces vertices with an array of exactly the new count; vertices
-   no triangle names are kept. Normals, texture coordinates and groups are left alone. Asserts nothing. */
+   no triangle names are kept. Colours follow their vertices: a merged vertex keeps the colour of the
+   first of those merged into it. Normals, texture coordinates and groups are left alone. Asserts nothing. */
 VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
 
 /* ---- Writing (writeobj.cpp) ---- */

@@ -2,6 +2,7 @@
 #include "base.h"
 #include "vecmath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -313,6 +314,23 @@ float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance)
     });
 }
 
+namespace {
+
+// The colours of the retained vertices, each its representative's, the first of those merged into
+// it; replaces colours, of count entries, with an array of retained entries.
+float* representativeColours(float* colours, uint32_t count, const uint32_t* index, uint32_t retained)
+{
+    float* kept = vyr::allocateArray<float>(3 * (retained + size_t(1)));
+    std::fill_n(kept, 3, 1.0f);
+    // From the last to the first, so that the first of each merged set is written last.
+    for (uint32_t i = count; i >= 1; i--)
+        std::copy_n(colours + 3 * size_t(i), 3, kept + 3 * size_t(index[i]));
+    std::free(colours);
+    return kept;
+}
+
+} // namespace
+
 void vyrWeldVertices(VyrModel* model, float tolerance)
 {
     vyr::exitOnOutOfMemory("vyrWeldVertices", [&] {
@@ -330,7 +348,9 @@ void vyrWeldVertices(VyrModel* model, float tolerance)
                 if (corner >= 1 && corner <= count)
                     corner = index[corner];
         std::free(model->vertices);
-        model->vertexcount = retained;
         model->vertices = vertices;
+        if (model->colors)
+            model->colors = representativeColours(model->colors, count, index.get(), retained);
+        model->vertexcount = retained;
     });
 }
