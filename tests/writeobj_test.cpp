@@ -786,6 +786,26 @@ TEST(WriteObjRoundTrip, FacesWithZerosReadBackWithTheSameTriangles)
     vyrFreeModel(model);
 }
 
+// Colours are written as the last three numbers of each vertex line and read back so, white
+// included; a model without colours writes vertex lines of three numbers.
+TEST(WriteObjRoundTrip, VertexColoursReadBackTheSame)
+{
+    VyrModel* model = vyrtest::handModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3}});
+    model->colors = vyrtest::vectorArray({{0.5f, 0.25f, 1}, {1, 1, 1}, {0, 0.125f, 0}});
+    TempDir dir;
+    std::string path = dir.path() + "/coloured.obj";
+    vyr::Error error{};
+    ASSERT_TRUE(vyr::writeObj(model, path.c_str(), 0, &error)) << error.message;
+    EXPECT_NE(vyrtest::readFile(path).find("v 1.000000 0.000000 0.000000 1.000000 1.000000 1.000000\n"), std::string::npos);
+    char* failure = nullptr;
+    VyrModel* again = vyrLoadOBJ(path.c_str(), 0, &failure);
+    ASSERT_NE(again, nullptr) << failure;
+    ASSERT_NE(again->colors, nullptr);
+    EXPECT_TRUE(vyrtest::sameBits(again->colors + 3, model->colors + 3, 9 * sizeof(float)));
+    vyrFreeModel(again);
+    vyrFreeModel(model);
+}
+
 struct ProgressCall {
     std::string step;
     double done;

@@ -772,6 +772,24 @@ void putVectors(OutputFile& out, const char* comment, const char* keyword, size_
     items.add(count % kProgressItems);
 }
 
+// The vertices, each with its colour when the model has colours, as six numbers that read back so.
+void putVertices(OutputFile& out, const VyrModel* model, Items& items)
+{
+    if (!model->colors) {
+        putVectors(out, "vertices\n", "v ", 2, model->vertices, model->vertexcount, items);
+        return;
+    }
+    putCount(out, model->vertexcount, "vertices\n");
+    for (uint32_t k = 1; k <= model->vertexcount; k++) {
+        char* at = putTriple(out.room(), "v ", 2, model->vertices + 3 * size_t(k));
+        at[-1] = ' ';
+        out.advance(putTriple(at, "", 0, model->colors + 3 * size_t(k)));
+        if (k % kProgressItems == 0)
+            items.add(kProgressItems);
+    }
+    items.add(model->vertexcount % kProgressItems);
+}
+
 void putTexCoords(OutputFile& out, const float* uvs, uint32_t count, Items& items)
 {
     putCount(out, count, "texcoords\n");
@@ -825,7 +843,7 @@ inline char* putFace(char* at, const VyrTriangle& t, VyrMode mode)
 
 void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
 {
-    putVectors(out, "vertices\n", "v ", 2, model->vertices, model->vertexcount, items);
+    putVertices(out, model, items);
     if (mode & VYR_SMOOTH_NORMALS)
         putVectors(out, "normals\n", "vn ", 3, model->normals, model->normalcount, items);
     else if (mode & VYR_FLAT_NORMALS)
