@@ -131,6 +131,15 @@ std::string describeModel(const VyrModel* model)
         appendFloats(&text, model->colors, (size_t{model->vertexcount} + 1) * 3);
     else
         text += " none\n";
+    append(&text, "segments %u %d:", model->segmentcount, model->segments != nullptr);
+    for (uint32_t i = 0; i < model->segmentcount; i++) {
+        const VyrSegment& segment = model->segments[i];
+        append(&text, " %u/%u-%u/%u", segment.vertexidx[0], segment.uvidx[0], segment.vertexidx[1], segment.uvidx[1]);
+    }
+    append(&text, "\npoints %u %d:", model->pointcount, model->points != nullptr);
+    for (uint32_t i = 0; i < model->pointcount; i++)
+        append(&text, " %u", model->points[i]);
+    text += "\n";
     append(&text, "objects %u %d:", model->objectcount, model->objects != nullptr);
     for (uint32_t o = 0; model->objects && o < model->objectcount; o++)
         text += " [" + std::string(model->objects[o]) + "]";

@@ -309,6 +309,38 @@ TEST(ReadObjVectors, VertexColoursFromSixNumbers)
     }
 }
 
+// l lines give a segment per pair of neighbouring corners, p lines a point per corner; corners read
+// as a face's, relative numbers included. Other words of those letters are skipped.
+TEST(ReadObjLinesAndPoints, SegmentsAndPointsInFileOrder)
+{
+    const struct {
+        const char* lines;
+        const char* segments; // "v-v/t-t" each
+        const char* points;
+    } cases[] = {
+        {"l 1 2 3\nl -1 1\n", "1-2/0-0 2-3/0-0 3-1/0-0", ""},
+        {"vt 0 0\nvt 1 0\nl 1/1 2/2\nline 1 2\np 3 -1 2\npoints 1\n", "1-2/1-2", "3 3 2 "},
+        {"l 2\np\nf 1 2 3\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Read read(std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\n") + c.lines);
+        const VyrModel* model = read.model;
+        std::string segments, points;
+        for (uint32_t s = 0; s < model->segmentcount; s++) {
+            const VyrSegment& segment = model->segments[s];
+            segments += (s ? " " : "") + std::to_string(segment.vertexidx[0]) + "-" + std::to_string(segment.vertexidx[1]) +
+                        "/" + std::to_string(segment.uvidx[0]) + "-" + std::to_string(segment.uvidx[1]);
+        }
+        for (uint32_t p = 0; p < model->pointcount; p++)
+            points += std::to_string(model->points[p]) + " ";
+        EXPECT_EQ(segments, c.segments);
+        EXPECT_EQ(points, c.points);
+        EXPECT_EQ(model->segments == nullptr, model->segmentcount == 0);
+        EXPECT_EQ(model->points == nullptr, model->pointcount == 0);
+    }
+}
+
 TEST(ReadObjMaterials, LaterLibraryReplacesTheEarlierAndUnknownNamesGiveANotice)
 {
     TempDir dir;

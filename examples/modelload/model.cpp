@@ -323,6 +323,8 @@ void vyrFreeModel(VyrModel* model)
     std::free(model->objectruns);
     std::free(model->smoothingruns);
     std::free(model->colors);
+    std::free(model->segments);
+    std::free(model->points);
     std::free(model);
 }
 

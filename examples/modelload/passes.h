@@ -126,6 +126,8 @@ struct Counting {
     }
     bool keep(int, int64_t, Corner*) { return true; }
     void triangle(const Corner& a, const Corner& b, const Corner& c) { counts.triangle(a, b, c); }
+    void segment(const Corner&, const Corner&) {}
+    void point(const Corner&) {}
     bool group(const char* name)
     {
         counts.groupTriangles = lines->group(name);
@@ -137,16 +139,24 @@ struct Counting {
     bool smoothing(uint32_t) { return true; }
 };
 
-// Owns a list of colours while a pass fills it.
-struct ColourList {
-    Growing<VertexColour> list;
-    ColourList() = default;
-    ColourList(const ColourList&) = delete;
-    ColourList& operator=(const ColourList&) = delete;
-    ~ColourList() { std::free(list.data); }
-};
 
 inline constexpr const char* kPlaceNames[] = {"vertex", "texture coordinate", "normal"};
+
+void freeExtras(Extras* extras);
+// The lists of from after those of into, in file order.
+void joinExtras(Extras* into, const Extras& from);
+// The extras into the model, which has none yet: its colours array (every entry 1 1 1 but those the
+// colours give), segments and points.
+void takeExtras(VyrModel* model, const Extras& extras);
+
+// Owns the extras' lists while a pass fills them.
+struct OwnedExtras {
+    Extras lists;
+    OwnedExtras() = default;
+    OwnedExtras(const OwnedExtras&) = delete;
+    OwnedExtras& operator=(const OwnedExtras&) = delete;
+    ~OwnedExtras() { freeExtras(&lists); }
+};
 
 // What each face is read under, built line by line in file order into the model's runs (see VyrRun)
 // by every way of reading, so that all give the same runs.
@@ -233,6 +243,8 @@ struct FillSink {
     bool unknownVertex(const char*) { return true; }
     bool keep(int place, int64_t number, Corner* corner) { return filling->keep(place, number, corner); }
     void triangle(const Corner& a, const Corner& b, const Corner& c) { filling->fill.triangle(a, b, c); }
+    void segment(const Corner& a, const Corner& b) { filling->fill.segment(a, b); }
+    void point(const Corner& a) { filling->fill.point(a); }
     bool group(const char* name) { return lines->group(filling, name); }
     bool library(const char*) { return true; }
     bool material(const char* name)

@@ -118,8 +118,12 @@ struct VertexColour {
     float rgb[3];
 };
 
-// The colours read into the model's colours array, which is made, every entry 1 1 1, with the first.
-void takeColours(VyrModel* model, const Growing<VertexColour>& colours);
+// What only some files carry, kept in lists until the read ends: vertex colours, l and p lines.
+struct Extras {
+    Growing<VertexColour> colours;
+    Growing<VyrSegment> segments;
+    Growing<uint32_t> points;
+};
 
 // What the counting pass has counted so far. It needs no numbers, only the entries and triangles.
 struct Counts {
@@ -148,7 +152,7 @@ struct Fill {
     uint32_t* list;     // the current group's triangle list
     uint32_t filled;    // its entries stored
     uint32_t room;      // its size
-    Growing<VertexColour>* colours;
+    Extras* extras;
 
     // The entry's numbers into the next entry of its array; an entry beyond the count is dropped.
     void vertex(int place, const float* values)
@@ -163,8 +167,13 @@ struct Fill {
     void colour(const float* rgb)
     {
         if (read[VERTEX] <= model->vertexcount)
-            *append(colours, 1) = {read[VERTEX], {rgb[0], rgb[1], rgb[2]}};
+            *append(&extras->colours, 1) = {read[VERTEX], {rgb[0], rgb[1], rgb[2]}};
     }
+    void segment(const Corner& a, const Corner& b)
+    {
+        *append(&extras->segments, 1) = {{a.index[VERTEX], b.index[VERTEX]}, {a.index[TEXTURE], b.index[TEXTURE]}};
+    }
+    void point(const Corner& a) { *append(&extras->points, 1) = a.index[VERTEX]; }
     // A triangle beyond the counted total or the group's list is surplus and dropped.
     void triangle(const Corner& a, const Corner& b, const Corner& c)
     {
@@ -213,7 +222,7 @@ struct OnePass {
     Growing<VyrTriangle> triangles;
     int64_t largest[3];             // the largest corner number of each place, resolved
     bool given[3];                  // whether any corner gave a number of the place
-    Growing<VertexColour> colours;
+    Extras extras; // colours only: the one pass leaves l and p lines to the two passes
 
     void vertex(int place, const float* values)
     {
@@ -222,7 +231,7 @@ struct OnePass {
     void colour(const float* rgb)
     {
         uint32_t vertex = static_cast<uint32_t>(entries[VERTEX].size / kEntrySize[VERTEX] - 1);
-        *append(&colours, 1) = {vertex, {rgb[0], rgb[1], rgb[2]}};
+        *append(&extras.colours, 1) = {vertex, {rgb[0], rgb[1], rgb[2]}};
     }
     void triangle(const Corner& a, const Corner& b, const Corner& c)
     {

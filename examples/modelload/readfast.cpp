@@ -309,16 +309,17 @@ const char* readFaceText(const char* at, const char* end, int* corners, Take tak
     return byForm(formOf(at, end), [&](auto form) { return readCornersText<form>(at, end, corners, take); });
 }
 
-// Whether the exact rules skip the line of the token at token: all but vertex data, faces and naming
-// lines (see isNamingKeyword), when the window shows which it is. Bytes from 0x80 are left to the
+// Whether the exact rules skip the line of the token at token: all but vertex data, faces, l and p
+// lines and naming lines (see isNamingKeyword), when the window shows which it is. Bytes from 0x80 are left to the
 // exact rules too, which know the byte order mark.
 bool isSkippedLine(const char* token, const char* end)
 {
     unsigned char c = static_cast<unsigned char>(*token);
     if (c == 'v' || c == 'f' || c == 'g' || c == 'm' || c == 'u' || c >= 0x80)
         return false;
-    bool mayName = c == 'o' || c == 's';
-    return !mayName || (end - token >= 2 && !isBlank(static_cast<unsigned char>(token[1])));
+    // Keywords of one letter that came later take their statement only as themselves.
+    bool mayTake = c == 'o' || c == 's' || c == 'l' || c == 'p';
+    return !mayTake || (end - token >= 2 && !isBlank(static_cast<unsigned char>(token[1])));
 }
 
 // Whether the filling pass reads the line of a token that follows a vertex line's numbers as the
@@ -754,8 +755,10 @@ char wholeNamingLine(Scanner* scanner)
 {
     const char* token = scanner->cur;
     const char* end = scanner->end;
-    if (token == end || isSkippedLine(token, end) || *token == 'v' || *token == 'f' ||
-        static_cast<unsigned char>(*token) >= 0x80)
+    char c = token == end ? 0 : *token;
+    bool naming = c == 'g' || c == 'm' || c == 'u' ||
+                  ((c == 'o' || c == 's') && end - token >= 2 && isBlank(static_cast<unsigned char>(token[1])));
+    if (!naming)
         return 0;
     BackslashWatch watch = {nullptr, token};
     return skippedLine(token, scanner->end, &watch) ? *token : 0;

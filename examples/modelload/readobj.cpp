@@ -77,17 +77,56 @@ uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group, FaceRu
     return material;
 }
 
-void takeColours(VyrModel* model, const Growing<VertexColour>& colours)
+void freeExtras(Extras* extras)
 {
-    if (colours.size == 0)
-        return;
-    if (!model->colors) {
+    std::free(extras->colours.data);
+    std::free(extras->segments.data);
+    std::free(extras->points.data);
+    *extras = {};
+}
+
+namespace {
+
+template <typename T>
+void appendAll(Growing<T>* into, const Growing<T>& from)
+{
+    if (from.size > 0)
+        std::copy_n(from.data, from.size, append(into, from.size));
+}
+
+// The items of list as a new array for the model, or null for none.
+template <typename T>
+T* arrayOf(const Growing<T>& list, uint32_t* count)
+{
+    *count = 0;
+    if (list.size == 0)
+        return nullptr;
+    T* array = allocateArray<T>(list.size);
+    std::copy_n(list.data, list.size, array);
+    *count = static_cast<uint32_t>(list.size);
+    return array;
+}
+
+} // namespace
+
+void joinExtras(Extras* into, const Extras& from)
+{
+    appendAll(&into->colours, from.colours);
+    appendAll(&into->segments, from.segments);
+    appendAll(&into->points, from.points);
+}
+
+void takeExtras(VyrModel* model, const Extras& extras)
+{
+    if (extras.colours.size > 0) {
         size_t floats = 3 * (size_t{model->vertexcount} + 1);
         model->colors = allocateArray<float>(floats);
         std::fill_n(model->colors, floats, 1.0f);
+        for (size_t i = 0; i < extras.colours.size; i++)
+            std::copy_n(extras.colours.data[i].rgb, 3, model->colors + 3 * size_t{extras.colours.data[i].vertex});
     }
-    for (size_t i = 0; i < colours.size; i++)
-        std::copy_n(colours.data[i].rgb, 3, model->colors + 3 * size_t{colours.data[i].vertex});
+    model->segments = arrayOf(extras.segments, &model->segmentcount);
+    model->points = arrayOf(extras.points, &model->pointcount);
 }
 
 void FaceRuns::set(Kind kind, uint64_t triangle, uint32_t value)
@@ -198,13 +237,13 @@ bool fillPass(VyrModel* model, Scanner* scanner, const ReadSettings& settings,
               const std::vector<uint32_t>& capacities, Progress* progress, Error* error)
 {
     FaceRuns runs;
-    ColourList colours;
-    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0, &colours.list}, scanner, error, &capacities, nullptr, 0, &runs};
+    OwnedExtras extras;
+    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0, &extras.lists}, scanner, error, &capacities, nullptr, 0, &runs};
     filling.enterGroup(vyrLookupGroup(model, "default"));
     if (!fillToEnd(scanner, &filling, settings, progress))
         return false;
     runs.handTo(model);
-    takeColours(model, colours.list);
+    takeExtras(model, extras.lists);
     return true;
 }
 
@@ -237,7 +276,7 @@ struct OnceStore {
         for (Growing<float>& entries : pass.entries)
             std::free(entries.data);
         std::free(pass.triangles.data);
-        std::free(pass.colours.data);
+        freeExtras(&pass.extras);
     }
 };
 
@@ -409,7 +448,7 @@ OnceResult readInOnePass(VyrModel* model, Scanner* scanner, const ReadSettings& 
     model->triangles = released(&pass->triangles);
     makeGroups(model, &store);
     takeMaterials(model, store);
-    takeColours(model, pass->colours);
+    takeExtras(model, pass->extras);
     return ONCE_READ;
 }
 

@@ -126,7 +126,7 @@ struct FillChunk {
     bool confirmed; // read exactly what its counting counted, to its end
     std::deque<LineEvent> lines;
     Error error;
-    ColourList colours;
+    OwnedExtras extras;
 };
 
 struct ChunkCountLines {
@@ -224,7 +224,7 @@ void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, Vy
     prefaultChunk(model, counted);
     chunk->confirmed = seekScanner(scanner, counted.begin);
     Filling filling = {{model, {counted.readBefore[0], counted.readBefore[1], counted.readBefore[2]},
-                        counted.trianglesBefore, nullptr, 0, 0, &chunk->colours.list},
+                        counted.trianglesBefore, nullptr, 0, 0, &chunk->extras.lists},
                        scanner, &chunk->error, &capacities, nullptr, 0, nullptr};
     enterSegment(&filling, counted.segments[0]);
     ChunkFillLines lines = {chunk, &counted.segments, 0};
@@ -371,14 +371,14 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
     VyrGroup* current = vyrLookupGroup(model, "default");
     uint32_t material = 0;
     FaceRuns runs;
+    OwnedExtras extras; // the chunks' in file order
     for (size_t k = 0; k < fills.size(); k++) {
         const FillChunk& fill = fills[k];
         if (!fill.confirmed && !fill.error.failed) {
             const CountChunk& from = threaded->chunks[k];
             restartAt(threaded, model, k, capacities);
-            ColourList colours;
             Filling filling = {{model, {from.readBefore[0], from.readBefore[1], from.readBefore[2]},
-                                from.trianglesBefore, nullptr, 0, 0, &colours.list},
+                                from.trianglesBefore, nullptr, 0, 0, &extras.lists},
                                scanner, error, &capacities, nullptr, material, &runs};
             filling.enterGroup(current);
             bool read = (seekScanner(scanner, from.begin) || cannotOpen(threaded->path, error)) &&
@@ -386,7 +386,7 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
                         readToEnd(*scanner, threaded->path, error);
             if (read) {
                 runs.handTo(model);
-                takeColours(model, colours.list);
+                takeExtras(model, extras.lists);
             }
             return read;
         }
@@ -405,12 +405,13 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
             *error = fill.error;
             return false;
         }
-        takeColours(model, fill.colours.list);
+        joinExtras(&extras.lists, fill.extras.lists);
     }
     size_t position = 0;
     for (VyrGroup* group = model->groups; group; group = group->next, position++)
         group->trianglecount = capacities[position];
     runs.handTo(model);
+    takeExtras(model, extras.lists);
     return true;
 }
 

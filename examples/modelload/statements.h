@@ -148,6 +148,52 @@ inline bool readFace(Scanner* scanner, Pass* pass)
     return true;
 }
 
+// Reads the corners of an l or p line after its keyword as a face's corners are read, the first
+// setting the form, and hands each to each(corner) once its numbers are kept. The line ends at the
+// first corner without a number. False when keep fails.
+template <typename Pass, typename Each>
+bool readCornerRun(Scanner* scanner, Pass* pass, Each each)
+{
+    char first[kLineSize]; // whatever token follows, the next line's keyword included, as for faces
+    readToken(scanner, first);
+    Form form;
+    Corner kept = {};
+    int read = readFirstCorner(first, &form, pass, &kept);
+    if (read <= 0)
+        return read == 0;
+    if (!keepUnread(form, pass, &kept))
+        return false;
+    each(kept);
+    for (bool last = false; !last;) {
+        read = readCorner(scanner, form, pass, &kept, &last);
+        if (read <= 0)
+            return read == 0;
+        each(kept);
+    }
+    return true;
+}
+
+// An l line: a segment for every pair of neighbouring corners.
+template <typename Pass>
+bool readPolyline(Scanner* scanner, Pass* pass)
+{
+    Corner previous;
+    bool first = true;
+    return readCornerRun(scanner, pass, [&](const Corner& corner) {
+        if (!first)
+            pass->segment(previous, corner);
+        previous = corner;
+        first = false;
+    });
+}
+
+// A p line: a point for every corner.
+template <typename Pass>
+bool readPoints(Scanner* scanner, Pass* pass)
+{
+    return readCornerRun(scanner, pass, [&](const Corner& corner) { pass->point(corner); });
+}
+
 // One line read (at most kLineSize - 1 bytes) without its last byte, whatever that is: the line end
 // when the line has one, else the last byte read; and the carriage return before a line end, which
 // files with CR LF line ends would otherwise put into every name.
@@ -223,7 +269,8 @@ bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
 //   vertex(place, values)         an entry of place's array; values null without kNumbers
 //   colour(rgb)                   the colour of the vertex just read (with kNumbers only)
 //   unknownVertex(token)          another v keyword, whose line is then skipped
-//   keep(place, number, corner)   and triangle(a, b, c): a face, as readFace reads it
+//   keep(place, number, corner)   and triangle(a, b, c): a face, as readFace reads it; segment(a, b)
+//                                 and point(a): l and p lines, their corners read alike
 //   group(name), library(name), material(name), object(name), smoothing(group): a naming line
 // Every other keyword's line is skipped. The methods but triangle return false to stop the pass,
 // and then so does this.
@@ -253,12 +300,18 @@ bool readStatement(Scanner* scanner, const char* token, Sink* sink)
     }
     case 'f':
         return readFace(scanner, sink);
+    case 'l':
+    case 'p':
+        if (token[1] != '\0')
+            break;
+        return token[0] == 'l' ? readPolyline(scanner, sink) : readPoints(scanner, sink);
     default:
-        if (isNamingKeyword(token))
-            return readNamingLine(scanner, token[0], sink);
-        skipLine(scanner);
-        return true;
+        break;
     }
+    if (isNamingKeyword(token))
+        return readNamingLine(scanner, token[0], sink);
+    skipLine(scanner);
+    return true;
 }
 
 } // namespace vyr

@@ -228,6 +228,13 @@ typedef struct VyrRun {
     uint32_t value;
 } VyrRun;
 
+/* A segment of an l line: the vertex and texture coordinate numbers of its two ends, 0 where the
+   line's corners give no texture coordinates. */
+typedef struct VyrSegment {
+    uint32_t vertexidx[2];
+    uint32_t uvidx[2];
+} VyrSegment;
+
 typedef struct VyrModel {
     char* filepath;           /* the path given to vyrReadOBJ or vyrLoadOBJ, or vyrLoadOBJFromMemory's name */
     char* mtllib;             /* name from the last mtllib line, or NULL */
@@ -263,6 +270,12 @@ typedef struct VyrModel {
     float* colors;            /* 3 floats per entry, numbered as the vertices (entries 1..vertexcount),
                                  from v lines of six numbers (x y z r g b, the colour when all three read);
                                  1 1 1 for a vertex whose line has none; NULL when no v line has one */
+    uint32_t segmentcount;
+    VyrSegment* segments;     /* every pair of neighbouring corners of the l lines, in file order; the
+                                 corners are read as a face's are, negative numbers counting back as
+                                 theirs; NULL without l lines */
+    uint32_t pointcount;
+    uint32_t* points;         /* the vertex numbers of the p lines' corners, in file order; NULL without */
 } VyrModel;
 
 /* ---- Version (version.cpp) ---- */
