@@ -251,8 +251,8 @@ typedef void (*VyrMessageHandler)(const char* line, void* user);
 VYR_API void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
 
 /* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ,
-   vyrLoadOBJWith and vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or
-   "vyrWriteOBJ" (also for vyrSaveOBJ and vyrSaveOBJWith); done rises from 0 to 1, and every step that starts ends with a call with done exactly
+   vyrLoadOBJWith and vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals",
+   "vyrSmoothingGroupNormals" or "vyrWriteOBJ" (also for vyrSaveOBJ and vyrSaveOBJWith); done rises from 0 to 1, and every step that starts ends with a call with done exactly
    1, also when it fails. At most 258 calls a step. NULL (the default) turns it off. Set it before other
    threads use the library. It is the default of every call, as for vyrSetMessageHandler. */
 typedef void (*VyrProgressHandler)(const char* step, double done, void* user);
@@ -351,6 +351,14 @@ VYR_API void vyrComputeFacetNormals(VyrModel* model);
    normalcount is at most 3 * trianglecount. A vertex no triangle uses is reported on standard
    error. Needs valid facetidx in every triangle. Asserts model, model->facetnorms. */
 VYR_API void vyrVertexNormals(VyrModel* model, float angle);
+/* Replaces normals with per-corner normals from the smoothing groups (vyrTriangleSmoothingGroup): the
+   corners of one vertex in one non-zero group share one normal, the normalized sum of their unit facet
+   normals (not weighted by area, as vyrVertexNormals sums them), so that two groups meeting at a vertex
+   keep their crease there; a corner in group 0, of a degenerate triangle or whose vertexidx names no
+   vertex gets a copy of its facet normal. Every corner gets a new normalidx, numbered in triangle and
+   corner order as first met; normalcount is at most 3 * trianglecount. Needs valid facetidx in every
+   triangle. Asserts model, model->facetnorms. */
+VYR_API void vyrSmoothingGroupNormals(VyrModel* model);
 
 /* ---- Texture coordinates (texcoords.cpp) ---- */
 
