@@ -68,8 +68,9 @@ enum {
     VYR_FLAT_NORMALS = 1,   /* one normal per triangle: facetnorms entry facetidx */
     VYR_SMOOTH_NORMALS = 2, /* one normal per corner: normals entry normalidx[c]; wins over flat */
     VYR_TEXCOORDS = 4,      /* texture coordinates per corner: uvs entry uvidx[c] */
-    VYR_COLORS = 8,         /* a plain colour per group, the diffuse of its material; vyrWriteOBJ writes nothing */
-    VYR_MATERIALS = 16      /* the group's whole material; wins over colours */
+    VYR_COLORS = 8,         /* a plain colour per group (per face with material runs), the diffuse of its
+                               material; vyrWriteOBJ writes nothing */
+    VYR_MATERIALS = 16      /* the group's whole material (each face's with material runs); wins over colours */
 };
 
 typedef struct VyrTriangle {
@@ -411,7 +412,10 @@ VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlna
 /* ---- Drawing (draw.cpp, library vyrdraw; needs a current OpenGL context) ---- */
 
 /* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
-   lacks. Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was), and
+   lacks. Under materials or colours a group sends its material, the group's, before its triangles,
+   all between one glBegin and glEnd; in a model with material runs each triangle is drawn in its own
+   (vyrTriangleMaterial): the group starts with its first triangle's and sends another, inside the
+   batch, before each triangle whose material differs from the one before it. Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was), and
    the last material, colour, normal and texture coordinate current. Asserts model, model->vertices. */
 VYR_API void vyrDraw(VyrModel* model, VyrMode mode);
 /* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings
