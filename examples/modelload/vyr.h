@@ -395,7 +395,15 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
    that is absolute or climbs with ".." is reduced to its last component, so the material file stays
    beside the OBJ file. Numbers are written with a decimal point whatever the locale. A face that
    has no texture coordinate or normal (index 0) at some corner is written without that place, and a
-   name only up to its first line end, so that what is written reads back. Each file is written to
+   name only up to its first line end, so that what is written reads back. Groups are written newest
+   first, each a g line, under materials a usemtl line, and its faces. Runs are written so that each
+   face reads back with its own values: with material runs (under materials) a usemtl line comes
+   before each face whose material differs from the one written before it in the group, and the
+   group's own material once more after its faces where the last differs; with object runs every
+   object name is written in table order before the first face outside object 0 (after the last face
+   when there is none), then an o line where a face's object changes ("o " alone for object 0); with
+   smoothing runs an "s N" or "s off" line where a face's smoothing group changes. A model without
+   runs and objects is written as before they existed. Each file is written to
    an unnamed new file beside it and replaces the old one only once completely written: a file that
    cannot be opened or written (also one the caller may not write) prints a line on standard error
    and ends the process with status 1, leaving earlier files as they were, except that the MTL file
