@@ -403,7 +403,7 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
    object name is written in table order before the first face outside object 0 (after the last face
    when there is none), then an o line where a face's object changes ("o " alone for object 0); with
    smoothing runs an "s N" or "s off" line where a face's smoothing group changes. A model without
-   runs and objects is written as before they existed. Each file is written to
+   runs or objects gets none of these lines. Each file is written to
    an unnamed new file beside it and replaces the old one only once completely written: a file that
    cannot be opened or written (also one the caller may not write) prints a line on standard error
    and ends the process with status 1, leaving earlier files as they were, except that the MTL file
