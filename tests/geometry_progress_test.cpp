@@ -53,6 +53,7 @@ TEST(GeometryProgress, LongStepsRiseFromZeroToExactlyOne)
              std::free(vyrMergeVectors(model->vertices, &count, 1e-3f));
          }},
         {"vyrVertexNormals", vyrComputeFacetNormals, [](VyrModel* model) { vyrVertexNormals(model, 90); }},
+        {"vyrSmoothingGroupNormals", vyrComputeFacetNormals, vyrSmoothingGroupNormals},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.step);

@@ -47,6 +47,19 @@ inline VyrModel* handModel(const std::vector<Vec3>& vertices, const std::vector<
     return model;
 }
 
+// Replaces one of the model's run tables (materialruns, objectruns or smoothingruns and its count)
+// with a malloc'ed copy of runs; NULL for none, as the record keeps a value that never leaves 0.
+inline void setRuns(VyrRun** table, uint32_t* count, const std::vector<VyrRun>& runs)
+{
+    std::free(*table);
+    *table = nullptr;
+    *count = static_cast<uint32_t>(runs.size());
+    if (runs.empty())
+        return;
+    *table = static_cast<VyrRun*>(std::malloc(runs.size() * sizeof(VyrRun)));
+    std::memcpy(*table, runs.data(), runs.size() * sizeof(VyrRun));
+}
+
 inline Vec3 vectorAt(const float* array, uint32_t index)
 {
     return {array[3 * index], array[3 * index + 1], array[3 * index + 2]};

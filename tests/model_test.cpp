@@ -1,5 +1,7 @@
-// The record: group and material look-up, the directory helper, release, precondition checks.
+// The record: group and material look-up, the values of a triangle's runs, the directory helper,
+// release, precondition checks.
 #include "base.h"
+#include "handmodel.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,53 @@ TEST(ModelDrawMode, DropsWhatTheModelLacksWithDrawsWarnings)
     vyrFreeModel(model);
 }
 
+// Six triangles: materials in runs from triangle 1, objects from triangle 2, no smoothing groups;
+// then the same triangles with the material runs taken away, listed by two groups.
+TEST(ModelRuns, ATrianglesValueIsThatOfTheLastRunStartingAtOrBeforeIt)
+{
+    VyrModel* model = emptyModel();
+    model->trianglecount = 6;
+    vyrtest::setRuns(&model->materialruns, &model->materialruncount, {{1, 2}, {3, 1}, {5, 3}});
+    vyrtest::setRuns(&model->objectruns, &model->objectruncount, {{2, 1}});
+    VyrGroup* older = vyrObtainGroup(model, "older");
+    older->material = 4;
+    older->trianglecount = 2;
+    older->triangleidx = static_cast<uint32_t*>(std::malloc(2 * sizeof(uint32_t)));
+    older->triangleidx[0] = 0;
+    older->triangleidx[1] = 2;
+    VyrGroup* newer = vyrObtainGroup(model, "newer");
+    newer->material = 1;
+    newer->trianglecount = 1;
+    newer->triangleidx = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t)));
+    newer->triangleidx[0] = 2;
+    const struct {
+        uint32_t triangle;
+        uint32_t material;      // from the runs
+        uint32_t object;
+        uint32_t groupMaterial; // without material runs
+    } cases[] = {
+        {0, 0, 0, 4}, // before the first run
+        {1, 2, 0, 0}, // a run's first; listed by no group
+        {2, 2, 1, 1}, // inside a run; the newest group that lists it
+        {3, 1, 1, 0},
+        {4, 1, 1, 0},
+        {5, 3, 1, 0}, // the last run, also its first
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.triangle);
+        EXPECT_EQ(vyrTriangleMaterial(model, c.triangle), c.material);
+        EXPECT_EQ(vyrTriangleObject(model, c.triangle), c.object);
+        EXPECT_EQ(vyrTriangleSmoothingGroup(model, c.triangle), 0u);
+    }
+    vyrtest::setRuns(&model->materialruns, &model->materialruncount, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.triangle);
+        EXPECT_EQ(vyrTriangleMaterial(model, c.triangle), c.groupMaterial);
+    }
+    vyrtest::expectAssertionFailure("triangle < model->trianglecount", [&] { vyrTriangleObject(model, 6); });
+    vyrFreeModel(model);
+}
+
 TEST(ModelPaths, DirectoryKeepsEverythingUpToTheLastSlash)
 {
     const struct {
@@ -129,6 +178,13 @@ TEST(ModelRelease, FreeReleasesEverythingAPartlyFilledModelOwns)
     group->triangleidx = static_cast<uint32_t*>(std::calloc(1, sizeof(uint32_t)));
     vyrObtainGroup(model, "other");
     addMaterials(model, {"default", "paint"});
+    vyrtest::setRuns(&model->materialruns, &model->materialruncount, {{0, 1}});
+    model->objectcount = 2;
+    model->objects = static_cast<char**>(std::calloc(2, sizeof(char*)));
+    model->objects[0] = vyr::copyString("");
+    model->objects[1] = vyr::copyString("lid");
+    vyrtest::setRuns(&model->objectruns, &model->objectruncount, {{0, 1}});
+    vyrtest::setRuns(&model->smoothingruns, &model->smoothingruncount, {{0, 1}});
     vyrFreeModel(model);
 }
 

@@ -344,6 +344,98 @@ TEST(NormalsVertex, AgreesBitForBitWithLinkedListsOnRandomMeshes)
     }
 }
 
+// The cube's corners under three smoothing tables: none (every corner in group 0), one group over
+// everything, and a group per face (its two triangles).
+TEST(NormalsSmoothingGroups, CubeSharesNormalsOnlyWithinAGroup)
+{
+    const struct {
+        const char* name;
+        std::vector<VyrRun> runs;
+        uint32_t normalcount;
+        bool asAtAStraightAngle; // else every corner's normal is its facet's
+    } cases[] = {
+        {"no groups: a copy of the facet at every corner", {}, 36, false},
+        {"one group: the vertex normals of a straight angle", {{0, 7}}, 8, true},
+        {"a group per face: hard edges, four normals a face",
+         {{0, 1}, {2, 2}, {4, 3}, {6, 4}, {8, 5}, {10, 6}}, 24, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VyrModel* model = cube();
+        vyrtest::setRuns(&model->smoothingruns, &model->smoothingruncount, c.runs);
+        giveStaleNormals(model);
+        vyrComputeFacetNormals(model);
+        VyrModel* reference = cube();
+        vyrComputeFacetNormals(reference);
+        vyrVertexNormals(reference, 180);
+        vyrSmoothingGroupNormals(model);
+        EXPECT_EQ(model->normalcount, c.normalcount);
+        std::vector<bool> seen(model->normalcount + 1);
+        for (uint32_t t = 0; t < 12; t++) {
+            for (int corner = 0; corner < 3; corner++) {
+                SCOPED_TRACE(::testing::Message() << "triangle " << t << " corner " << corner);
+                uint32_t index = model->triangles[t].normalidx[corner];
+                ASSERT_GE(index, 1u);
+                ASSERT_LE(index, model->normalcount);
+                seen[index] = true;
+                Vec3 expected = c.asAtAStraightAngle
+                                    ? vectorAt(reference->normals, reference->triangles[t].normalidx[corner])
+                                    : vectorAt(model->facetnorms, model->triangles[t].facetidx);
+                EXPECT_EQ(vectorAt(model->normals, index), expected);
+            }
+        }
+        EXPECT_EQ(std::count(seen.begin() + 1, seen.end(), true), c.normalcount) << "every normal serves";
+        vyrFreeModel(reference);
+        vyrFreeModel(model);
+    }
+}
+
+// A square of two triangles in the plane z = 0 (group 1), two walls meeting at a right angle along
+// its edge 1-2 and at x = 4 (group 2), and one more wall in group 0 that shares vertices 2 and 6
+// with the second:
+//
+//   T0 = 1 2 3, T1 = 1 3 4: facet (0, 0, 1)   T2 = 1 2 5: facet (0, -1, 0)   T3 = 2 6 5: facet (1, 0, 0)
+//   T4 = 3 6 2: facet (1, 0, 0), group 0
+//
+// Numbered as first met: 1-4 for vertices 1, 2, 3, 4 in group 1; 5-7 for vertices 1, 2, 5 in group
+// 2 and 8 for vertex 6 there; 9-11 the copies of T4.
+TEST(NormalsSmoothingGroups, GroupsMeetingAtAVertexKeepTheirCrease)
+{
+    VyrModel* model = handModel({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {4, 0, 4}, {4, 4, 4}},
+                                {{1, 2, 3}, {1, 3, 4}, {1, 2, 5}, {2, 6, 5}, {3, 6, 2}});
+    vyrtest::setRuns(&model->smoothingruns, &model->smoothingruncount, {{0, 1}, {2, 2}, {4, 0}});
+    giveStaleNormals(model);
+    vyrComputeFacetNormals(model);
+    vyrSmoothingGroupNormals(model);
+    EXPECT_EQ(normalIndices(model), (std::vector<Corners>{{1, 2, 3}, {1, 3, 4}, {5, 6, 7}, {6, 8, 7}, {9, 10, 11}}));
+    const float half = 0.707106769f; // 1 / sqrt(2) in single precision
+    const std::vector<Vec3> expected = {
+        {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, -1, 0}, {half, -half, 0}, {half, -half, 0},
+        {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0},
+    };
+    ASSERT_EQ(model->normalcount, expected.size());
+    for (uint32_t i = 1; i <= model->normalcount; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(vectorAt(model->normals, i), expected[i - 1]);
+    }
+    vyrFreeModel(model);
+}
+
+TEST(NormalsSmoothingGroups, ADegenerateTriangleKeepsItsNaNsToItself)
+{
+    // T1 has zero area: in the same group as T0 at vertex 1 and 2, it must not spoil T0's normals.
+    VyrModel* model = handModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3}, {1, 2, 2}});
+    vyrtest::setRuns(&model->smoothingruns, &model->smoothingruncount, {{0, 3}});
+    vyrComputeFacetNormals(model);
+    vyrSmoothingGroupNormals(model);
+    EXPECT_EQ(normalIndices(model), (std::vector<Corners>{{1, 2, 3}, {4, 5, 6}}));
+    for (uint32_t i = 1; i <= 3; i++)
+        EXPECT_EQ(vectorAt(model->normals, i), (Vec3{0, 0, 1}));
+    for (uint32_t i = 4; i <= 6; i++)
+        EXPECT_TRUE(std::isnan(model->normals[3 * i]));
+    vyrFreeModel(model);
+}
+
 TEST(NormalsPreconditions, FailedAssertionsNameTheExpression)
 {
     const struct {
@@ -354,6 +446,8 @@ TEST(NormalsPreconditions, FailedAssertionsNameTheExpression)
         {"model->vertices", [] { VyrModel model{}; vyrComputeFacetNormals(&model); }},
         {"model", [] { vyrVertexNormals(nullptr, 90); }},
         {"model->facetnorms", [] { vyrVertexNormals(handModel({{0, 0, 0}}, {}), 90); }},
+        {"model", [] { vyrSmoothingGroupNormals(nullptr); }},
+        {"model->facetnorms", [] { vyrSmoothingGroupNormals(handModel({{0, 0, 0}}, {})); }},
     };
     for (const auto& c : cases)
         vyrtest::expectAssertionFailure(c.expression, c.call);

@@ -193,15 +193,51 @@ Reference reference(const VyrModel* model, VyrMode mode)
             std::fprintf(f, "vt %f %f\n", model->uvs[2 * k], model->uvs[2 * k + 1]);
     }
     std::fprintf(f, "\n# %u groups\n# %u faces (triangles)\n\n", model->groupcount, model->trianglecount);
+    // Faces carry their runs: the object table whole before the first face outside object 0, then
+    // o, s and usemtl lines where a face's value changes, and a group's own material after its
+    // faces where the last one written is another.
+    uint32_t object = 0, smoothing = 0;
+    bool named = false;
+    auto nameObjects = [&] {
+        for (uint32_t o = 1; o < model->objectcount; o++)
+            std::fprintf(f, "o %s\n", model->objects[o]);
+        object = model->objectcount > 1 ? model->objectcount - 1 : 0;
+        named = true;
+    };
     for (const VyrGroup* group = model->groups; group; group = group->next) {
         bool blankFirst = group->name[0] == ' ' || group->name[0] == '\t';
         std::fprintf(f, "g%s%s\n", blankFirst ? "" : " ", group->name);
-        if (mode & VYR_MATERIALS)
+        bool faceMaterials = (mode & VYR_MATERIALS) && model->materialruns;
+        if ((mode & VYR_MATERIALS) && !faceMaterials)
             std::fprintf(f, "usemtl %s\n", model->materials[group->material].name);
-        for (uint32_t i = 0; i < group->trianglecount; i++)
-            referenceFace(f, model->triangles[group->triangleidx[i]], mode);
+        int64_t written = -1;
+        for (uint32_t i = 0; i < group->trianglecount; i++) {
+            uint32_t t = group->triangleidx[i];
+            if (vyrTriangleObject(model, t) != object) {
+                if (!named)
+                    nameObjects();
+                if (vyrTriangleObject(model, t) != object)
+                    std::fprintf(f, "o %s\n", model->objects[object = vyrTriangleObject(model, t)]);
+            }
+            if (vyrTriangleSmoothingGroup(model, t) != smoothing) {
+                smoothing = vyrTriangleSmoothingGroup(model, t);
+                if (smoothing)
+                    std::fprintf(f, "s %u\n", smoothing);
+                else
+                    std::fprintf(f, "s off\n");
+            }
+            if (faceMaterials && vyrTriangleMaterial(model, t) != written) {
+                written = vyrTriangleMaterial(model, t);
+                std::fprintf(f, "usemtl %s\n", model->materials[written].name);
+            }
+            referenceFace(f, model->triangles[t], mode);
+        }
+        if (faceMaterials && written != group->material)
+            std::fprintf(f, "usemtl %s\n", model->materials[group->material].name);
         std::fprintf(f, "\n");
     }
+    if (!named && model->objectcount > 1)
+        nameObjects();
     out.obj = text.take();
     return out;
 }

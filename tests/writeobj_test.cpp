@@ -218,6 +218,68 @@ TEST(WriteObj, MaterialsWithoutALibraryWriteUsemtlButNoMaterialFile)
     vyrFreeModel(model);
 }
 
+// Sets the object table to names, "" first as the reader makes it.
+void setObjects(VyrModel* model, std::initializer_list<const char*> names)
+{
+    model->objectcount = static_cast<uint32_t>(names.size()) + 1;
+    model->objects = static_cast<char**>(std::calloc(model->objectcount, sizeof(char*)));
+    model->objects[0] = vyr::copyString("");
+    uint32_t i = 1;
+    for (const char* name : names)
+        model->objects[i++] = vyr::copyString(name);
+}
+
+// smallModel()'s group "side" writes triangle 1, then triangle 0. Each case gives them materials,
+// objects or smoothing groups of their own and expects the groups' text after the counts.
+TEST(WriteObj, FacesWithRunsAreWrittenUnderTheirOwnUsemtlOAndSLines)
+{
+    const struct {
+        const char* name;
+        std::vector<VyrRun> materials, objects, smoothing;
+        std::initializer_list<const char*> objectNames;
+        VyrMode mode;
+        std::string groups;
+    } cases[] = {
+        {"a usemtl line where the material changes, and the group's own at the end",
+         {{1, 1}}, {}, {}, {}, VYR_MATERIALS,
+         "g side\nusemtl red\nf 2 4 3\nusemtl default\nf 1 2 3\nusemtl red\n\n"
+         "g default\nusemtl default\n\n"},
+        {"faces all in their group's material: one usemtl line, as without runs",
+         {{0, 1}}, {}, {}, {}, VYR_MATERIALS,
+         "g side\nusemtl red\nf 2 4 3\nf 1 2 3\n\ng default\nusemtl default\n\n"},
+        {"material runs write nothing without materials", {{1, 1}}, {}, {}, {}, 0,
+         "g side\nf 2 4 3\nf 1 2 3\n\ng default\n\n"},
+        {"every object named in table order first, a name up to its line end",
+         {}, {{0, 2}, {1, 1}}, {}, {"lid", "base\r\nf 1 1 1"}, 0,
+         "g side\no lid\no base\no lid\nf 2 4 3\no base\nf 1 2 3\n\ng default\n\n"},
+        {"object 0 again after the names: an o line without one",
+         {}, {{1, 1}}, {}, {"lid"}, 0, "g side\no lid\nf 2 4 3\no \nf 1 2 3\n\ng default\n\n"},
+        {"names no face is in come after the last face", {}, {}, {}, {"lid", "base"}, 0,
+         "g side\nf 2 4 3\nf 1 2 3\n\ng default\n\no lid\no base\n"},
+        {"an s line where the smoothing group changes", {}, {}, {{1, 3}}, {}, 0,
+         "g side\ns 3\nf 2 4 3\ns off\nf 1 2 3\n\ng default\n\n"},
+        {"all three: o, s, usemtl, then the face", {{1, 1}}, {{0, 1}}, {{0, 2}}, {"lid"}, VYR_MATERIALS,
+         "g side\no lid\ns 2\nusemtl red\nf 2 4 3\nusemtl default\nf 1 2 3\nusemtl red\n\n"
+         "g default\nusemtl default\n\n"},
+    };
+    TempDir dir;
+    std::string path = dir.path() + "/out.obj";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VyrModel* model = smallModel();
+        std::free(model->mtllib);
+        model->mtllib = nullptr;
+        vyrtest::setRuns(&model->materialruns, &model->materialruncount, c.materials);
+        vyrtest::setRuns(&model->objectruns, &model->objectruncount, c.objects);
+        vyrtest::setRuns(&model->smoothingruns, &model->smoothingruncount, c.smoothing);
+        if (c.objectNames.size())
+            setObjects(model, c.objectNames);
+        expectClean(write(model, path, c.mode));
+        EXPECT_EQ(readFile(path), objHeader + vertexSection + counts + c.groups);
+        vyrFreeModel(model);
+    }
+}
+
 TEST(WriteObj, SmoothNormalsAndTextureCoordinatesWriteVertexTextureNormalCorners)
 {
     TempDir dir;
@@ -618,6 +680,9 @@ void expectSameModel(VyrModel* before, VyrModel* after, VyrMode mode)
     // The reader's own "default" comes back empty beside the group " default" of the written line.
     ASSERT_EQ(after->groupcount, before->groupcount + 1);
     EXPECT_EQ(vyrLookupGroup(after, "default")->trianglecount, 0u);
+    ASSERT_EQ(after->objectcount, before->objectcount);
+    for (uint32_t o = 0; o < before->objectcount; o++)
+        EXPECT_STREQ(after->objects[o], before->objects[o]);
     // Every material is written, the default one too, and the reader puts its own default before them.
     ASSERT_EQ(after->materialcount, before->materialcount ? before->materialcount + 1 : 0);
     expectVectorsNear(before->vertices, after->vertices, before->vertexcount, 3, "vertex");
@@ -638,6 +703,16 @@ void expectSameModel(VyrModel* before, VyrModel* after, VyrMode mode)
                 ASSERT_EQ(u.vertexidx[c], t.vertexidx[c]) << "triangle " << i << " corner " << c;
                 ASSERT_EQ(u.uvidx[c], t.uvidx[c]) << "triangle " << i << " corner " << c;
                 ASSERT_EQ(u.normalidx[c], flat ? t.facetidx : t.normalidx[c]) << "triangle " << i << " corner " << c;
+            }
+            // What the face was read under comes back with it: objects and smoothing groups always,
+            // its own material where the materials are written.
+            uint32_t was = group->triangleidx[i], is = again->triangleidx[i];
+            ASSERT_STREQ(after->objects ? after->objects[vyrTriangleObject(after, is)] : "",
+                         before->objects ? before->objects[vyrTriangleObject(before, was)] : "") << "triangle " << i;
+            ASSERT_EQ(vyrTriangleSmoothingGroup(after, is), vyrTriangleSmoothingGroup(before, was)) << "triangle " << i;
+            if (before->materials) {
+                ASSERT_STREQ(after->materials[vyrTriangleMaterial(after, is)].name,
+                             before->materials[vyrTriangleMaterial(before, was)].name) << "triangle " << i;
             }
         }
     }

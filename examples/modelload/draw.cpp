@@ -32,6 +32,13 @@ void sendTriangle(const VyrModel* model, const VyrTriangle& triangle, VyrMode mo
     }
 }
 
+// What a group starts with when its faces carry materials of their own: its first face's, or, with
+// no face to draw, the group's.
+uint32_t firstMaterial(const VyrModel* model, const VyrGroup& group)
+{
+    return group.trianglecount ? vyrTriangleMaterial(model, group.triangleidx[0]) : group.material;
+}
+
 } // namespace
 
 void vyrDraw(VyrModel* model, VyrMode mode)
@@ -47,12 +54,23 @@ void vyrDraw(VyrModel* model, VyrMode mode)
 
     // The loop state lives in this frame, so drawing is reentrant and keeps no state of its own between
     // calls; what it leaves current in OpenGL is the caller's (see vyr.h).
+    const bool colouring = (mode & (VYR_MATERIALS | VYR_COLORS)) != 0;
+    const bool perTriangle = colouring && model->materialruns;
     for (const VyrGroup* group = model->groups; group; group = group->next) {
-        if (mode & (VYR_MATERIALS | VYR_COLORS))
-            applyMaterial(model->materials[group->material], mode);
+        uint32_t current = perTriangle ? firstMaterial(model, *group) : group->material;
+        if (colouring)
+            applyMaterial(model->materials[current], mode);
         glBegin(GL_TRIANGLES);
-        for (uint32_t i = 0; i < group->trianglecount; i++)
-            sendTriangle(model, model->triangles[group->triangleidx[i]], mode);
+        for (uint32_t i = 0; i < group->trianglecount; i++) {
+            uint32_t triangle = group->triangleidx[i];
+            // glMaterial and glColor may come between glBegin and glEnd: a switch costs no new batch.
+            uint32_t material = perTriangle ? vyrTriangleMaterial(model, triangle) : current;
+            if (material != current) {
+                current = material;
+                applyMaterial(model->materials[current], mode);
+            }
+            sendTriangle(model, model->triangles[triangle], mode);
+        }
         glEnd();
     }
 }

@@ -1,4 +1,4 @@
-// Facet normals, and per-corner normals smoothed within a crease angle.
+// Facet normals, and per-corner normals smoothed within a crease angle or within smoothing groups.
 #include "base.h"
 #include "vecmath.h"
 
@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -131,6 +132,89 @@ void assignCorners(VyrModel* model, const unsigned char* averaged, VertexUses* v
     }
 }
 
+// ---- Smoothing-group normals ----
+
+// One normal that the corners of a vertex in one smoothing group share. A vertex meets few groups,
+// so each vertex keeps its shared normals in a short list of its own.
+struct SharedNormal {
+    uint32_t group;
+    uint32_t normal; // its index in the new normals
+    uint32_t next;   // 1 + the place of the vertex's next shared normal in the table; 0 at the end
+};
+
+struct SharedNormals {
+    uint32_t* firstOfVertex; // 1 + the place of each vertex's first shared normal; 0 for none
+    std::vector<SharedNormal> table;
+};
+
+// A corner shares a normal when it has a vertex, a smoothing group and a facet normal that is a
+// number: a degenerate triangle's NaNs would spoil the normal of every corner it shared with, as in
+// vyrVertexNormals, which never averages one either.
+bool sharesNormal(const VyrModel* model, uint32_t vertex, uint32_t group, const float* facet)
+{
+    return group != 0 && belongsToAVertex(model, vertex) && !std::isnan(facet[0] + facet[1] + facet[2]);
+}
+
+// The index of the normal that vertex shares in group, numbered next when it is new.
+uint32_t sharedIndex(SharedNormals* shared, uint32_t vertex, uint32_t group, uint32_t* next)
+{
+    // The place of the last entry met, not a pointer to its link: adding an entry may move the table.
+    uint32_t last = 0;
+    for (uint32_t at = shared->firstOfVertex[vertex]; at != 0; at = shared->table[at - 1].next) {
+        if (shared->table[at - 1].group == group)
+            return shared->table[at - 1].normal;
+        last = at;
+    }
+    shared->table.push_back({group, (*next)++, 0});
+    uint32_t added = static_cast<uint32_t>(shared->table.size());
+    (last ? shared->table[last - 1].next : shared->firstOfVertex[vertex]) = added;
+    return shared->table.back().normal;
+}
+
+// Points every corner at its normal, numbered in corner order as first met; returns their number.
+uint32_t numberGroupNormals(VyrModel* model, SharedNormals* shared, vyr::Progress* progress)
+{
+    uint32_t next = 1;
+    for (uint32_t t = 0; t < model->trianglecount; t++) {
+        if (t % kProgressStride == 0)
+            progress->update(0.5 * t / model->trianglecount);
+        VyrTriangle& triangle = model->triangles[t];
+        uint32_t group = vyrTriangleSmoothingGroup(model, t);
+        const float* facet = vectorAt(model->facetnorms, triangle.facetidx);
+        for (int c = 0; c < 3; c++) {
+            uint32_t vertex = triangle.vertexidx[c];
+            triangle.normalidx[c] = sharesNormal(model, vertex, group, facet)
+                                        ? sharedIndex(shared, vertex, group, &next)
+                                        : next++;
+        }
+    }
+    return next - 1;
+}
+
+// A shared normal is the normalized sum of its corners' unit facet normals; any other corner's is
+// a copy of its facet normal.
+void fillGroupNormals(const VyrModel* model, const SharedNormals& shared, float* normals, vyr::Progress* progress)
+{
+    for (uint32_t t = 0; t < model->trianglecount; t++) {
+        if (t % kProgressStride == 0)
+            progress->update(0.5 + 0.5 * t / model->trianglecount);
+        const VyrTriangle& triangle = model->triangles[t];
+        uint32_t group = vyrTriangleSmoothingGroup(model, t);
+        const float* facet = vectorAt(model->facetnorms, triangle.facetidx);
+        for (int c = 0; c < 3; c++) {
+            float* normal = vectorAt(normals, triangle.normalidx[c]);
+            if (sharesNormal(model, triangle.vertexidx[c], group, facet)) {
+                for (int axis = 0; axis < 3; axis++)
+                    normal[axis] += facet[axis];
+            } else {
+                std::memcpy(normal, facet, 3 * sizeof(float));
+            }
+        }
+    }
+    for (const SharedNormal& entry : shared.table)
+        vyr::normalize3(vectorAt(normals, entry.normal));
+}
+
 } // namespace
 
 void vyrComputeFacetNormals(VyrModel* model)
@@ -197,5 +281,23 @@ void vyrVertexNormals(VyrModel* model, float angle)
         std::free(model->normals);
         model->normals = normals.release();
         model->normalcount = uint32_t(judged.normals);
+    });
+}
+
+void vyrSmoothingGroupNormals(VyrModel* model)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(model->facetnorms);
+    vyr::exitOnOutOfMemory("vyrSmoothingGroupNormals", [&] {
+        vyr::Progress progress("vyrSmoothingGroupNormals");
+        vyr::Block<uint32_t> firstOfVertex(vyr::allocateWritten<uint32_t>(model->vertexcount + size_t(1)));
+        SharedNormals shared{firstOfVertex.get(), {}};
+        uint32_t count = numberGroupNormals(model, &shared, &progress);
+        // Zero-filled: entry 0 stays 0 and the shared sums start from it.
+        float* normals = vyr::allocateMapped<float>(3 * (count + size_t(1)));
+        fillGroupNormals(model, shared, normals, &progress);
+        std::free(model->normals);
+        model->normals = normals;
+        model->normalcount = count;
     });
 }

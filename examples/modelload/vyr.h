@@ -68,8 +68,9 @@ enum {
     VYR_FLAT_NORMALS = 1,   /* one normal per triangle: facetnorms entry facetidx */
     VYR_SMOOTH_NORMALS = 2, /* one normal per corner: normals entry normalidx[c]; wins over flat */
     VYR_TEXCOORDS = 4,      /* texture coordinates per corner: uvs entry uvidx[c] */
-    VYR_COLORS = 8,         /* a plain colour per group, the diffuse of its material; vyrWriteOBJ writes nothing */
-    VYR_MATERIALS = 16      /* the group's whole material; wins over colours */
+    VYR_COLORS = 8,         /* a plain colour per group (per face with material runs), the diffuse of its
+                               material; vyrWriteOBJ writes nothing */
+    VYR_MATERIALS = 16      /* the group's whole material (each face's with material runs); wins over colours */
 };
 
 typedef struct VyrTriangle {
@@ -395,8 +396,8 @@ typedef void (*VyrMessageHandler)(const char* line, void* user);
 VYR_API void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
 
 /* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ,
-   vyrLoadOBJWith and vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or
-   "vyrWriteOBJ" (also for vyrSaveOBJ and vyrSaveOBJWith); done rises from 0 to 1, and every step that starts ends with a call with done exactly
+   vyrLoadOBJWith and vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals",
+   "vyrSmoothingGroupNormals" or "vyrWriteOBJ" (also for vyrSaveOBJ and vyrSaveOBJWith); done rises from 0 to 1, and every step that starts ends with a call with done exactly
    1, also when it fails. At most 258 calls a step. NULL (the default) turns it off. Set it before other
    threads use the library. It is the default of every call, as for vyrSetMessageHandler. */
 typedef void (*VyrProgressHandler)(const char* step, double done, void* user);
@@ -495,6 +496,14 @@ VYR_API void vyrComputeFacetNormals(VyrModel* model);
    normalcount is at most 3 * trianglecount. A vertex no triangle uses is reported on standard
    error. Needs valid facetidx in every triangle. Asserts model, model->facetnorms. */
 VYR_API void vyrVertexNormals(VyrModel* model, float angle);
+/* Replaces normals with per-corner normals from the smoothing groups (vyrTriangleSmoothingGroup): the
+   corners of one vertex in one non-zero group share one normal, the normalized sum of their unit facet
+   normals (not weighted by area, as vyrVertexNormals sums them), so that two groups meeting at a vertex
+   keep their crease there; a corner in group 0, of a degenerate triangle or whose vertexidx names no
+   vertex gets a copy of its facet normal. Every corner gets a new normalidx, numbered in triangle and
+   corner order as first met; normalcount is at most 3 * trianglecount. Needs valid facetidx in every
+   triangle. Asserts model, model->facetnorms. */
+VYR_API void vyrSmoothingGroupNormals(VyrModel* model);
 
 /* ---- Texture coordinates (texcoords.cpp) ---- */
 
@@ -531,7 +540,15 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
    that is absolute or climbs with ".." is reduced to its last component, so the material file stays
    beside the OBJ file. Numbers are written with a decimal point whatever the locale. A face that
    has no texture coordinate or normal (index 0) at some corner is written without that place, and a
-   name only up to its first line end, so that what is written reads back. Each file is written to
+   name only up to its first line end, so that what is written reads back. Groups are written newest
+   first, each a g line, under materials a usemtl line, and its faces. Runs are written so that each
+   face reads back with its own values: with material runs (under materials) a usemtl line comes
+   before each face whose material differs from the one written before it in the group, and the
+   group's own material once more after its faces where the last differs; with object runs every
+   object name is written in table order before the first face outside object 0 (after the last face
+   when there is none), then an o line where a face's object changes ("o " alone for object 0); with
+   smoothing runs an "s N" or "s off" line where a face's smoothing group changes. A model without
+   runs or objects gets none of these lines. Each file is written to
    an unnamed new file beside it and replaces the old one only once completely written: a file that
    cannot be opened or written (also one the caller may not write) prints a line on standard error
    and ends the process with status 1, leaving earlier files as they were, except that the MTL file
@@ -550,7 +567,10 @@ VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlna
 /* ---- Drawing (draw.cpp, library vyrdraw; needs a current OpenGL context) ---- */
 
 /* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
-   lacks. Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was), and
+   lacks. Under materials or colours a group sends its material, the group's, before its triangles,
+   all between one glBegin and glEnd; in a model with material runs each triangle is drawn in its own
+   (vyrTriangleMaterial): the group starts with its first triangle's and sends another, inside the
+   batch, before each triangle whose material differs from the one before it. Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was), and
    the last material, colour, normal and texture coordinate current. Asserts model, model->vertices. */
 VYR_API void vyrDraw(VyrModel* model, VyrMode mode);
 /* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings

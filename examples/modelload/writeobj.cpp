@@ -841,6 +841,90 @@ inline char* putFace(char* at, const VyrTriangle& t, VyrMode mode)
     return at;
 }
 
+// "<keyword> <name>\n", the name up to its first line end.
+void putNamed(OutputFile& out, const char* keyword, const char* name)
+{
+    out.put(keyword);
+    out.put(name, lineOf(name));
+    out.put("\n");
+}
+
+// The o and s lines in force for the reader at the faces written so far: 0 before any.
+struct FaceStatements {
+    uint32_t object = 0;
+    uint32_t smoothing = 0;
+    bool objectsNamed = false;
+};
+
+// Every object name in table order, so that the reader, which numbers names as first met, makes the
+// same table; the last one is current afterwards.
+void putObjectNames(OutputFile& out, const VyrModel* model, FaceStatements* state)
+{
+    for (uint32_t i = 1; i < model->objectcount; i++)
+        putNamed(out, "o ", model->objects[i]);
+    if (model->objectcount > 1)
+        state->object = model->objectcount - 1;
+    state->objectsNamed = true;
+}
+
+// Before a face: an o line where its object is not the current one (all the names first, the first
+// time), an s line where its smoothing group is not. Object 0 is named "", which an o line with no
+// name gives back.
+void putFaceStatements(OutputFile& out, const VyrModel* model, uint32_t triangle, FaceStatements* state)
+{
+    uint32_t object = vyrTriangleObject(model, triangle);
+    if (object != state->object && !state->objectsNamed)
+        putObjectNames(out, model, state);
+    if (object != state->object) {
+        putNamed(out, "o ", model->objects[object]);
+        state->object = object;
+    }
+    uint32_t smoothing = vyrTriangleSmoothingGroup(model, triangle);
+    if (smoothing != state->smoothing) {
+        if (smoothing == 0) {
+            out.put("s off\n");
+        } else {
+            char* at = out.room();
+            std::memcpy(at, "s ", 2);
+            at = putUnsigned(at + 2, smoothing);
+            *at++ = '\n';
+            out.advance(at);
+        }
+        state->smoothing = smoothing;
+    }
+}
+
+// A group's faces, each under the usemtl, o and s lines that read back as its own where the model
+// has runs of them. With material runs a usemtl line comes before every face whose material is not
+// the one written before it, and one more at the end when the group's own material is not the last
+// written, since the reader gives a group the material current at its last line.
+void putGroupFaces(const VyrModel* model, const VyrGroup& group, OutputFile& out, VyrMode mode,
+                   FaceStatements* state, Items& items)
+{
+    const bool faceMaterials = (mode & VYR_MATERIALS) && model->materialruns;
+    const bool statements = model->objectruns || model->smoothingruns;
+    const uint32_t none = UINT32_MAX;
+    uint32_t written = none;
+    if ((mode & VYR_MATERIALS) && !faceMaterials)
+        putNamed(out, "usemtl ", model->materials[group.material].name);
+    for (uint32_t i = 0; i < group.trianglecount; i++) {
+        uint32_t triangle = group.triangleidx[i];
+        if (statements)
+            putFaceStatements(out, model, triangle, state);
+        uint32_t material = faceMaterials ? vyrTriangleMaterial(model, triangle) : written;
+        if (material != written) {
+            putNamed(out, "usemtl ", model->materials[material].name);
+            written = material;
+        }
+        out.advance(putFace(out.room(), model->triangles[triangle], mode));
+        if ((i + 1) % kProgressItems == 0)
+            items.add(kProgressItems);
+    }
+    if (faceMaterials && written != group.material)
+        putNamed(out, "usemtl ", model->materials[group.material].name);
+    items.add(group.trianglecount % kProgressItems);
+}
+
 void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
 {
     putVertices(out, model, items);
@@ -856,27 +940,18 @@ void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
     at = putUnsigned(at + 2, model->trianglecount);
     out.advance(at);
     out.put(" faces (triangles)\n\n");
+    FaceStatements state;
     for (const VyrGroup* group = model->groups; group; group = group->next) {
         // The reader keeps the blank after "g" as part of the name, as every name read from a file
         // begins with one: such a name needs no blank of its own to come back the same.
         bool blankFirst = group->name[0] == ' ' || group->name[0] == '\t';
-        out.put(blankFirst ? "g" : "g ");
-        out.put(group->name, lineOf(group->name));
-        out.put("\n");
-        if (mode & VYR_MATERIALS) {
-            out.put("usemtl ");
-            const char* material = model->materials[group->material].name;
-            out.put(material, lineOf(material));
-            out.put("\n");
-        }
-        for (uint32_t i = 0; i < group->trianglecount; i++) {
-            out.advance(putFace(out.room(), model->triangles[group->triangleidx[i]], mode));
-            if ((i + 1) % kProgressItems == 0)
-                items.add(kProgressItems);
-        }
-        items.add(group->trianglecount % kProgressItems);
+        putNamed(out, blankFirst ? "g" : "g ", group->name);
+        putGroupFaces(model, *group, out, mode, &state, items);
         out.put("\n");
     }
+    // Names no face written is in still belong to the table: after the last face they change none.
+    if (!state.objectsNamed && model->objectcount > 1)
+        putObjectNames(out, model, &state);
 }
 
 bool writeObjFile(VyrModel* model, const char* filename, VyrMode mode, vyr::Error* error)

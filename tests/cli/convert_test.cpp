@@ -208,6 +208,36 @@ TEST(Convert, EachOperationReachesTheWrittenFile)
     }
 }
 
+// The box has no s lines: every corner is in group 0 and keeps its face's own normal, welded or not.
+// With --normals as well the run is refused, as a usage error.
+TEST(Convert, SmoothingNormalsOfAModelWithoutSmoothingGroupsAreItsFacetNormals)
+{
+    vyrtest::TempDir dir;
+    std::string input = dir.write("box.obj", splitBox());
+    std::string output = dir.path() + "/out.obj";
+    for (std::vector<std::string> options : {std::vector<std::string>{}, std::vector<std::string>{"--weld", "0.001"}}) {
+        SCOPED_TRACE(options.size() ? "welded" : "as read");
+        std::vector<std::string> arguments{"convert", input, output, "--smoothing-normals"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        ChildResult run = runTool(arguments);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+        ModelPtr out = readBack(output);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->normalcount, 36u);
+        for (uint32_t t = 0; t < out->trianglecount; t++) {
+            std::vector<float> expected = windingNormal(*out, t);
+            for (int c = 0; c < 3; c++)
+                EXPECT_NEAR(vyrDot3(normalOf(*out, t, c), expected.data()), 1, 1e-5) << "triangle " << t;
+        }
+        std::remove(output.c_str());
+    }
+    ChildResult both = runTool({"convert", input, output, "--smoothing-normals", "--normals", "30"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--normals excludes --smoothing-normals"), std::string::npos) << both.err;
+    EXPECT_NE(access(output.c_str(), F_OK), 0) << "written all the same";
+}
+
 TEST(Convert, MaterialsAreWrittenBesideOutUnderItsName)
 {
     vyrtest::TempDir dir;

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,63 @@ TEST(Info, JsonDescribesEveryFileAsTheLibraryReadsIt)
             EXPECT_EQ(floats(shown["ambient"]), std::vector<float>(material.ambient, material.ambient + 4));
             EXPECT_EQ(floats(shown["specular"]), std::vector<float>(material.specular, material.specular + 4));
             EXPECT_EQ(shown["shininess"].get<float>(), material.shininess);
+        }
+    }
+}
+
+// Objects, smoothing groups and the materials of a group's faces are shown where the library's
+// record of the file has them, and nowhere else; counted here triangle by triangle.
+TEST(Info, ObjectsSmoothingGroupsAndFaceMaterialsAsTheLibraryReadsThem)
+{
+    // cornell_box.obj has o lines, toyplane.obj and rabbit.obj s lines and usemtl lines inside groups.
+    for (const char* name : {"cornell_box.obj", "toyplane.obj", "rabbit.obj", "groups.obj"}) {
+        std::string path = fixture(name);
+        SCOPED_TRACE(path);
+        ChildResult structured = runTool({"info", "--json", path});
+        ChildResult text = runTool({"info", path});
+        ASSERT_EQ(structured.status, 0) << structured.err;
+        ASSERT_EQ(text.status, 0) << text.err;
+        const json file = json::parse(structured.out)[0];
+        ModelPtr model = readWithDefaultMaterial(path);
+
+        std::vector<uint32_t> objectTriangles(model->objectcount);
+        std::map<uint32_t, uint32_t> smoothingTriangles;
+        for (uint32_t t = 0; t < model->trianglecount; t++) {
+            if (model->objects)
+                objectTriangles.at(vyrTriangleObject(model.get(), t))++;
+            if (uint32_t group = vyrTriangleSmoothingGroup(model.get(), t))
+                smoothingTriangles[group]++;
+        }
+        EXPECT_EQ(file.contains("objects"), model->objects != nullptr);
+        EXPECT_EQ(text.out.find("  objects ") != std::string::npos, model->objects != nullptr);
+        for (uint32_t i = 0; model->objects && i < model->objectcount; i++) {
+            EXPECT_EQ(file["objects"][i]["name"], model->objects[i]);
+            EXPECT_EQ(file["objects"][i]["triangles"], objectTriangles[i]);
+        }
+        EXPECT_EQ(file.contains("smoothinggroups"), model->smoothingruns != nullptr);
+        EXPECT_EQ(text.out.find("  smoothing group") != std::string::npos, model->smoothingruns != nullptr);
+        if (model->smoothingruns) {
+            EXPECT_EQ(file["counts"]["smoothinggroups"], smoothingTriangles.size());
+            size_t i = 0;
+            for (const auto& entry : smoothingTriangles) {
+                EXPECT_EQ(file["smoothinggroups"][i]["group"], entry.first);
+                EXPECT_EQ(file["smoothinggroups"][i++]["triangles"], entry.second);
+            }
+        }
+        std::vector<const VyrGroup*> groups = groupsInFileOrder(*model);
+        for (size_t g = 0; g < groups.size(); g++) {
+            std::vector<std::string> faces;
+            bool own = true;
+            for (uint32_t i = 0; model->materialruns && i < groups[g]->trianglecount; i++) {
+                uint32_t material = vyrTriangleMaterial(model.get(), groups[g]->triangleidx[i]);
+                own = own && material == groups[g]->material;
+                if (std::find(faces.begin(), faces.end(), model->materials[material].name) == faces.end())
+                    faces.push_back(model->materials[material].name);
+            }
+            if (own)
+                EXPECT_FALSE(file["groups"][g].contains("facematerials"));
+            else
+                EXPECT_EQ(file["groups"][g]["facematerials"], faces);
         }
     }
 }

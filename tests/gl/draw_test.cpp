@@ -1,6 +1,7 @@
 // vyrDraw and vyrCompileList against Mesa's software OpenGL: what reaches OpenGL is read back through
 // feedback mode, state queries and the pixels of a pbuffer; a thin trace in front of the attribute
 // calls shows their order and the pointers they were given.
+#include "handmodel.h"
 #include "support.h"
 #include "vyr.h"
 
@@ -209,6 +210,23 @@ VyrModel* makeSquare(unsigned data)
     }
     addGroup(model, "lower", 1, {0});
     addGroup(model, "upper", 2, {1});
+    return model;
+}
+
+// The square with both triangles in one group of material 0, each face in a material of its own:
+// triangle 0 in material 1, triangle 1 in material 2, drawn in that order.
+VyrModel* makeSwitchingSquare()
+{
+    VyrModel* model = makeSquare(EVERYTHING);
+    while (VyrGroup* group = model->groups) {
+        model->groups = group->next;
+        std::free(group->name);
+        std::free(group->triangleidx);
+        std::free(group);
+    }
+    model->groupcount = 0;
+    addGroup(model, "both", 0, {0, 1});
+    vyrtest::setRuns(&model->materialruns, &model->materialruncount, {{0, 1}, {1, 2}});
     return model;
 }
 
@@ -542,6 +560,67 @@ TEST_F(DrawTest, PlainColourPerGroupFromItsMaterialsDiffuse)
     EXPECT_EQ(trace, expected);
 }
 
+// A group whose faces switch material stays one batch: the new material is sent inside it, before
+// the first face that has it, and only where it changes.
+TEST_F(DrawTest, AGroupThatSwitchesMaterialSendsEachBeforeItsFaces)
+{
+    ModelPtr model(makeSwitchingSquare());
+    const float* f = model->facetnorms;
+    const float* v = model->vertices;
+    const VyrMaterial* m = model->materials;
+    auto materialCalls = [](const VyrMaterial& material, VyrMode mode) {
+        if (mode == VYR_COLORS)
+            return std::vector<Call>{{"glColor3fv", 0, material.diffuse}};
+        return std::vector<Call>{{"glMaterialfv", GL_AMBIENT, material.ambient},
+                                 {"glMaterialfv", GL_DIFFUSE, material.diffuse},
+                                 {"glMaterialfv", GL_SPECULAR, material.specular},
+                                 {"glMaterialf", GL_SHININESS, nullptr}};
+    };
+    for (VyrMode mode : {VyrMode(VYR_MATERIALS), VyrMode(VYR_COLORS)}) {
+        SCOPED_TRACE(mode);
+        std::vector<Call> expected{{mode == VYR_COLORS ? "glEnable" : "glDisable", GL_COLOR_MATERIAL, nullptr}};
+        auto append = [&](const std::vector<Call>& calls) {
+            expected.insert(expected.end(), calls.begin(), calls.end());
+        };
+        append(materialCalls(m[1], mode));
+        append({{"glBegin", GL_TRIANGLES, nullptr},
+                {"glNormal3fv", 0, f + 3 * 2},
+                {"glVertex3fv", 0, v + 3 * 1},
+                {"glVertex3fv", 0, v + 3 * 2},
+                {"glVertex3fv", 0, v + 3 * 3}});
+        append(materialCalls(m[2], mode));
+        append({{"glNormal3fv", 0, f + 3 * 1},
+                {"glVertex3fv", 0, v + 3 * 1},
+                {"glVertex3fv", 0, v + 3 * 3},
+                {"glVertex3fv", 0, v + 3 * 4},
+                {"glEnd", 0, nullptr}});
+        trace.clear();
+        tracing = true;
+        vyrDraw(model.get(), mode | VYR_FLAT_NORMALS);
+        tracing = false;
+        EXPECT_EQ(trace, expected);
+    }
+}
+
+// Runs that give every face its group's material change nothing: the calls are the groups' own.
+TEST_F(DrawTest, FaceMaterialsThatAgreeWithTheGroupsSendTheGroupsCalls)
+{
+    for (VyrMode mode : {VyrMode(VYR_MATERIALS | VYR_SMOOTH_NORMALS), VyrMode(VYR_COLORS | VYR_TEXCOORDS)}) {
+        SCOPED_TRACE(mode);
+        ModelPtr model(makeSquare(EVERYTHING));
+        addGroup(model.get(), "empty", 0, {});
+        trace.clear();
+        tracing = true;
+        vyrDraw(model.get(), mode);
+        std::vector<Call> withoutRuns = trace;
+        vyrtest::setRuns(&model->materialruns, &model->materialruncount, {{0, 1}, {1, 2}});
+        trace.clear();
+        vyrDraw(model.get(), mode);
+        tracing = false;
+        EXPECT_EQ(trace, withoutRuns);
+    }
+}
+
 TEST_F(DrawTest, ModelWithoutGroupsStillSetsColourTracking)
 {
     ModelPtr model(makeSquare(EVERYTHING));
@@ -625,6 +704,23 @@ TEST_F(DrawTest, ImageShowsEachGroupInItsMaterial)
     expect(pixel(42, 22), {0.7f, 0.5f * 0.7f, 0.25f * 0.7f});
     expect(pixel(4, 4), {0, 0, 0});
     expect(pixel(60, 32), {0, 0, 0});
+}
+
+// One group whose faces switch material draws what a group per material draws, directly and from a
+// display list.
+TEST_F(DrawTest, ImageOfAGroupThatSwitchesMaterialIsThatOfAGroupEach)
+{
+    const VyrMode mode = VYR_FLAT_NORMALS | VYR_MATERIALS;
+    ModelPtr groups(makeSquare(EVERYTHING));
+    presetState(false);
+    std::vector<unsigned char> expected = image([&] { vyrDraw(groups.get(), mode); });
+    ModelPtr switching(makeSwitchingSquare());
+    presetState(false);
+    EXPECT_EQ(image([&] { vyrDraw(switching.get(), mode); }), expected);
+    GLuint list = vyrCompileList(switching.get(), mode);
+    presetState(false);
+    EXPECT_EQ(image([&] { glCallList(list); }), expected);
+    glDeleteLists(list, 1);
 }
 
 TEST(DrawAssertions, NullModelOrMissingVerticesAbortBeforeDrawing)

@@ -25,6 +25,7 @@ struct ConvertOptions {
     bool flip = false;
     bool facetNormals = false;
     std::optional<float> normals; // the crease angle
+    bool smoothingNormals = false;
     bool planar = false;
     bool sphere = false;
     std::vector<VyrMode> mode; // a bit per name given; empty: what the model has after the operations
@@ -38,10 +39,12 @@ const char* const kOrder =
     "  3. --scale S         multiply every vertex by S\n"
     "  4. --flip            reverse every triangle's winding (and negate its normals)\n"
     "  5. --facet-normals   one normal per triangle\n"
-    "  6. --normals ANGLE   corner normals smoothed within ANGLE degrees; computes the facet\n"
-    "                       normals it needs itself\n"
+    "  6. --normals ANGLE   corner normals smoothed within ANGLE degrees, or\n"
+    "     --smoothing-normals\n"
+    "                       corner normals shared within the smoothing groups (s lines);\n"
+    "                       either computes the facet normals it needs itself\n"
     "  7. --planar          texture coordinates projected onto the x-z plane, or\n"
-    "     --sphere          sphere-mapped from the normals (the model's own or from --normals)\n"
+    "     --sphere          sphere-mapped from the normals (the model's own or from step 6)\n"
     "Then OUT is written with --mode, by default with what the model then has: smooth normals\n"
     "(else flat ones), texture coordinates and materials. With materials, the material file is\n"
     "written beside OUT and named after it (out.obj: out.mtl).\n"
@@ -79,8 +82,9 @@ VyrMode modeOfModel(const VyrModel& model)
 // there. Checked before any operation, so that a refused run does no work and writes nothing.
 std::string missingPrerequisite(const VyrModel& model, const ConvertOptions& options)
 {
-    bool normals = model.normals || options.normals;
-    bool facetNormals = options.facetNormals || options.normals;
+    bool computesNormals = options.normals || options.smoothingNormals;
+    bool normals = model.normals || computesNormals;
+    bool facetNormals = options.facetNormals || computesNormals;
     bool uvs = model.uvs || options.planar || options.sphere;
     VyrMode mode = combined(options.mode);
     if (options.sphere && !normals)
@@ -106,10 +110,12 @@ void applyOperations(VyrModel* model, const ConvertOptions& options)
         vyrScaleModel(model, *options.scale);
     if (options.flip)
         vyrFlipWinding(model);
-    if (options.facetNormals || options.normals)
+    if (options.facetNormals || options.normals || options.smoothingNormals)
         vyrComputeFacetNormals(model);
     if (options.normals)
         vyrVertexNormals(model, *options.normals);
+    if (options.smoothingNormals)
+        vyrSmoothingGroupNormals(model);
     if (options.planar)
         vyrPlanarTexCoords(model);
     if (options.sphere)
@@ -174,9 +180,14 @@ Command addConvertCommand(CLI::App& tool)
     convert->add_option("--scale", options->scale, "Multiply every vertex by S")->type_name("S");
     convert->add_flag("--flip", options->flip, "Reverse every triangle's winding");
     convert->add_flag("--facet-normals", options->facetNormals, "Compute one normal per triangle");
-    convert->add_option("--normals", options->normals, "Corner normals smoothed within ANGLE degrees")
-        ->type_name("ANGLE")
-        ->check(CLI::Range(0.0f, 180.0f));
+    CLI::Option* normals =
+        convert->add_option("--normals", options->normals, "Corner normals smoothed within ANGLE degrees")
+            ->type_name("ANGLE")
+            ->check(CLI::Range(0.0f, 180.0f));
+    convert
+        ->add_flag("--smoothing-normals", options->smoothingNormals,
+                   "Corner normals shared within the smoothing groups")
+        ->excludes(normals);
     CLI::Option* planar = convert->add_flag("--planar", options->planar, "Planar texture coordinates");
     CLI::Option* sphere = convert->add_flag("--sphere", options->sphere, "Sphere-map texture coordinates");
     planar->excludes(sphere);

@@ -1,13 +1,15 @@
-// vyr info FILE...: what each model holds (counts, extents, groups, materials), as text or as one
-// JSON document for the whole run.
+// vyr info FILE...: what each model holds (counts, extents, groups, objects, smoothing groups,
+// materials), as text or as one JSON document for the whole run.
 #include "commands.h"
 #include "session.h"
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +88,64 @@ const char* materialName(const VyrModel& model, const VyrGroup& group)
     return model.materials ? model.materials[group.material].name : nullptr;
 }
 
+// How many triangles have each value of a run table, triangles before the first run counting for 0.
+std::map<uint32_t, uint32_t> trianglesPerValue(const VyrRun* runs, uint32_t count, uint32_t trianglecount)
+{
+    std::map<uint32_t, uint32_t> totals;
+    uint32_t before = count ? runs[0].first : trianglecount;
+    if (before)
+        totals[0] += before;
+    for (uint32_t i = 0; i < count; i++)
+        totals[runs[i].value] += (i + 1 < count ? runs[i + 1].first : trianglecount) - runs[i].first;
+    return totals;
+}
+
+// The smoothing groups other than 0 (off), in number order, with their triangles.
+std::map<uint32_t, uint32_t> smoothingGroups(const VyrModel& model)
+{
+    std::map<uint32_t, uint32_t> groups =
+        trianglesPerValue(model.smoothingruns, model.smoothingruncount, model.trianglecount);
+    groups.erase(0);
+    return groups;
+}
+
+// The triangles of each object, in table order.
+std::vector<uint32_t> objectTriangles(const VyrModel& model)
+{
+    std::vector<uint32_t> triangles(model.objectcount);
+    for (const auto& entry : trianglesPerValue(model.objectruns, model.objectruncount, model.trianglecount))
+        triangles.at(entry.first) = entry.second;
+    return triangles;
+}
+
+// The names of the materials a group's faces are in, in the order they come, where they are not
+// all the group's own; empty otherwise.
+std::vector<const char*> faceMaterials(const VyrModel& model, const VyrGroup& group)
+{
+    std::vector<uint32_t> seen;
+    if (!model.materials || !model.materialruns)
+        return {};
+    for (uint32_t i = 0; i < group.trianglecount; i++) {
+        uint32_t material = vyrTriangleMaterial(&model, group.triangleidx[i]);
+        if (std::find(seen.begin(), seen.end(), material) == seen.end())
+            seen.push_back(material);
+    }
+    if (seen.empty() || (seen.size() == 1 && seen[0] == group.material))
+        return {};
+    std::vector<const char*> names;
+    for (uint32_t material : seen)
+        names.push_back(model.materials[material].name);
+    return names;
+}
+
+std::string quotedList(const std::vector<const char*>& names)
+{
+    std::string text;
+    for (const char* name : names)
+        text += (text.empty() ? "\"" : ", \"") + std::string(name) + "\"";
+    return text;
+}
+
 void printLine(const std::string& label, const std::string& value)
 {
     std::printf("  %-20s %s\n", label.c_str(), value.c_str());
@@ -100,6 +160,10 @@ void printText(const std::string& path, const VyrModel& model)
     printLine("triangles", std::to_string(model.trianglecount));
     printLine("groups", std::to_string(model.groupcount));
     printLine("materials", std::to_string(model.materialcount));
+    if (model.objects)
+        printLine("objects", std::to_string(model.objectcount));
+    if (model.smoothingruns)
+        printLine("smoothing groups", std::to_string(smoothingGroups(model).size()));
     if (model.vertexcount == 0) {
         printLine("extents", "none");
     } else {
@@ -110,10 +174,21 @@ void printText(const std::string& path, const VyrModel& model)
     }
     for (const VyrGroup* group : groupsInFileOrder(model)) {
         const char* material = materialName(model, *group);
+        std::vector<const char*> faces = faceMaterials(model, *group);
         printLine("group \"" + std::string(group->name) + "\"",
                   std::to_string(group->trianglecount) + " triangles, " +
                       (material ? "material \"" + std::string(material) + "\"" : "no material"));
+        // A line of its own, so that the group's line reads as it always has.
+        if (!faces.empty())
+            printLine("  its faces in", quotedList(faces));
     }
+    if (model.objects) {
+        std::vector<uint32_t> triangles = objectTriangles(model);
+        for (uint32_t i = 0; i < model.objectcount; i++)
+            printLine("object \"" + std::string(model.objects[i]) + "\"", std::to_string(triangles[i]) + " triangles");
+    }
+    for (const auto& entry : smoothingGroups(model))
+        printLine("smoothing group " + std::to_string(entry.first), std::to_string(entry.second) + " triangles");
     for (uint32_t i = 0; i < model.materialcount; i++) {
         const VyrMaterial& material = model.materials[i];
         printLine("material \"" + std::string(material.name) + "\"",
@@ -130,6 +205,10 @@ Json describe(const std::string& path, const VyrModel& model)
     file["counts"] = {{"vertices", model.vertexcount}, {"normals", model.normalcount},
                       {"texcoords", model.uvcount},    {"triangles", model.trianglecount},
                       {"groups", model.groupcount},    {"materials", model.materialcount}};
+    if (model.objects)
+        file["counts"]["objects"] = model.objectcount;
+    if (model.smoothingruns)
+        file["counts"]["smoothinggroups"] = smoothingGroups(model).size();
     if (model.vertexcount == 0) {
         file["extents"] = nullptr;
         file["centre"] = nullptr;
@@ -142,9 +221,24 @@ Json describe(const std::string& path, const VyrModel& model)
     file["groups"] = Json::array();
     for (const VyrGroup* group : groupsInFileOrder(model)) {
         const char* material = materialName(model, *group);
-        file["groups"].push_back({{"name", group->name},
-                                  {"triangles", group->trianglecount},
-                                  {"material", material ? Json(material) : Json(nullptr)}});
+        Json described = {{"name", group->name},
+                          {"triangles", group->trianglecount},
+                          {"material", material ? Json(material) : Json(nullptr)}};
+        std::vector<const char*> faces = faceMaterials(model, *group);
+        if (!faces.empty())
+            described["facematerials"] = faces;
+        file["groups"].push_back(described);
+    }
+    if (model.objects) {
+        std::vector<uint32_t> triangles = objectTriangles(model);
+        file["objects"] = Json::array();
+        for (uint32_t i = 0; i < model.objectcount; i++)
+            file["objects"].push_back({{"name", model.objects[i]}, {"triangles", triangles[i]}});
+    }
+    if (model.smoothingruns) {
+        file["smoothinggroups"] = Json::array();
+        for (const auto& entry : smoothingGroups(model))
+            file["smoothinggroups"].push_back({{"group", entry.first}, {"triangles", entry.second}});
     }
     file["materials"] = Json::array();
     for (uint32_t i = 0; i < model.materialcount; i++) {
@@ -199,8 +293,12 @@ Command addInfoCommand(CLI::App& tool)
     auto options = std::make_shared<InfoOptions>();
     CLI::App* info = tool.add_subcommand("info", "Describe models: counts, extents, groups, materials");
     info->footer("For each file: its counts, extents and centre, every group (in file order) with its\n"
-                 "triangle count and material, and every material with its values. A file that cannot\n"
-                 "be read prints its message on standard error and the others are still described.\n"
+                 "triangle count and material (and the materials of its faces where they are not all\n"
+                 "the group's), every object (o lines, in the order first named; \"\" for the faces\n"
+                 "before the first) and smoothing group (s lines, by number, off left out) with its\n"
+                 "triangle count where the file has them, and every material with its values. A file\n"
+                 "that cannot be read prints its message on standard error and the others are still\n"
+                 "described.\n"
                  "Status: 0 when every file was read, 1 when one failed, 2 on a usage error.");
     refuseStandardStream(info->add_option("FILE", options->files, "OBJ files")->required(), kReaderNeedsFile);
     info->add_flag("--json", options->json,

@@ -38,6 +38,7 @@ const char* stepLabel(const std::string& step)
         {"vyrReadOBJ", "reading"},
         {"vyrWeldVertices", "welding"},
         {"vyrVertexNormals", "normals"},
+        {"vyrSmoothingGroupNormals", "normals"},
         {"vyrWriteOBJ", "writing"},
     };
     for (const auto& entry : labels)
