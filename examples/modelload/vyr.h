@@ -280,6 +280,14 @@ VYR_API uint32_t vyrFindMaterial(VyrModel* model, const char* name);
 /* A new string with everything of path up to and including its last '/', or "" without one.
    The caller frees it. Asserts nothing. */
 VYR_API char* vyrPathDirectory(const char* path);
+/* The file on disk of the map in slot of material, a material of model: a new string that the caller
+   frees, or NULL when the slot has no path or no file is found. A map is looked for as written,
+   relative to the directory of the model's material library (the OBJ path's directory, up to its last
+   '/', and the mtllib name's, up to its last '/'; the OBJ path's alone without an mtllib name), and
+   an absolute one where it is; a name with backslashes, as files from Windows write it, is looked for
+   then with slashes in their place. Looks at the disk, also for a model read through VyrFileAccess or
+   from memory. Asserts model, material, slot < VYR_MAP_COUNT. */
+VYR_API char* vyrMapPath(const VyrModel* model, const VyrMaterial* material, VyrMapSlot slot);
 /* The mode vyrDraw draws model under: mode less what the model lacks, smooth normals winning over
    flat and materials over colours, each dropped bit reported with vyrDraw's warning on standard
    output. Needs no OpenGL. Asserts model. */
@@ -377,6 +385,10 @@ VYR_API bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, cha
    whose options give a handler of its own uses that one instead. */
 typedef void (*VyrMessageHandler)(const char* line, void* user);
 VYR_API void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
+/* Sends line, a whole message with its line end, where the library sends its own warnings: to the
+   handler of the call in progress on this thread, else the process-wide one, else printed on standard
+   output. The drawing library's warnings take this route. Asserts line. */
+VYR_API void vyrReport(const char* line);
 
 /* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ,
    vyrLoadOBJWith and vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals" or
