@@ -547,7 +547,8 @@ VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlna
 /* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
    lacks. Under materials or colours, a material whose given has VYR_GIVEN_OPACITY and whose opacity
    is below 1 is blended: alpha opacity, source alpha over one minus it, the depth buffer tested but
-   not written, so that nothing translucent hides what is drawn after it; a material filled with zeros
+   not written, so that nothing translucent hides what is drawn after it (the groups are not sorted:
+   what lies behind a translucent group and is drawn after it covers it); a material filled with zeros
    by a caller draws opaque, as before opacity was read. Leaves GL_COLOR_MATERIAL enabled under
    colours, disabled under materials (else as it was), blending, the depth mask and texturing as they
    were, and the last material, colour, normal and texture coordinate current. Keeps nothing between
