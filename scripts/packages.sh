@@ -23,7 +23,7 @@ vyr_install_packages() {
             "${missing[@]}" >/dev/null
 }
 
-# What building the library, the two programs and the vyr tool needs (the tool: CLI11, nlohmann-json,
-# libpng, and EGL with Mesa for drawing without a display).
-VYR_BUILD_PACKAGES=(cmake make g++ libc6-dev freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+# What building the library, the two programs and the vyr tool needs (the drawing library: stb_image for
+# textures; the tool: CLI11, nlohmann-json, libpng, and EGL with Mesa for drawing without a display).
+VYR_BUILD_PACKAGES=(cmake make g++ libc6-dev freeglut3-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri libstb-dev
                     libcli11-dev nlohmann-json3-dev libpng-dev libegl-dev libegl-mesa0)

@@ -201,6 +201,22 @@ TEST(Embed, TheHandlerReceivesEveryWarningInOrderAndNullRestoresPrinting)
     EXPECT_EQ(child.out, "vyrFindMaterial():  can't find material \"green\".\n");
 }
 
+// Warnings of the drawing library and of tools take the same route as the library's own.
+TEST(Embed, ReportHandsALineToTheHandlerOrPrintsIt)
+{
+    ChildResult child = runInChild([] {
+        std::vector<std::string> lines;
+        vyrSetMessageHandler(keepLine, &lines);
+        vyrReport("first\n");
+        vyrSetMessageHandler(nullptr, nullptr);
+        vyrReport("second\n");
+        for (const std::string& line : lines)
+            std::fprintf(stderr, "handed: %s", line.c_str());
+    });
+    EXPECT_EQ(child.err, "handed: first\n");
+    EXPECT_EQ(child.out, "second\n");
+}
+
 TEST(Embed, SavingToAFifoThatNobodyReadsFailsAtOnce)
 {
     TempDir dir;

@@ -1,5 +1,5 @@
-// The record: group and material look-up, the values of a triangle's runs, the directory helper,
-// release, precondition checks.
+// The record: group and material look-up, the values of a triangle's runs, the directory and map
+// path helpers, release, precondition checks.
 #include "base.h"
 #include "handmodel.h"
 #include "support.h"
@@ -167,6 +167,63 @@ TEST(ModelPaths, DirectoryKeepsEverythingUpToTheLastSlash)
     }
 }
 
+// Maps are looked for beside the material library, which lies beside the OBJ file.
+TEST(ModelPaths, MapPathFindsTheFileRelativeToTheLibrarysDirectory)
+{
+    vyrtest::TempDir dir;
+    const std::string root = dir.path() + "/";
+    for (const char* file : {"obj.png", "mat/top.png", "mat/pics/wood.png", "mat/back\\slash.png"})
+        dir.write(file, "image");
+    const struct {
+        const char* name;
+        const char* mtllib;
+        const char* found; // relative to the directory; null: not found
+    } cases[] = {
+        {"pics/wood.png", "mat/lib.mtl", "mat/pics/wood.png"},
+        {"pics\\wood.png", "mat/lib.mtl", "mat/pics/wood.png"}, // written on Windows
+        {"back\\slash.png", "mat/lib.mtl", "mat/back\\slash.png"}, // as written first: a backslash may be in a name
+        {"top.png", "mat/lib.mtl", "mat/top.png"},
+        {"obj.png", "mat/lib.mtl", nullptr}, // not beside the OBJ file but beside the library
+        {"obj.png", "lib.mtl", "obj.png"},
+        {"obj.png", nullptr, "obj.png"},
+        {"pics", "mat/lib.mtl", nullptr}, // a directory
+        {"missing.png", "mat/lib.mtl", nullptr},
+        {"", "mat/lib.mtl", nullptr},
+        {nullptr, "mat/lib.mtl", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name ? c.name : "(no map)") + " under " + (c.mtllib ? c.mtllib : "(no mtllib)"));
+        VyrModel* model = emptyModel();
+        model->filepath = vyr::copyString((root + "scene.obj").c_str());
+        model->mtllib = c.mtllib ? vyr::copyString(c.mtllib) : nullptr;
+        addMaterials(model, {"default"});
+        model->materials[0].maps[VYR_MAP_KD].path = c.name ? vyr::copyString(c.name) : nullptr;
+        char* path = vyrMapPath(model, &model->materials[0], VYR_MAP_KD);
+        if (c.found)
+            EXPECT_STREQ(path, (root + c.found).c_str());
+        else
+            EXPECT_EQ(path, nullptr) << path;
+        std::free(path);
+        // Another slot of the same material has no map.
+        EXPECT_EQ(vyrMapPath(model, &model->materials[0], VYR_MAP_KA), nullptr);
+        vyrFreeModel(model);
+    }
+}
+
+TEST(ModelPaths, MapPathTakesAnAbsoluteNameAsItIs)
+{
+    vyrtest::TempDir dir;
+    const std::string image = dir.write("abs.png", "image");
+    VyrModel* model = emptyModel();
+    model->filepath = vyr::copyString("elsewhere/scene.obj");
+    addMaterials(model, {"default"});
+    model->materials[0].maps[VYR_MAP_BUMP].path = vyr::copyString(image.c_str());
+    char* path = vyrMapPath(model, &model->materials[0], VYR_MAP_BUMP);
+    EXPECT_STREQ(path, image.c_str());
+    std::free(path);
+    vyrFreeModel(model);
+}
+
 TEST(ModelRelease, FreeReleasesEverythingAPartlyFilledModelOwns)
 {
     // Run under the sanitizers and valgrind, this shows nothing leaks and nothing absent is freed.
@@ -212,6 +269,16 @@ TEST(ModelPreconditions, NullModelFailsTheAssertionNamingIt)
     vyrtest::expectAssertionFailure("model", [] { vyrObtainGroup(nullptr, "a"); });
     vyrtest::expectAssertionFailure("model", [] { vyrFindMaterial(nullptr, "a"); });
     vyrtest::expectAssertionFailure("model", [] { vyrFreeModel(nullptr); });
+}
+
+TEST(ModelPreconditions, MapPathNeedsAModelAMaterialAndASlot)
+{
+    VyrModel model{};
+    VyrMaterial material{};
+    vyrtest::expectAssertionFailure("model", [&] { vyrMapPath(nullptr, &material, VYR_MAP_KD); });
+    vyrtest::expectAssertionFailure("material", [&] { vyrMapPath(&model, nullptr, VYR_MAP_KD); });
+    vyrtest::expectAssertionFailure("unsigned(slot) < VYR_MAP_COUNT",
+                                    [&] { vyrMapPath(&model, &material, VYR_MAP_COUNT); });
 }
 
 } // namespace

@@ -50,6 +50,8 @@ VyrGroup* obtainGroup(VyrModel* model, const char* name);
 char* pathDirectory(const char* path);
 // Everything of path up to and including its last '/', or "" without one.
 std::string directoryOf(const char* path);
+// Where a read looks for the material library name of the OBJ file at objpath (null: none): beside it.
+std::string libraryPath(const char* objpath, const char* name);
 // The malloc'ed copy for a C caller, or null when even that cannot be allocated: never throws.
 char* copyForCaller(const std::string& text);
 

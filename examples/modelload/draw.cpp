@@ -1,22 +1,81 @@
-// Drawing: the whole model in immediate mode, or recorded into a display list. It calls the model
-// library's public functions alone (the mode it draws under is one), so that a shared libvyr exports
-// nothing else.
+// Drawing: the whole model in immediate mode, or recorded into a display list, its materials with
+// their textures (textures.cpp loads them) and their opacity. It calls the model library's public
+// functions alone (the mode it draws under is one), so that a shared libvyr exports nothing else.
 #include "base.h"
 
 #include <GL/gl.h>
 
 namespace {
 
-void applyMaterial(const VyrMaterial& material, VyrMode mode)
+// What one draw applies with each material beyond its colours.
+struct Surface {
+    const VyrTextures* textures; // null when the mode shows none
+    bool saved;                  // the caller's texturing, blending and depth mask are on the attribute stack
+};
+
+bool translucent(const VyrMaterial& material)
 {
+    return (material.given & VYR_GIVEN_OPACITY) && material.opacity < 1;
+}
+
+uint32_t textureOf(const Surface& surface, uint32_t material)
+{
+    if (!surface.textures || material >= surface.textures->count)
+        return 0;
+    return surface.textures->names[material];
+}
+
+// The caller's state is put back before every material and after the last, so that what one
+// material turns on never reaches the next one or the caller; materials that need nothing of it
+// send nothing.
+void restoreSurface(Surface& surface)
+{
+    if (surface.saved)
+        glPopAttrib();
+    surface.saved = false;
+}
+
+void applySurface(const VyrMaterial& material, uint32_t texture, Surface& surface)
+{
+    restoreSurface(surface);
+    bool blend = translucent(material);
+    if (!texture && !blend)
+        return;
+    glPushAttrib(GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    surface.saved = true;
+    if (texture) {
+        glEnable(GL_TEXTURE_2D);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    }
+    if (blend) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        // Triangles are drawn in the model's order, not sorted by depth: a translucent one that wrote
+        // depth would hide whatever lies behind it and comes later, which looks opaque.
+        glDepthMask(GL_FALSE);
+    }
+}
+
+void applyMaterial(const VyrModel* model, uint32_t index, VyrMode mode, Surface& surface)
+{
+    const VyrMaterial& material = model->materials[index];
+    // Lighting takes its alpha from the diffuse colour, so opacity travels there.
+    const float withOpacity[4] = {material.diffuse[0], material.diffuse[1], material.diffuse[2], material.opacity};
+    const float* diffuse = translucent(material) ? withOpacity : material.diffuse;
     if (mode & VYR_MATERIALS) {
         glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material.ambient);
-        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, material.diffuse);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);
         glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, material.specular);
         glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, material.shininess);
     }
-    if (mode & VYR_COLORS)
-        glColor3fv(material.diffuse);
+    if (mode & VYR_COLORS) {
+        if (diffuse == material.diffuse)
+            glColor3fv(diffuse);
+        else
+            glColor4fv(diffuse);
+    }
+    applySurface(material, textureOf(surface, index), surface);
 }
 
 void sendTriangle(const VyrModel* model, const VyrTriangle& triangle, VyrMode mode)
@@ -39,12 +98,8 @@ uint32_t firstMaterial(const VyrModel* model, const VyrGroup& group)
     return group.trianglecount ? vyrTriangleMaterial(model, group.triangleidx[0]) : group.material;
 }
 
-} // namespace
-
-void vyrDraw(VyrModel* model, VyrMode mode)
+void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
-    VYR_ASSERT(model);
-    VYR_ASSERT(model->vertices);
     mode = vyrDrawMode(model, mode);
 
     if (mode & VYR_COLORS)
@@ -54,32 +109,68 @@ void vyrDraw(VyrModel* model, VyrMode mode)
 
     // The loop state lives in this frame, so drawing is reentrant and keeps no state of its own between
     // calls; what it leaves current in OpenGL is the caller's (see vyr.h).
+    const VyrMode texturing = VYR_MATERIALS | VYR_TEXCOORDS;
+    Surface surface{(mode & texturing) == texturing ? textures : nullptr, false};
     const bool colouring = (mode & (VYR_MATERIALS | VYR_COLORS)) != 0;
     const bool perTriangle = colouring && model->materialruns;
     for (const VyrGroup* group = model->groups; group; group = group->next) {
         uint32_t current = perTriangle ? firstMaterial(model, *group) : group->material;
         if (colouring)
-            applyMaterial(model->materials[current], mode);
+            applyMaterial(model, current, mode, surface);
         glBegin(GL_TRIANGLES);
         for (uint32_t i = 0; i < group->trianglecount; i++) {
             uint32_t triangle = group->triangleidx[i];
-            // glMaterial and glColor may come between glBegin and glEnd: a switch costs no new batch.
             uint32_t material = perTriangle ? vyrTriangleMaterial(model, triangle) : current;
             if (material != current) {
+                // A material may bind a texture or save state, which no call between glBegin and
+                // glEnd may do: the batch ends for it.
+                glEnd();
                 current = material;
-                applyMaterial(model->materials[current], mode);
+                applyMaterial(model, current, mode, surface);
+                glBegin(GL_TRIANGLES);
             }
             sendTriangle(model, model->triangles[triangle], mode);
         }
         glEnd();
     }
+    restoreSurface(surface);
+}
+
+uint32_t compileList(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+{
+    GLuint list = glGenLists(1);
+    glNewList(list, GL_COMPILE);
+    drawModel(model, mode, textures);
+    glEndList();
+    return list;
+}
+
+} // namespace
+
+void vyrDraw(VyrModel* model, VyrMode mode)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(model->vertices);
+    drawModel(model, mode, nullptr);
+}
+
+void vyrDrawTextured(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(model->vertices);
+    drawModel(model, mode, textures);
 }
 
 uint32_t vyrCompileList(VyrModel* model, VyrMode mode)
 {
-    GLuint list = glGenLists(1);
-    glNewList(list, GL_COMPILE);
-    vyrDraw(model, mode);
-    glEndList();
-    return list;
+    VYR_ASSERT(model);
+    VYR_ASSERT(model->vertices);
+    return compileList(model, mode, nullptr);
+}
+
+uint32_t vyrCompileTexturedList(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(model->vertices);
+    return compileList(model, mode, textures);
 }

@@ -278,6 +278,12 @@ void vyrSetMessageHandler(VyrMessageHandler handler, void* user)
     messageUser = handler ? user : nullptr;
 }
 
+void vyrReport(const char* line)
+{
+    VYR_ASSERT(line);
+    vyr::report(stdout, "%s", line);
+}
+
 void vyrSetProgressHandler(VyrProgressHandler handler, void* user)
 {
     progressHandler = handler;

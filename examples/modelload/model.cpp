@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace vyr {
@@ -217,6 +218,11 @@ std::string directoryOf(const char* path)
     return lastSlash ? std::string(path, lastSlash + 1) : std::string();
 }
 
+std::string libraryPath(const char* objpath, const char* name)
+{
+    return directoryOf(objpath ? objpath : "") + name;
+}
+
 char* pathDirectory(const char* path)
 {
     return copyString(directoryOf(path).c_str());
@@ -296,6 +302,48 @@ VyrGroup* vyrObtainGroup(VyrModel* model, const char* name)
 char* vyrPathDirectory(const char* path)
 {
     return vyr::exitOnOutOfMemory("vyrPathDirectory", [&] { return vyr::pathDirectory(path); });
+}
+
+namespace {
+
+// A directory cannot be an image, though it opens like a file on some systems.
+bool isFileOnDisk(const std::string& path)
+{
+    struct stat status;
+    return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+}
+
+// name as the model's library directory reads it: an absolute name as it is.
+std::string besideLibrary(const VyrModel* model, const std::string& name)
+{
+    if (name[0] == '/')
+        return name;
+    const char* library = model->mtllib ? model->mtllib : "";
+    return vyr::directoryOf(vyr::libraryPath(model->filepath, library).c_str()) + name;
+}
+
+} // namespace
+
+char* vyrMapPath(const VyrModel* model, const VyrMaterial* material, VyrMapSlot slot)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(material);
+    VYR_ASSERT(unsigned(slot) < VYR_MAP_COUNT);
+    const char* written = material->maps[slot].path;
+    if (!written || !*written)
+        return nullptr;
+    return vyr::exitOnOutOfMemory("vyrMapPath", [&]() -> char* {
+        std::string path = besideLibrary(model, written);
+        if (isFileOnDisk(path))
+            return vyr::copyString(path.c_str());
+        // Files written on Windows name their maps with backslashes.
+        std::string slashed = written;
+        std::replace(slashed.begin(), slashed.end(), '\\', '/');
+        if (slashed == written)
+            return nullptr;
+        path = besideLibrary(model, slashed);
+        return isFileOnDisk(path) ? vyr::copyString(path.c_str()) : nullptr;
+    });
 }
 
 void vyrFreeModel(VyrModel* model)

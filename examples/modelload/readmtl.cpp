@@ -507,7 +507,7 @@ bool readMaterialTable(const char* objpath, const char* name, const Files& files
                        MaterialTable* table, Error* error)
 {
     *table = MaterialTable{nullptr, 0};
-    std::string path = directoryOf(objpath ? objpath : "") + name;
+    std::string path = libraryPath(objpath, name);
     OpenResult read = readTable(path, files, blockSize, table);
     if (read == OPENED)
         return true;

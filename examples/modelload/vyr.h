@@ -297,6 +297,14 @@ VYR_API uint32_t vyrFindMaterial(VyrModel* model, const char* name);
 /* A new string with everything of path up to and including its last '/', or "" without one.
    The caller frees it. Asserts nothing. */
 VYR_API char* vyrPathDirectory(const char* path);
+/* The file on disk of the map in slot of material, a material of model: a new string that the caller
+   frees, or NULL when the slot has no path or no file is found. A map is looked for as written,
+   relative to the directory of the model's material library (the OBJ path's directory, up to its last
+   '/', and the mtllib name's, up to its last '/'; the OBJ path's alone without an mtllib name), and
+   an absolute one where it is; a name with backslashes, as files from Windows write it, is looked for
+   then with slashes in their place. Looks at the disk, also for a model read through VyrFileAccess or
+   from memory. Asserts model, material, slot < VYR_MAP_COUNT. */
+VYR_API char* vyrMapPath(const VyrModel* model, const VyrMaterial* material, VyrMapSlot slot);
 /* The mode vyrDraw draws model under: mode less what the model lacks, smooth normals winning over
    flat and materials over colours, each dropped bit reported with vyrDraw's warning on standard
    output. Needs no OpenGL. Asserts model. */
@@ -394,6 +402,10 @@ VYR_API bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, cha
    whose options give a handler of its own uses that one instead. */
 typedef void (*VyrMessageHandler)(const char* line, void* user);
 VYR_API void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
+/* Sends line, a whole message with its line end, where the library sends its own warnings: to the
+   handler of the call in progress on this thread, else the process-wide one, else printed on standard
+   output. The drawing library's warnings take this route. Asserts line. */
+VYR_API void vyrReport(const char* line);
 
 /* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ,
    vyrLoadOBJWith and vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals",
@@ -564,19 +576,53 @@ VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
    that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
 VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
 
-/* ---- Drawing (draw.cpp, library vyrdraw; needs a current OpenGL context) ---- */
+/* ---- Drawing (draw.cpp, textures.cpp, library vyrdraw; needs a current OpenGL context) ---- */
 
 /* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
-   lacks. Under materials or colours a group sends its material, the group's, before its triangles,
-   all between one glBegin and glEnd; in a model with material runs each triangle is drawn in its own
-   (vyrTriangleMaterial): the group starts with its first triangle's and sends another, inside the
-   batch, before each triangle whose material differs from the one before it. Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was), and
-   the last material, colour, normal and texture coordinate current. Asserts model, model->vertices. */
+   lacks. Under materials or colours a group sends its material, the group's, before its triangles;
+   in a model with material runs each triangle is drawn in its own (vyrTriangleMaterial): the group
+   starts with its first triangle's, and before each triangle whose material differs from the one
+   before it the batch ends, the material is sent and a new batch begins. A material whose given has
+   VYR_GIVEN_OPACITY and whose opacity is below 1 is blended: alpha opacity, source alpha over one
+   minus it, the depth buffer tested but not written, so that nothing translucent hides what is drawn
+   after it (the groups are not sorted: what lies behind a translucent group and is drawn after it
+   covers it); a material filled with zeros by a caller draws opaque, as before opacity was read.
+   Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was),
+   blending, the depth mask and texturing as they were, and the last material, colour, normal and
+   texture coordinate current. Keeps nothing between calls. Asserts model, model->vertices. */
 VYR_API void vyrDraw(VyrModel* model, VyrMode mode);
 /* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings
    are printed once, while compiling. Deleting the list is the caller's business. Asserts what vyrDraw
    asserts. */
 VYR_API uint32_t vyrCompileList(VyrModel* model, VyrMode mode);
+
+/* The OpenGL textures of a model's materials, from vyrLoadTextures: names[m] is the texture of
+   material m's diffuse map (VYR_MAP_KD), 0 for a material without one that could be read. The
+   textures belong to the context that was current when they were loaded (and those sharing with it). */
+typedef struct VyrTextures {
+    uint32_t count;  /* the model's materialcount when loaded */
+    uint32_t* names; /* count texture names, or NULL when count is 0 */
+} VyrTextures;
+
+/* Reads the image of every material's diffuse map, found with vyrMapPath, into a texture of the
+   current context: RGBA, mipmapped, repeated beyond 0..1, its bottom row at t = 0. PNG, JPEG, TGA,
+   BMP, PSD, GIF, HDR, PIC and PNM files are read. A map whose file is not found or cannot be read is
+   a warning through vyrReport, and its material keeps its colour. Leaves the bound texture and the
+   pixel unpacking state as they were. Returns a new record that the caller releases with
+   vyrFreeTextures, while the context is current. Asserts model. */
+VYR_API VyrTextures* vyrLoadTextures(const VyrModel* model);
+/* Deletes the record's textures from the current context and releases it; NULL does nothing.
+   Asserts nothing. */
+VYR_API void vyrFreeTextures(VyrTextures* textures);
+/* Draws as vyrDraw does and, under VYR_MATERIALS and VYR_TEXCOORDS (when the model has texture
+   coordinates), every material that has a texture in textures with it: GL_TEXTURE_2D enabled and the
+   texture modulating the lit material colour. A material past textures->count draws as vyrDraw draws
+   it; textures NULL draws as vyrDraw. Texturing and the bound texture are as they were afterwards.
+   Asserts what vyrDraw asserts. */
+VYR_API void vyrDrawTextured(VyrModel* model, VyrMode mode, const VyrTextures* textures);
+/* Records what vyrDrawTextured(model, mode, textures) sends in a new display list, as vyrCompileList
+   does: the list binds the textures by name, so they must outlive it. Asserts what vyrDraw asserts. */
+VYR_API uint32_t vyrCompileTexturedList(VyrModel* model, VyrMode mode, const VyrTextures* textures);
 
 #ifdef __cplusplus
 }

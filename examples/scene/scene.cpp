@@ -10,16 +10,19 @@
 namespace {
 
 const char* modelPath = "bronco.obj";
-// Read on the first redraw and kept for the life of the process.
+// Read on the first redraw, when the window's context exists for the textures, and kept for the life
+// of the process.
 VyrModel* sceneModel = nullptr;
+VyrTextures* sceneTextures = nullptr;
 
 void display()
 {
     if (!sceneModel) {
         sceneModel = vyrReadOBJ(modelPath);
         prepareSceneModel(sceneModel);
+        sceneTextures = vyrLoadTextures(sceneModel);
     }
-    drawSceneFrame(sceneModel, kSceneAngle, VYR_SMOOTH_NORMALS | VYR_MATERIALS);
+    drawSceneFrame(sceneModel, kSceneAngle, VYR_SMOOTH_NORMALS | VYR_MATERIALS, sceneTextures);
     glutSwapBuffers();
 }
 

@@ -36,7 +36,7 @@ void applySceneState()
     glEnable(GL_LIGHT0);
 }
 
-void drawSceneFrame(VyrModel* model, float angle, VyrMode mode)
+void drawSceneFrame(VyrModel* model, float angle, VyrMode mode, const VyrTextures* textures)
 {
     const GLfloat pos[4] = {0.0f, 1.0f, 1.0f, 1.0f};
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -47,5 +47,9 @@ void drawSceneFrame(VyrModel* model, float angle, VyrMode mode)
     glPopMatrix();
     glLoadIdentity();
     glRotatef(angle, 0, 1, 0);
-    vyrDraw(model, mode);
+    // Coordinates are asked for only where they exist, so that a model without them draws with no
+    // warning, as it did before textures.
+    if (textures && model->uvs)
+        mode |= VYR_TEXCOORDS;
+    vyrDrawTextured(model, mode, textures);
 }

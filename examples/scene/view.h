@@ -22,7 +22,8 @@ void applySceneVolume(float ratio);
 void applySceneState();
 
 // Clears, places the light fixed to the viewer, turns the model by angle degrees about the vertical
-// axis and draws it under mode.
-void drawSceneFrame(VyrModel* model, float angle, VyrMode mode);
+// axis and draws it under mode, with its textures (from vyrLoadTextures; NULL: none) where it has
+// texture coordinates.
+void drawSceneFrame(VyrModel* model, float angle, VyrMode mode, const VyrTextures* textures);
 
 #endif

@@ -1,5 +1,6 @@
 // vyr render: the PNG decodes at the requested size and shows the model lit on the background colour,
-// fitted, centred and turned by the angle, with its proportions kept whatever the picture's shape.
+// fitted, centred and turned by the angle, with its proportions kept whatever the picture's shape,
+// and its diffuse maps on it.
 // Where the model must be comes from its vertices and the scene's viewing volume, not from a stored
 // picture.
 #include "tool.h"
@@ -181,6 +182,72 @@ TEST(Render, FlatShadesTheSameShapeDifferently)
     EXPECT_EQ(a.top, b.top);
     EXPECT_EQ(a.bottom, b.bottom);
     EXPECT_NE(smoothPicture.rgb, flatPicture.rgb);
+}
+
+// A grey material lights every channel alike, so a pixel of a textured surface is its texel times
+// one factor: its channels keep the texel's proportions whatever the light.
+void expectProportions(const unsigned char* pixel, const unsigned char (&texel)[3])
+{
+    ASSERT_GT(pixel[1], 20);
+    for (int k : {0, 2})
+        EXPECT_NEAR(float(pixel[k]) / pixel[1], float(texel[k]) / texel[1], 0.1f) << "channel " << k;
+}
+
+// The square -1..1 facing the viewer, texture coordinates 0..1 from its bottom left, in a grey
+// material whose diffuse map is mapName; its picture is drawn face on.
+TEST(Render, TheDiffuseMapShowsOnTheModelAndAMissingOneLeavesTheColour)
+{
+    // Two columns of two pixels each, so that linear filtering keeps each column's middle its own.
+    const unsigned char left[3] = {240, 120, 60}, right[3] = {60, 120, 240};
+    std::vector<unsigned char> texture;
+    for (int row = 0; row < 4; row++)
+        for (const unsigned char* texel : {left, left, right, right})
+            texture.insert(texture.end(), texel, texel + 3);
+    const struct {
+        const char* name;
+        const char* mapName;
+        bool shown;
+    } cases[] = {
+        {"beside the library", "tex.png", true},
+        {"written with a backslash", "maps\\tex.png", true},
+        {"missing", "none.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vyrtest::TempDir dir;
+        dir.write("maps/.keep", "");
+        for (const char* image : {"/tex.png", "/maps/tex.png"}) {
+            png_image png{};
+            png.version = PNG_IMAGE_VERSION;
+            png.width = 4;
+            png.height = 4;
+            png.format = PNG_FORMAT_RGB;
+            ASSERT_TRUE(png_image_write_to_file(&png, (dir.path() + image).c_str(), 0, texture.data(), 0, nullptr));
+        }
+        dir.write("square.mtl", std::string("newmtl grey\nKa 0.2 0.2 0.2\nKd 0.8 0.8 0.8\nKs 0 0 0\nmap_Kd ") +
+                                    c.mapName + "\n");
+        std::string model = dir.write("square.obj", "mtllib square.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                                                    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                                    "usemtl grey\nf 1/1 2/2 3/3\nf 1/1 3/3 4/4\n");
+        std::string output = dir.path() + "/out.png";
+        ChildResult run = runTool({"render", model, "-o", output, "--size", "128x128", "--angle", "0"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string warning = "vyrLoadTextures() warning: can't find \"none.png\", the diffuse map of material "
+                              "\"grey\"; drawing its colour.\n";
+        EXPECT_EQ(run.err + run.out, c.shown ? "" : warning);
+        Picture picture = decode(output);
+        // A quarter of the way across the square and three quarters, at its middle height.
+        const unsigned char* leftPixel = picture.at(36, 64);
+        const unsigned char* rightPixel = picture.at(92, 64);
+        if (c.shown) {
+            expectProportions(leftPixel, left);
+            expectProportions(rightPixel, right);
+        } else {
+            const unsigned char grey[3] = {1, 1, 1};
+            expectProportions(leftPixel, grey);
+            expectProportions(rightPixel, grey);
+        }
+    }
 }
 
 TEST(Render, APictureThatCannotBeWrittenFails)

@@ -1,6 +1,7 @@
-// vyrDraw and vyrCompileList against Mesa's software OpenGL: what reaches OpenGL is read back through
-// feedback mode, state queries and the pixels of a pbuffer; a thin trace in front of the attribute
-// calls shows their order and the pointers they were given.
+// vyrDraw and vyrCompileList, and their textured forms with vyrLoadTextures, against Mesa's software
+// OpenGL: what reaches OpenGL is read back through feedback mode, state queries and the pixels of a
+// pbuffer; a thin trace in front of the attribute calls shows their order and the pointers they were
+// given.
 #include "handmodel.h"
 #include "support.h"
 #include "vyr.h"
@@ -292,9 +293,9 @@ std::vector<float> feedback(const std::function<void()>& draw)
     return vertices;
 }
 
-std::vector<unsigned char> image(const std::function<void()>& draw)
+std::vector<unsigned char> image(const std::function<void()>& draw, const float (&background)[3] = {0, 0, 0})
 {
-    glClearColor(0, 0, 0, 1);
+    glClearColor(background[0], background[1], background[2], 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw();
     std::vector<unsigned char> pixels(kSize * kSize * 4);
@@ -587,9 +588,12 @@ TEST_F(DrawTest, AGroupThatSwitchesMaterialSendsEachBeforeItsFaces)
                 {"glNormal3fv", 0, f + 3 * 2},
                 {"glVertex3fv", 0, v + 3 * 1},
                 {"glVertex3fv", 0, v + 3 * 2},
-                {"glVertex3fv", 0, v + 3 * 3}});
+                {"glVertex3fv", 0, v + 3 * 3},
+                {"glEnd", 0, nullptr}});
+        // A material may bind a texture, which no call inside a batch may: the batch ends for it.
         append(materialCalls(m[2], mode));
-        append({{"glNormal3fv", 0, f + 3 * 1},
+        append({{"glBegin", GL_TRIANGLES, nullptr},
+                {"glNormal3fv", 0, f + 3 * 1},
                 {"glVertex3fv", 0, v + 3 * 1},
                 {"glVertex3fv", 0, v + 3 * 3},
                 {"glVertex3fv", 0, v + 3 * 4},
@@ -723,12 +727,199 @@ TEST_F(DrawTest, ImageOfAGroupThatSwitchesMaterialIsThatOfAGroupEach)
     glDeleteLists(list, 1);
 }
 
+// ---- Textures and opacity ----
+
+// The red, green and blue of a pixel of pixels, kSize square, x from the left and y from the bottom.
+std::vector<int> rgbAt(const std::vector<unsigned char>& pixels, int x, int y)
+{
+    const unsigned char* p = &pixels[(size_t(y) * kSize + size_t(x)) * 4];
+    return {p[0], p[1], p[2]};
+}
+
+void expectColour(const std::vector<int>& got, const std::vector<float>& want)
+{
+    for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(got[k], want[k] * 255, 2) << "component " << k;
+}
+
+// An uncompressed true-colour TGA file of 2 x 2 blocks of side x side pixels, rows given from the
+// top as a picture is seen. Blocks of more than one pixel keep the centre of each quarter of the
+// picture clear of its neighbours' colours under linear filtering.
+std::string tga(const unsigned char (&rgb)[2][2][3], int side)
+{
+    std::string file(18, '\0');
+    file[2] = 2;                 // true colour, uncompressed
+    file[12] = char(2 * side);   // width
+    file[14] = char(2 * side);   // height
+    file[16] = 24;               // bits per pixel
+    file[17] = 0x20;             // the first row is the top one
+    for (const auto& row : rgb)
+        for (int y = 0; y < side; y++)
+            for (const auto& pixel : row)
+                for (int x = 0; x < side; x++)
+                    file += {char(pixel[2]), char(pixel[1]), char(pixel[0])};
+    return file;
+}
+
+const unsigned char kCheckTexels[2][2][3] = {{{200, 40, 80}, {40, 200, 120}}, {{60, 100, 240}, {255, 255, 255}}};
+// Kd of the textured material, which the lit colour carries to every texel.
+const float kTexturedDiffuse[3] = {1, 0.5f, 0.25f};
+
+// The square -1..1, filling the view, facing the light, with texture coordinates 0..1 from its
+// bottom left; its material library in a directory of its own, naming its diffuse map mapName.
+std::string writeTexturedSquare(const vyrtest::TempDir& dir, const std::string& mapName)
+{
+    dir.write("mat/square.mtl", "newmtl tex\nKa 0 0 0\nKd 1 0.5 0.25\nKs 0 0 0\nmap_Kd " + mapName + "\n");
+    return dir.write("square.obj", "mtllib mat/square.mtl\n"
+                                   "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                                   "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+                                   "usemtl tex\nf 1/1/1 2/2/1 3/3/1\nf 1/1/1 3/3/1 4/4/1\n");
+}
+
+struct TexturesDeleter {
+    void operator()(VyrTextures* textures) const { vyrFreeTextures(textures); }
+};
+using TexturesPtr = std::unique_ptr<VyrTextures, TexturesDeleter>;
+
+const VyrMode kTexturedMode = VYR_SMOOTH_NORMALS | VYR_TEXCOORDS | VYR_MATERIALS;
+
+// Each quarter of the square shows its texel times the lit diffuse colour, the picture's top row at
+// the top; the material library's directory is where the map is looked for, in either spelling.
+TEST_F(DrawTest, TexturedMaterialShowsItsDiffuseMapTimesTheLitColour)
+{
+    for (const char* mapName : {"pics/check.tga", "pics\\check.tga"}) {
+        SCOPED_TRACE(mapName);
+        vyrtest::TempDir dir;
+        dir.write("mat/pics/check.tga", tga(kCheckTexels, 2));
+        ModelPtr model(vyrReadOBJ(writeTexturedSquare(dir, mapName).c_str()));
+        presetState(false);
+        TexturesPtr textures;
+        EXPECT_EQ(vyrtest::captureStdout([&] { textures.reset(vyrLoadTextures(model.get())); }), "");
+        ASSERT_EQ(textures->count, 2u);
+        EXPECT_EQ(textures->names[0], 0u); // the default material has no map
+        ASSERT_NE(textures->names[1], 0u);
+        EXPECT_EQ(glIsTexture(textures->names[1]), GL_TRUE);
+
+        std::vector<unsigned char> drawn = image([&] { vyrDrawTextured(model.get(), kTexturedMode, textures.get()); });
+        const int quarterCentre[2] = {kSize / 4, 3 * kSize / 4};
+        for (int row = 0; row < 2; row++) {
+            for (int column = 0; column < 2; column++) {
+                SCOPED_TRACE("texel row " + std::to_string(row) + " column " + std::to_string(column));
+                const unsigned char* texel = kCheckTexels[row][column];
+                std::vector<float> want(3);
+                for (int k = 0; k < 3; k++)
+                    want[k] = texel[k] / 255.0f * kTexturedDiffuse[k];
+                expectColour(rgbAt(drawn, quarterCentre[column], quarterCentre[1 - row]), want);
+            }
+        }
+        // Texturing is the caller's again afterwards.
+        EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), GL_FALSE);
+        GLint bound = -1;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(bound, 0);
+
+        GLuint list = vyrCompileTexturedList(model.get(), kTexturedMode, textures.get());
+        EXPECT_EQ(image([&] { glCallList(list); }), drawn);
+        glDeleteLists(list, 1);
+        // Without the textures, or without coordinates in the mode, the material's colour alone.
+        const VyrMode withoutCoordinates = VYR_SMOOTH_NORMALS | VYR_MATERIALS;
+        const std::vector<float> plain(kTexturedDiffuse, kTexturedDiffuse + 3);
+        expectColour(rgbAt(image([&] { vyrDraw(model.get(), kTexturedMode); }), 32, 32), plain);
+        expectColour(rgbAt(image([&] { vyrDrawTextured(model.get(), withoutCoordinates, textures.get()); }), 32, 32),
+                     plain);
+
+        GLuint name = textures->names[1];
+        textures.reset();
+        EXPECT_EQ(glIsTexture(name), GL_FALSE);
+    }
+}
+
+// The warning comes once, while loading; drawing shows the material's colour and says nothing.
+TEST_F(DrawTest, AMapThatCannotBeReadWarnsOnceAndTheColourStays)
+{
+    const struct {
+        const char* name;
+        const char* content; // null: no file
+        std::string warningStart;
+        std::string warningEnd;
+    } cases[] = {
+        {"missing", nullptr,
+         "vyrLoadTextures() warning: can't find \"pics/check.tga\", the diffuse map of material \"tex\"; drawing its "
+         "colour.\n",
+         ""},
+        {"not an image", "this is no picture",
+         "vyrLoadTextures() warning: can't read \"", "/mat/pics/check.tga\", the diffuse map of material \"tex\": "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vyrtest::TempDir dir;
+        if (c.content)
+            dir.write("mat/pics/check.tga", c.content);
+        ModelPtr model(vyrReadOBJ(writeTexturedSquare(dir, "pics/check.tga").c_str()));
+        presetState(false);
+        TexturesPtr textures;
+        std::string out = vyrtest::captureStdout([&] { textures.reset(vyrLoadTextures(model.get())); });
+        EXPECT_EQ(out.rfind(c.warningStart, 0), 0u) << out;
+        EXPECT_NE(out.find(c.warningEnd), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_EQ(textures->names[1], 0u);
+        std::vector<unsigned char> drawn;
+        EXPECT_EQ(vyrtest::captureStdout([&] {
+                      drawn = image([&] { vyrDrawTextured(model.get(), kTexturedMode, textures.get()); });
+                  }),
+                  "");
+        expectColour(rgbAt(drawn, 32, 32), {kTexturedDiffuse[0], kTexturedDiffuse[1], kTexturedDiffuse[2]});
+    }
+}
+
+// The upper triangle's material has opacity 0.5 and is mixed half and half with the background; the
+// lower one's opacity of 0 was never given (a caller's zero-filled material) and draws opaque.
+// Blending writes no depth, and what it turned on is off again afterwards.
+TEST_F(DrawTest, TranslucentMaterialBlendsOverTheBackground)
+{
+    const float background[3] = {0, 0.4f, 0.8f};
+    for (VyrMode colour : {VyrMode(VYR_MATERIALS), VyrMode(VYR_COLORS)}) {
+        SCOPED_TRACE(colour == VYR_MATERIALS ? "materials" : "colours");
+        ModelPtr model(makeSquare(FACETS | MATERIALS));
+        model->materials[2].given |= VYR_GIVEN_OPACITY;
+        model->materials[2].opacity = 0.5f;
+        presetState(false);
+        glEnable(GL_DEPTH_TEST);
+        std::vector<unsigned char> pixels = image([&] { vyrDraw(model.get(), VYR_FLAT_NORMALS | colour); }, background);
+        // Material 2 (0.25, 0.5, 1) under facet normal z 0.9; material 1 (1, 0.5, 0.25) under z 0.7.
+        expectColour(rgbAt(pixels, 22, 42), {0.5f * 0.25f * 0.9f + 0.5f * background[0],
+                                             0.5f * 0.5f * 0.9f + 0.5f * background[1],
+                                             0.5f * 0.9f + 0.5f * background[2]});
+        expectColour(rgbAt(pixels, 42, 22), {0.7f, 0.5f * 0.7f, 0.25f * 0.7f});
+        float depth[2] = {0, 0};
+        glReadPixels(22, 42, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth[0]);
+        glReadPixels(42, 22, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth[1]);
+        EXPECT_EQ(depth[0], 1.0f);
+        EXPECT_NEAR(depth[1], 0.5f, 1e-4);
+        EXPECT_EQ(glIsEnabled(GL_BLEND), GL_FALSE);
+        GLboolean depthWrites = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+        EXPECT_EQ(depthWrites, GL_TRUE);
+        glDisable(GL_DEPTH_TEST);
+    }
+}
+
 TEST(DrawAssertions, NullModelOrMissingVerticesAbortBeforeDrawing)
 {
     vyrtest::expectAssertionFailure("model", [] { vyrDraw(nullptr, VYR_COLORS); });
     vyrtest::expectAssertionFailure("model->vertices", [] {
         VyrModel model{};
         vyrDraw(&model, VYR_COLORS | VYR_SMOOTH_NORMALS);
+    });
+}
+
+TEST(DrawAssertions, TexturedDrawingAndLoadingNeedAModel)
+{
+    vyrtest::expectAssertionFailure("model", [] { vyrLoadTextures(nullptr); });
+    vyrtest::expectAssertionFailure("model", [] { vyrDrawTextured(nullptr, VYR_MATERIALS, nullptr); });
+    vyrtest::expectAssertionFailure("model->vertices", [] {
+        VyrModel model{};
+        vyrCompileTexturedList(&model, VYR_MATERIALS, nullptr);
     });
 }
 

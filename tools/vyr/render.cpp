@@ -1,6 +1,7 @@
 // vyr render FILE -o OUT.png: the model fitted and lit as the example programs show it, drawn into
 // a PNG without any display: an OpenGL context from EGL on Mesa's surfaceless platform, drawn with
-// the example scene (vyrDraw), read back with glReadPixels and written with libpng.
+// the example scene (vyrDrawTextured, with the materials' diffuse maps), read back with glReadPixels
+// and written with libpng.
 #include "commands.h"
 #include "session.h"
 #include "view.h"
@@ -144,10 +145,12 @@ std::vector<unsigned char> drawPicture(VyrModel* model, const RenderOptions& opt
     glViewport(0, 0, width, height);
     applySceneVolume(static_cast<float>(width) / static_cast<float>(height));
     applySceneState();
-    drawSceneFrame(model, options.angle, mode);
+    VyrTextures* textures = vyrLoadTextures(model);
+    drawSceneFrame(model, options.angle, mode, textures);
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * 3);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    vyrFreeTextures(textures);
     return pixels;
 }
 
@@ -204,8 +207,9 @@ Command addRenderCommand(CLI::App& tool)
     auto options = std::make_shared<RenderOptions>();
     CLI::App* render = tool.add_subcommand("render", "Draw a model into a PNG, without a display");
     render->footer("Draws FILE fitted into the picture and lit, as kasto_ortho shows it with the viewing\n"
-                   "volume matched to the window. Needs no display: OpenGL comes from EGL on Mesa's\n"
-                   "surfaceless platform, with Mesa's software renderer unless LIBGL_ALWAYS_SOFTWARE=0.\n"
+                   "volume matched to the window, with its materials' diffuse maps (map_Kd). Needs no\n"
+                   "display: OpenGL comes from EGL on Mesa's surfaceless platform, with Mesa's software\n"
+                   "renderer unless LIBGL_ALWAYS_SOFTWARE=0.\n"
                    "Status: 0 when OUT.png was written, 1 when FILE could not be read, drawn or written,\n"
                    "2 on a usage error.");
     refuseStandardStream(render->add_option("FILE", options->input, "OBJ file to draw")->required(),
