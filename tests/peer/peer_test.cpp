@@ -1,7 +1,8 @@
 // The reader beside tinyobjloader, a reader written apart from this one: on the real files of
 // tests/data/fixtures and on a file of every feature both read, each triangle's corners, material,
 // smoothing group and object, the vertex arrays and colours, lines and points, and every material's
-// values and texture maps must agree.
+// values and texture maps must agree. Where the two read a statement differently by their own rules,
+// the case says so and checks both results, so that neither reader drifts unnoticed.
 #include "support.h"
 #include "vyr.h"
 
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +46,16 @@ Model loadFile(const std::string& path)
     return model;
 }
 
+Model loadText(const std::string& obj, const std::string& mtl)
+{
+    char* error = nullptr;
+    Model model(vyrLoadOBJFromMemory("peer.obj", obj.data(), obj.size(), mtl.data(), mtl.size(),
+                                     VYR_LOAD_MTL_OPTIONAL, &error));
+    EXPECT_TRUE(model) << error;
+    std::free(error);
+    return model;
+}
+
 struct Peer {
     tinyobj::attrib_t attrib;
     std::vector<tinyobj::shape_t> shapes;
@@ -55,14 +68,14 @@ struct Peer {
 // diagonal and cuts larger polygons by ears, where this library makes a fan from the first corner,
 // so the fan is made from the peer's corners below. Every vertex gets a colour (the fallback on):
 // white where its line has none, as this library fills one in.
-Peer peerText(const std::string& obj, const std::string* mtl)
+Peer peerText(const std::string& obj, const std::string* mtl, bool triangulate = false)
 {
     Peer peer;
     std::istringstream objStream(obj);
     std::istringstream mtlStream(mtl ? *mtl : std::string());
     tinyobj::MaterialStreamReader materials(mtlStream);
     peer.read = tinyobj::LoadObj(&peer.attrib, &peer.shapes, &peer.materials, &peer.warning, &peer.error,
-                                 &objStream, mtl ? &materials : nullptr, false, true);
+                                 &objStream, mtl ? &materials : nullptr, triangulate, true);
     return peer;
 }
 
@@ -407,5 +420,134 @@ INSTANTIATE_TEST_SUITE_P(Files, PeerFixtureTest,
                              return name;
                          });
 
+
+// The statements the two read differently by their own rules: each case checks both results.
+struct Difference {
+    const char* name;
+    const char* obj;
+    const char* mtl;
+    bool triangulate; // the peer's own triangulation instead of its polygons whole
+    std::function<void(const VyrModel&, const Peer&)> check;
+};
+
+const char kTriangle[] = "mtllib m.mtl\nusemtl m\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+
+// The one material of a case's MTL text, in each reader.
+const VyrMaterial& only(const VyrModel& model)
+{
+    return model.materials[1];
+}
+
+const Difference kDifferences[] = {
+    // This library fans every polygon from its first corner; the peer splits a quad along its
+    // shorter diagonal, here 2-4, which is why the comparisons take the peer's polygons whole.
+    {"QuadSplitAlongShorterDiagonal", "v 0 0 0\nv 1 0 0\nv 3 3 0\nv 0 1 0\nf 1 2 3 4\n", "", true,
+     [](const VyrModel& model, const Peer& peer) {
+         ASSERT_EQ(model.trianglecount, 2u);
+         EXPECT_EQ(model.triangles[1].vertexidx[0], 1u);
+         EXPECT_EQ(model.triangles[1].vertexidx[1], 3u);
+         ASSERT_EQ(peer.shapes.at(0).mesh.indices.size(), 6u);
+         EXPECT_EQ(peer.shapes[0].mesh.indices[2].vertex_index, 3);
+         EXPECT_EQ(peer.shapes[0].mesh.indices[3].vertex_index, 1);
+     }},
+    // A face of two corners: this library keeps it as a triangle with its last corner twice; the
+    // peer drops it.
+    {"TwoCornerFace", "v 0 0 0\nv 1 0 0\nf 1 2\n", "", false,
+     [](const VyrModel& model, const Peer& peer) {
+         ASSERT_EQ(model.trianglecount, 1u);
+         EXPECT_EQ(model.triangles[0].vertexidx[2], 2u);
+         EXPECT_TRUE(peer.shapes.empty() || peer.shapes[0].mesh.num_face_vertices.empty());
+     }},
+    // A backslash at a line end continues the line here; the peer reads it as a corner number,
+    // which fails the whole file.
+    {"LineContinuation", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 \\\n3\n", "", false,
+     [](const VyrModel& model, const Peer& peer) {
+         EXPECT_EQ(model.trianglecount, 1u);
+         EXPECT_FALSE(peer.read);
+     }},
+    // An o line's name: this library drops the blanks at either end; the peer keeps all after "o ".
+    {"ObjectNameBlanks", "o  wing \nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", "", false,
+     [](const VyrModel& model, const Peer& peer) {
+         EXPECT_STREQ(model.objects[vyrTriangleObject(&model, 0)], "wing");
+         EXPECT_EQ(peer.shapes.at(0).name, " wing ");
+     }},
+    // A file's own material named "default": this library looks usemtl names up from its own
+    // material 0, "default", on, so the file's is never a face's; the peer gives the face the file's.
+    // rabbit.mtl, a real export, has one: the names agree there, the colours do not.
+    {"FileMaterialNamedDefault", "mtllib m.mtl\nusemtl default\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+     "newmtl default\nKd 1 0 1\n", false,
+     [](const VyrModel& model, const Peer& peer) {
+         EXPECT_EQ(vyrTriangleMaterial(&model, 0), 0u);
+         EXPECT_FLOAT_EQ(model.materials[0].diffuse[1], 0.8f);
+         EXPECT_FLOAT_EQ(model.materials[1].diffuse[1], 0.0f);
+         EXPECT_EQ(peer.shapes.at(0).mesh.material_ids.at(0), 0);
+         EXPECT_FLOAT_EQ(peer.materials.at(0).diffuse[1], 0.0f);
+     }},
+    // d and Tr: the later line wins here; in the peer d wins wherever it stands.
+    {"OpacityFromTheLaterLine", kTriangle, "newmtl m\nd 0.5\nTr 0.8\n", false,
+     [](const VyrModel& model, const Peer& peer) {
+         EXPECT_FLOAT_EQ(only(model).opacity, 0.2f);
+         EXPECT_FLOAT_EQ(peer.materials.at(0).dissolve, 0.5f);
+     }},
+    // Ke with one number: all three here; the peer takes the missing two as 0.
+    {"EmissionOfOneNumber", kTriangle, "newmtl m\nKe 0.5\n", false,
+     [](const VyrModel& model, const Peer& peer) {
+         EXPECT_FLOAT_EQ(only(model).emission[2], 0.5f);
+         EXPECT_FLOAT_EQ(peer.materials.at(0).emission[2], 0.0f);
+     }},
+    // -s with fewer than three numbers before the file name: here the numbers end at the first word
+    // that is none; the peer reads three words whatever they are, the file name among them.
+    {"ShortScaleBeforeTheName", kTriangle, "newmtl m\nmap_Kd -s 2 brick.png\n", false,
+     [](const VyrModel& model, const Peer& peer) {
+         EXPECT_STREQ(only(model).maps[VYR_MAP_KD].path, "brick.png");
+         EXPECT_FLOAT_EQ(only(model).maps[VYR_MAP_KD].scale[1], 1.0f);
+         EXPECT_EQ(peer.materials.at(0).diffuse_texname, "");
+     }},
+    // -cc: an option here; the peer has none such and takes it for the start of the file name.
+    {"ColourCorrection", kTriangle, "newmtl m\nmap_Kd -cc on brick.png\n", false,
+     [](const VyrModel& model, const Peer& peer) {
+         EXPECT_STREQ(only(model).maps[VYR_MAP_KD].path, "brick.png");
+         EXPECT_TRUE(only(model).maps[VYR_MAP_KD].colourcorrect);
+         EXPECT_EQ(peer.materials.at(0).diffuse_texname, "-cc on brick.png");
+     }},
+    // map_Kd without a Kd line: the peer makes the diffuse colour 0.6; here it keeps its default.
+    {"DiffuseMapWithoutColour", kTriangle, "newmtl m\nmap_Kd brick.png\n", false,
+     [](const VyrModel& model, const Peer& peer) {
+         EXPECT_FLOAT_EQ(only(model).diffuse[0], 0.8f);
+         EXPECT_FLOAT_EQ(peer.materials.at(0).diffuse[0], 0.6f);
+     }},
+    // Keywords the peer reads beyond the format: map_disp for disp, Kt for Tf. This library keeps
+    // them as lines it does not read.
+    {"PeerOnlyKeywords", kTriangle, "newmtl m\nmap_disp bumps.png\nKt 0.1 0.2 0.3\n", false,
+     [](const VyrModel& model, const Peer& peer) {
+         EXPECT_EQ(only(model).maps[VYR_MAP_DISP].path, nullptr);
+         EXPECT_EQ(only(model).given & VYR_GIVEN_TRANSMISSION, 0u);
+         ASSERT_EQ(only(model).extracount, 2u);
+         EXPECT_STREQ(only(model).extra[0], "map_disp bumps.png");
+         EXPECT_EQ(peer.materials.at(0).displacement_texname, "bumps.png");
+         EXPECT_FLOAT_EQ(peer.materials.at(0).transmittance[1], 0.2f);
+     }},
+};
+
+// A case shows as its name in test listings, not as its bytes.
+void PrintTo(const Difference& difference, std::ostream* out)
+{
+    *out << difference.name;
+}
+
+class PeerDifferenceTest : public testing::TestWithParam<Difference> {};
+
+TEST_P(PeerDifferenceTest, EachReadsByItsOwnRule)
+{
+    const Difference& difference = GetParam();
+    Model model = loadText(difference.obj, difference.mtl);
+    ASSERT_TRUE(model);
+    std::string mtl = difference.mtl;
+    Peer peer = peerText(difference.obj, &mtl, difference.triangulate);
+    difference.check(*model, peer);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, PeerDifferenceTest, testing::ValuesIn(kDifferences),
+                         [](const testing::TestParamInfo<Difference>& info) { return info.param.name; });
 
 } // namespace
