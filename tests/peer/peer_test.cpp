@@ -152,8 +152,8 @@ std::string libraryMaterialName(const VyrModel& model, uint32_t material)
     return model.materials ? model.materials[material].name : "default";
 }
 
-// Both read decimal numbers to single precision by their own parsers; the peer's does not round
-// correctly in every case, so equal here is within a few units in the last place.
+// Both read decimal numbers to single precision by parsers of their own, which need not round alike
+// in the last place: equal here is within a few units there.
 bool near(float a, double b)
 {
     return std::fabs(a - b) <= 4e-7 * std::fmax(1.0, std::fabs(b));
