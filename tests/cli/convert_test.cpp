@@ -1,13 +1,16 @@
 // vyr convert: what each operation does reaches the written file, in the documented order whatever
-// the order given, and the material file is written beside OUT under OUT's name.
+// the order given, and the material file is written beside OUT under OUT's name, its map paths
+// naming the same images from there.
 #include "tool.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <sys/stat.h>
@@ -309,4 +312,87 @@ TEST(Convert, AFileThatCannotBeReadOrWrittenFailsWithTheLibrarysMessage)
     EXPECT_EQ(unwritten.status, 1);
     EXPECT_EQ(unwritten.err.rfind("vyrWriteOBJ() failed", 0), 0u) << unwritten.err;
     EXPECT_NE(unwritten.err.find(nowhere), std::string::npos) << unwritten.err;
+}
+
+namespace {
+
+// The material named name of a model read back.
+const VyrMaterial& materialNamed(const VyrModel& model, const std::string& name)
+{
+    for (uint32_t m = 0; m < model.materialcount; m++)
+        if (name == model.materials[m].name)
+            return model.materials[m];
+    ADD_FAILURE() << "no material " << name;
+    return model.materials[0];
+}
+
+bool sameFile(const std::string& first, const std::string& second)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(first, second, error);
+}
+
+size_t occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        count++;
+    return count;
+}
+
+} // namespace
+
+// The material file goes beside OUT: a relative map path still names its image from there, also
+// into the OBJ's own directory, which is not the one of its material file (mats/).
+TEST(Convert, IntoAnotherDirectoryMapPathsStillNameTheirImages)
+{
+    const char* const outputs[] = {"out/deeper/copy.obj", "copy.obj"};
+    for (const char* name : outputs) {
+        SCOPED_TRACE(name);
+        vyrtest::TempDir dir;
+        std::string input = clitest::writeMappedModel(dir);
+        std::string output = dir.write(name, "");
+        std::string outDir = std::filesystem::path(output).parent_path().string();
+        ChildResult run = runTool({"convert", input, output});
+        ASSERT_EQ(run.status, 0) << run.err;
+        ModelPtr out = readBack(output);
+        ASSERT_TRUE(out);
+        const VyrMaterial& brick = materialNamed(*out, "brick");
+        const VyrMaterial& plain = materialNamed(*out, "plain");
+        EXPECT_TRUE(sameFile(outDir + "/" + brick.maps[VYR_MAP_KD].path, dir.path() + "/tex/brick.png"))
+            << brick.maps[VYR_MAP_KD].path;
+        // Written with slashes, the form in which it was found.
+        EXPECT_TRUE(sameFile(outDir + "/" + brick.maps[VYR_MAP_BUMP].path, dir.path() + "/tex/bump.png"))
+            << brick.maps[VYR_MAP_BUMP].path;
+        EXPECT_EQ(plain.maps[VYR_MAP_KS].path, dir.path() + "/tex/brick.png") << "an absolute path changed";
+        // The missing image keeps its name and is warned about once, though two materials name it.
+        EXPECT_STREQ(brick.maps[VYR_MAP_NORM].path, "missing.png");
+        EXPECT_STREQ(plain.maps[VYR_MAP_KA].path, "missing.png");
+        EXPECT_EQ(occurrences(run.err, "\"missing.png\""), 1u) << run.err;
+        EXPECT_EQ(run.err, "vyr convert: warning: texture \"missing.png\" names no image file from \"" + dir.path() +
+                               "/mats\"; written as it is.\n");
+    }
+}
+
+TEST(Convert, IntoTheMaterialFilesDirectoryMapPathsAreWrittenAsRead)
+{
+    vyrtest::TempDir dir;
+    std::string input = clitest::writeMappedModel(dir);
+    std::string output = dir.path() + "/mats/copy.obj";
+    ChildResult run = runTool({"convert", input, output});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "nothing to warn about when nothing moves";
+    ModelPtr in = readBack(input);
+    ModelPtr out = readBack(output);
+    ASSERT_TRUE(in && out);
+    // Material 0 is written too, so the copy reads back with one more: matched by name.
+    for (uint32_t m = 1; m < in->materialcount; m++) {
+        const VyrMaterial& written = materialNamed(*out, in->materials[m].name);
+        for (int slot = 0; slot < VYR_MAP_COUNT; slot++) {
+            SCOPED_TRACE(std::string(in->materials[m].name) + " slot " + std::to_string(slot));
+            const char* before = in->materials[m].maps[slot].path;
+            const char* after = written.maps[slot].path;
+            EXPECT_EQ(std::string(before ? before : "(none)"), std::string(after ? after : "(none)"));
+        }
+    }
 }

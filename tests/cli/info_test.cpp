@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -253,4 +254,76 @@ TEST(Info, AMissingMaterialLibraryWarnsUnlessStrict)
     EXPECT_EQ(strict.out, "");
     EXPECT_EQ(strict.err, failure(path));
     EXPECT_NE(strict.err.find("vyrReadMTL() failed: can't open material file"), std::string::npos) << strict.err;
+}
+
+// Shown under their material, in the order of the record: the given values, then the maps, each
+// with the image found from the material file's directory (mats/), or "not found".
+TEST(Info, TextShowsGivenValuesMapsAndLineCountsWhereTheFileHasThem)
+{
+    vyrtest::TempDir dir;
+    std::string path = clitest::writeMappedModel(dir);
+    ChildResult run = runTool({"info", path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string tex = dir.path() + "/mats/../tex/";
+    const std::string counts = "  materials            3\n"
+                               "  vertex colours       3\n"
+                               "  segments             2\n"
+                               "  points               1\n"
+                               "  extents ";
+    const std::string materials =
+        "  material \"default\"   diffuse 0.8 0.8 0.8 1, ambient 0.2 0.2 0.2 1, specular 0 0 0 1, shininess 65\n"
+        "  material \"brick\"     diffuse 0.8 0.8 0.8 1, ambient 0.2 0.2 0.2 1, specular 0 0 0 1, shininess 65\n"
+        "    Ke                 1 0.5 0\n"
+        "    Ni                 1.45\n"
+        "    d                  -halo 0.5\n"
+        "    illum              2\n"
+        "    Pr                 0.25\n"
+        "    map_Kd             \"../tex/brick.png\", found \"" + tex + "brick.png\"\n"
+        "    bump               \"..\\tex\\bump.png\", found \"" + tex + "bump.png\"\n"
+        "    norm               \"missing.png\", not found\n"
+        "  material \"plain\"     diffuse 0.8 0.8 0.8 1, ambient 0.2 0.2 0.2 1, specular 0 0 0 1, shininess 65\n"
+        "    map_Ka             \"missing.png\", not found\n"
+        "    map_Ks             \"" + dir.path() + "/tex/brick.png\", found \"" + dir.path() + "/tex/brick.png\"\n";
+    EXPECT_NE(run.out.find(counts), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find(materials), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.substr(run.out.size() - materials.size()), materials) << "lines after the last material";
+}
+
+TEST(Info, JsonHasGivenValuesMapsAndLineCountsOnlyWhereTheFileHasThem)
+{
+    vyrtest::TempDir dir;
+    std::string path = clitest::writeMappedModel(dir);
+    ChildResult run = runTool({"info", "--json", path, fixture("cornell_box.obj")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    json document = json::parse(run.out);
+    const json& mapped = document[0];
+    EXPECT_EQ(mapped["counts"]["colors"], 3);
+    EXPECT_EQ(mapped["counts"]["segments"], 2);
+    EXPECT_EQ(mapped["counts"]["points"], 1);
+    const json& brick = mapped["materials"][1];
+    EXPECT_EQ(floats(brick["emission"]), (std::vector<float>{1, 0.5f, 0}));
+    EXPECT_EQ(brick["refraction"].get<float>(), 1.45f);
+    EXPECT_EQ(brick["opacity"].get<float>(), 0.5f);
+    EXPECT_EQ(brick["halo"], true);
+    EXPECT_EQ(brick["illum"], 2);
+    EXPECT_EQ(brick["roughness"].get<float>(), 0.25f);
+    EXPECT_FALSE(brick.contains("metallic")) << "a value the file did not give";
+    std::string tex = dir.path() + "/mats/../tex/";
+    EXPECT_EQ(brick["maps"], json::parse(R"([
+        {"slot": "map_Kd", "path": "../tex/brick.png", "exists": true, "found": ")" + tex + R"(brick.png"},
+        {"slot": "bump", "path": "..\\tex\\bump.png", "exists": true, "found": ")" + tex + R"(bump.png"},
+        {"slot": "norm", "path": "missing.png", "exists": false}])"));
+    EXPECT_FALSE(mapped["materials"][0].contains("maps"));
+
+    // cornell_box.obj has none of them: its document is what it always was.
+    const json& box = document[1];
+    std::set<std::string> countKeys, materialKeys;
+    for (const auto& entry : box["counts"].items())
+        countKeys.insert(entry.key());
+    for (const auto& entry : box["materials"][1].items())
+        materialKeys.insert(entry.key());
+    EXPECT_EQ(countKeys, (std::set<std::string>{"vertices", "normals", "texcoords", "triangles", "groups",
+                                                "materials", "objects"}));
+    EXPECT_EQ(materialKeys, (std::set<std::string>{"name", "diffuse", "ambient", "specular", "shininess"}));
 }

@@ -54,6 +54,29 @@ std::string fixture(const std::string& name)
     return vyrtest::dataPath("fixtures/" + name);
 }
 
+std::string writeMappedModel(const vyrtest::TempDir& dir)
+{
+    dir.write("tex/brick.png", "image");
+    dir.write("tex/bump.png", "image");
+    dir.write("mats/maps.mtl", "newmtl brick\n"
+                               "Ke 1 0.5 0\n"
+                               "Ni 1.45\n"
+                               "d -halo 0.5\n"
+                               "illum 2\n"
+                               "Pr 0.25\n"
+                               "map_Kd ../tex/brick.png\n"
+                               "map_Bump ..\\tex\\bump.png\n"
+                               "norm missing.png\n"
+                               "newmtl plain\n"
+                               "map_Ka missing.png\n"
+                               "map_Ks " + dir.path() + "/tex/brick.png\n");
+    return dir.write("model.obj", "mtllib mats/maps.mtl\n"
+                                  "v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0\n"
+                                  "usemtl brick\nf 1 2 3\n"
+                                  "l 1 2 3\n"
+                                  "p 2\n");
+}
+
 vyrtest::ChildResult runTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment)
 {
     return vyrtest::runInChild([&] { execTool(arguments, environment); });

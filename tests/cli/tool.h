@@ -15,6 +15,13 @@ namespace clitest {
 // Path of a file in tests/data/fixtures.
 std::string fixture(const std::string& name);
 
+// Writes into dir a model with what the first readers' record lacks: a vertex colour (a v line of six
+// numbers), an l line of three corners (two segments), a p line of one, and its material library in
+// mats/, whose materials give values beyond their colours and maps that name, from mats/, an image in
+// tex/ (tex/brick.png), one only with slashes for its backslashes (tex/bump.png), a missing one
+// (missing.png, in both materials) and an absolute one. Returns the OBJ file's path.
+std::string writeMappedModel(const vyrtest::TempDir& dir);
+
 // Runs the installed tool with arguments; environment holds NAME=VALUE entries added to the test's.
 vyrtest::ChildResult runTool(const std::vector<std::string>& arguments, const std::vector<std::string>& environment = {});
 

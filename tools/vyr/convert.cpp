@@ -1,6 +1,7 @@
 // vyr convert IN OUT [operations]: reads a model, applies the operations asked for in one fixed
 // order, and writes it back as OBJ with its material file.
 #include "commands.h"
+#include "maps.h"
 #include "session.h"
 
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -47,7 +50,12 @@ const char* const kOrder =
     "     --sphere          sphere-mapped from the normals (the model's own or from step 6)\n"
     "Then OUT is written with --mode, by default with what the model then has: smooth normals\n"
     "(else flat ones), texture coordinates and materials. With materials, the material file is\n"
-    "written beside OUT and named after it (out.obj: out.mtl).\n"
+    "written beside OUT and named after it (out.obj: out.mtl). Into another directory, a\n"
+    "texture map's relative path is rewritten to name the same image file from there (its\n"
+    "image looked for as vyr info does: from the input's material file, with slashes for\n"
+    "backslashes); one whose image is not found is written as it is, with a warning, and\n"
+    "absolute paths stay. Into the directory of the input's material file, paths are\n"
+    "written as read.\n"
     "An option that lacks what it needs (--sphere or --mode smooth without normals, --mode flat\n"
     "without facet normals, --mode texcoords without texture coordinates, --mode colors or\n"
     "materials without materials) is refused with status 2 before anything is written.\n"
@@ -139,6 +147,72 @@ bool nameMaterialFile(VyrModel* model, const std::string& output)
     return true;
 }
 
+// A directory as the disk calls it: a path's directory is empty for the working directory.
+std::filesystem::path onDisk(const std::filesystem::path& directory)
+{
+    return directory.empty() ? "." : directory;
+}
+
+// Whether two directories are one, whatever their spelling.
+bool sameDirectory(const std::filesystem::path& first, const std::filesystem::path& second)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(onDisk(first), onDisk(second), error);
+}
+
+// The path of file from directory, through the real directories, so that a symbolic link among them
+// leads where the disk does; the image's own name stays as found, so that a link to an image stays a
+// link. Nothing when the disk cannot tell.
+std::optional<std::filesystem::path> pathFrom(const std::filesystem::path& directory, const std::filesystem::path& file)
+{
+    namespace fs = std::filesystem;
+    try {
+        fs::path real = fs::weakly_canonical(fs::absolute(file).parent_path()) / file.filename();
+        fs::path relative = real.lexically_relative(fs::weakly_canonical(fs::absolute(onDisk(directory))));
+        return relative.empty() ? std::nullopt : std::optional<fs::path>(relative);
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
+    }
+}
+
+bool replacePath(char*& path, const std::string& replacement)
+{
+    char* copy = strdup(replacement.c_str());
+    if (!copy)
+        return false;
+    std::free(path);
+    path = copy;
+    return true;
+}
+
+// The writer writes a map's path as the record holds it, and the material file goes into OUT's
+// directory, where a relative path would name another file or none: each relative path whose image
+// is found from the input's material file is made to name that image from OUT's directory. One whose
+// image is not found is written as it is, with a warning once for each path; absolute paths stay.
+// Into the material file's own directory nothing changes. False when out of memory.
+bool rewriteMapPaths(VyrModel* model, const std::string& output)
+{
+    std::filesystem::path from = materialDirectory(*model);
+    std::filesystem::path to = std::filesystem::path(output).parent_path();
+    if (sameDirectory(from, to))
+        return true;
+    std::set<std::string> warned;
+    for (uint32_t m = 0; m < model->materialcount; m++) {
+        for (VyrTextureMap& map : model->materials[m].maps) {
+            if (!map.path || std::filesystem::path(map.path).is_absolute())
+                continue;
+            std::optional<std::filesystem::path> image = findMapImage(from, map.path);
+            std::optional<std::filesystem::path> moved = image ? pathFrom(to, *image) : std::nullopt;
+            if (moved && !replacePath(map.path, moved->string()))
+                return false;
+            if (!moved && warned.insert(map.path).second)
+                printError("vyr convert: warning: texture \"" + std::string(map.path) + "\" names no image file from \"" +
+                           onDisk(from).string() + "\"; written as it is.\n");
+        }
+    }
+    return true;
+}
+
 int runConvert(const ConvertOptions& options)
 {
     startSession(options.read.quiet);
@@ -151,6 +225,10 @@ int runConvert(const ConvertOptions& options)
         return usageError("convert", missing);
     applyOperations(model.get(), options);
     VyrMode mode = options.mode.empty() ? modeOfModel(*model) : combined(options.mode);
+    if ((mode & VYR_MATERIALS) && !rewriteMapPaths(model.get(), options.output)) {
+        printError("vyr convert: out of memory rewriting the texture paths of \"" + options.output + "\".\n");
+        return 1;
+    }
     if ((mode & VYR_MATERIALS) && !nameMaterialFile(model.get(), options.output)) {
         printError("vyr convert: out of memory naming the material file of \"" + options.output + "\".\n");
         return 1;

@@ -1,6 +1,7 @@
 // vyr info FILE...: what each model holds (counts, extents, groups, objects, smoothing groups,
-// materials), as text or as one JSON document for the whole run.
+// materials with their values and texture maps), as text or as one JSON document for the whole run.
 #include "commands.h"
+#include "maps.h"
 #include "session.h"
 
 #include <nlohmann/json.hpp>
@@ -9,8 +10,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,6 +154,152 @@ void printLine(const std::string& label, const std::string& value)
     std::printf("  %-20s %s\n", label.c_str(), value.c_str());
 }
 
+// ---- What a model or a material has beyond the first readers' record, shown only where it is ----
+
+// A count shown only where the model has what it counts.
+struct OptionalCount {
+    const char* label; // in the text
+    const char* key;   // in the JSON document's counts
+    uint32_t count;
+};
+
+// Colours (one per vertex), segments and points.
+std::vector<OptionalCount> linesAndColours(const VyrModel& model)
+{
+    std::vector<OptionalCount> counts;
+    if (model.colors)
+        counts.push_back({"vertex colours", "colors", model.vertexcount});
+    if (model.segments)
+        counts.push_back({"segments", "segments", model.segmentcount});
+    if (model.points)
+        counts.push_back({"points", "points", model.pointcount});
+    return counts;
+}
+
+// A statement's value as the text shows it, and the fields the JSON document gives it.
+struct ShownValue {
+    std::string text;
+    Json fields;
+};
+
+ShownValue floatsShown(const char* key, const float* values, int count)
+{
+    Json value = numbers(values, count);
+    return {shortest(values, count), {{key, count == 1 ? value[0] : value}}};
+}
+
+ShownValue transmissionShown(const VyrMaterial& material)
+{
+    switch (material.transmissionform) {
+    case VYR_COLOUR_XYZ: {
+        ShownValue shown = floatsShown("transmission", material.transmission, 3);
+        shown.fields["transmissionform"] = "xyz";
+        return {"xyz " + shown.text, shown.fields};
+    }
+    case VYR_COLOUR_SPECTRAL: {
+        // The factor stands in all three.
+        ShownValue shown = floatsShown("transmission", material.transmission, 3);
+        const char* file = material.transmissionfile ? material.transmissionfile : "";
+        shown.fields["transmissionform"] = "spectral";
+        shown.fields["transmissionfile"] = file;
+        return {"spectral \"" + std::string(file) + "\" " + shortest(material.transmission[0]), shown.fields};
+    }
+    default:
+        return floatsShown("transmission", material.transmission, 3);
+    }
+}
+
+ShownValue opacityShown(const VyrMaterial& material)
+{
+    ShownValue shown = floatsShown("opacity", &material.opacity, 1);
+    if (!material.halo)
+        return shown;
+    shown.fields["halo"] = true;
+    return {"-halo " + shown.text, shown.fields};
+}
+
+// The statements of VyrMaterial.given, labelled with their MTL keyword in the text and named after
+// the record's fields in the JSON document.
+const struct GivenValue {
+    uint32_t bit;
+    const char* keyword;
+    ShownValue (*show)(const VyrMaterial&);
+} kGivenValues[] = {
+    {VYR_GIVEN_EMISSION, "Ke", [](const VyrMaterial& m) { return floatsShown("emission", m.emission, 3); }},
+    {VYR_GIVEN_TRANSMISSION, "Tf", transmissionShown},
+    {VYR_GIVEN_REFRACTION, "Ni", [](const VyrMaterial& m) { return floatsShown("refraction", &m.refraction, 1); }},
+    {VYR_GIVEN_OPACITY, "d", opacityShown},
+    {VYR_GIVEN_ILLUM, "illum",
+     [](const VyrMaterial& m) { return ShownValue{std::to_string(m.illum), {{"illum", m.illum}}}; }},
+    {VYR_GIVEN_SHARPNESS, "sharpness", [](const VyrMaterial& m) { return floatsShown("sharpness", &m.sharpness, 1); }},
+    {VYR_GIVEN_ROUGHNESS, "Pr", [](const VyrMaterial& m) { return floatsShown("roughness", &m.roughness, 1); }},
+    {VYR_GIVEN_METALLIC, "Pm", [](const VyrMaterial& m) { return floatsShown("metallic", &m.metallic, 1); }},
+    {VYR_GIVEN_SHEEN, "Ps", [](const VyrMaterial& m) { return floatsShown("sheen", &m.sheen, 1); }},
+    {VYR_GIVEN_CLEARCOAT, "Pc", [](const VyrMaterial& m) { return floatsShown("clearcoat", &m.clearcoat, 1); }},
+    {VYR_GIVEN_CLEARCOATROUGHNESS, "Pcr",
+     [](const VyrMaterial& m) { return floatsShown("clearcoatroughness", &m.clearcoatroughness, 1); }},
+    {VYR_GIVEN_ANISOTROPY, "aniso", [](const VyrMaterial& m) { return floatsShown("anisotropy", &m.anisotropy, 1); }},
+    {VYR_GIVEN_ANISOTROPYROTATION, "anisor",
+     [](const VyrMaterial& m) { return floatsShown("anisotropyrotation", &m.anisotropyrotation, 1); }},
+};
+
+// A map of a material and the image file its path names, if any.
+struct MapImage {
+    VyrMapSlot slot;
+    const char* path; // as written in the MTL file
+    std::optional<std::filesystem::path> found;
+};
+
+std::vector<MapImage> mapImages(const VyrMaterial& material, const std::filesystem::path& directory)
+{
+    std::vector<MapImage> images;
+    for (int slot = 0; slot < VYR_MAP_COUNT; slot++)
+        if (const char* path = material.maps[slot].path)
+            images.push_back({VyrMapSlot(slot), path, findMapImage(directory, path)});
+    return images;
+}
+
+void printLinesAndColours(const VyrModel& model)
+{
+    for (const OptionalCount& count : linesAndColours(model))
+        printLine(count.label, std::to_string(count.count));
+}
+
+// Lines under a material's own: its given values, then its maps.
+void printMaterialDetails(const VyrMaterial& material, const std::filesystem::path& directory)
+{
+    for (const GivenValue& value : kGivenValues)
+        if (material.given & value.bit)
+            printLine("  " + std::string(value.keyword), value.show(material).text);
+    for (const MapImage& image : mapImages(material, directory))
+        printLine("  " + std::string(mapKeyword(image.slot)),
+                  "\"" + std::string(image.path) + "\", " +
+                      (image.found ? "found \"" + image.found->string() + "\"" : "not found"));
+}
+
+void describeLinesAndColours(Json& counts, const VyrModel& model)
+{
+    for (const OptionalCount& count : linesAndColours(model))
+        counts[count.key] = count.count;
+}
+
+void describeMaterialDetails(Json& described, const VyrMaterial& material, const std::filesystem::path& directory)
+{
+    for (const GivenValue& value : kGivenValues)
+        if (material.given & value.bit)
+            described.update(value.show(material).fields);
+    std::vector<MapImage> images = mapImages(material, directory);
+    if (images.empty())
+        return;
+    described["maps"] = Json::array();
+    for (const MapImage& image : images) {
+        Json map = {{"slot", mapKeyword(image.slot)}, {"path", image.path}, {"exists", image.found.has_value()}};
+        if (image.found)
+            map["found"] = image.found->string();
+        described["maps"].push_back(map);
+    }
+}
+
 void printText(const std::string& path, const VyrModel& model)
 {
     std::printf("%s\n", path.c_str());
@@ -164,6 +313,7 @@ void printText(const std::string& path, const VyrModel& model)
         printLine("objects", std::to_string(model.objectcount));
     if (model.smoothingruns)
         printLine("smoothing groups", std::to_string(smoothingGroups(model).size()));
+    printLinesAndColours(model);
     if (model.vertexcount == 0) {
         printLine("extents", "none");
     } else {
@@ -195,6 +345,7 @@ void printText(const std::string& path, const VyrModel& model)
                   "diffuse " + shortest(material.diffuse, 4) + ", ambient " + shortest(material.ambient, 4) +
                       ", specular " + shortest(material.specular, 4) + ", shininess " +
                       shortest(material.shininess));
+        printMaterialDetails(material, materialDirectory(model));
     }
 }
 
@@ -209,6 +360,7 @@ Json describe(const std::string& path, const VyrModel& model)
         file["counts"]["objects"] = model.objectcount;
     if (model.smoothingruns)
         file["counts"]["smoothinggroups"] = smoothingGroups(model).size();
+    describeLinesAndColours(file["counts"], model);
     if (model.vertexcount == 0) {
         file["extents"] = nullptr;
         file["centre"] = nullptr;
@@ -248,6 +400,7 @@ Json describe(const std::string& path, const VyrModel& model)
                                      {"ambient", numbers(material.ambient, 4)},
                                      {"specular", numbers(material.specular, 4)},
                                      {"shininess", numbers(&material.shininess, 1)[0]}});
+        describeMaterialDetails(file["materials"].back(), material, materialDirectory(model));
     }
     return file;
 }
@@ -296,9 +449,14 @@ Command addInfoCommand(CLI::App& tool)
                  "triangle count and material (and the materials of its faces where they are not all\n"
                  "the group's), every object (o lines, in the order first named; \"\" for the faces\n"
                  "before the first) and smoothing group (s lines, by number, off left out) with its\n"
-                 "triangle count where the file has them, and every material with its values. A file\n"
-                 "that cannot be read prints its message on standard error and the others are still\n"
-                 "described.\n"
+                 "triangle count where the file has them, and every material with its values. Where the\n"
+                 "file has them, also the counts of vertex colours, segments (l lines) and points (p\n"
+                 "lines), a material's values beyond its colours (Ke, Tf, Ni, d, illum, sharpness, Pr,\n"
+                 "Pm, Ps, Pc, Pcr, aniso, anisor: those its MTL file gives), and its texture maps: each\n"
+                 "with its keyword, its path as written and the image file found for it, relative to\n"
+                 "the MTL file's directory (a path with backslashes is also tried with slashes), or\n"
+                 "\"not found\". A file that cannot be read prints its message on standard error and\n"
+                 "the others are still described.\n"
                  "Status: 0 when every file was read, 1 when one failed, 2 on a usage error.");
     refuseStandardStream(info->add_option("FILE", options->files, "OBJ files")->required(), kReaderNeedsFile);
     info->add_flag("--json", options->json,

@@ -1,0 +1,25 @@
+// Where a model's texture maps are on disk: what vyr info shows and vyr convert rewrites. A material
+// library is found beside the OBJ file (the OBJ path's directory and the mtllib name, as the reader
+// builds it), and a map's path is relative to that library's directory.
+#ifndef VYR_TOOL_MAPS_H
+#define VYR_TOOL_MAPS_H
+
+#include "vyr.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+// The keyword of a map slot as an MTL file writes it; a reflection slot's with its -type
+// ("refl cube_top").
+const char* mapKeyword(VyrMapSlot slot);
+
+// The directory of the model's material library; empty for the working directory.
+std::filesystem::path materialDirectory(const VyrModel& model);
+
+// The image file a map's path names from directory, or nothing when there is none: the path as
+// written, else, when it has backslashes, the path with slashes in their place (a file written on a
+// system that separates with backslashes). An absolute path is taken as it is.
+std::optional<std::filesystem::path> findMapImage(const std::filesystem::path& directory, const std::string& path);
+
+#endif
