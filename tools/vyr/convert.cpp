@@ -198,10 +198,11 @@ bool rewriteMapPaths(VyrModel* model, const std::string& output)
         return true;
     std::set<std::string> warned;
     for (uint32_t m = 0; m < model->materialcount; m++) {
-        for (VyrTextureMap& map : model->materials[m].maps) {
+        for (int slot = 0; slot < VYR_MAP_COUNT; slot++) {
+            VyrTextureMap& map = model->materials[m].maps[slot];
             if (!map.path || std::filesystem::path(map.path).is_absolute())
                 continue;
-            std::optional<std::filesystem::path> image = findMapImage(from, map.path);
+            std::optional<std::filesystem::path> image = findMapImage(*model, model->materials[m], VyrMapSlot(slot));
             std::optional<std::filesystem::path> moved = image ? pathFrom(to, *image) : std::nullopt;
             if (moved && !replacePath(map.path, moved->string()))
                 return false;

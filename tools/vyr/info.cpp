@@ -250,12 +250,12 @@ struct MapImage {
     std::optional<std::filesystem::path> found;
 };
 
-std::vector<MapImage> mapImages(const VyrMaterial& material, const std::filesystem::path& directory)
+std::vector<MapImage> mapImages(const VyrModel& model, const VyrMaterial& material)
 {
     std::vector<MapImage> images;
     for (int slot = 0; slot < VYR_MAP_COUNT; slot++)
         if (const char* path = material.maps[slot].path)
-            images.push_back({VyrMapSlot(slot), path, findMapImage(directory, path)});
+            images.push_back({VyrMapSlot(slot), path, findMapImage(model, material, VyrMapSlot(slot))});
     return images;
 }
 
@@ -266,12 +266,12 @@ void printLinesAndColours(const VyrModel& model)
 }
 
 // Lines under a material's own: its given values, then its maps.
-void printMaterialDetails(const VyrMaterial& material, const std::filesystem::path& directory)
+void printMaterialDetails(const VyrModel& model, const VyrMaterial& material)
 {
     for (const GivenValue& value : kGivenValues)
         if (material.given & value.bit)
             printLine("  " + std::string(value.keyword), value.show(material).text);
-    for (const MapImage& image : mapImages(material, directory))
+    for (const MapImage& image : mapImages(model, material))
         printLine("  " + std::string(mapKeyword(image.slot)),
                   "\"" + std::string(image.path) + "\", " +
                       (image.found ? "found \"" + image.found->string() + "\"" : "not found"));
@@ -283,12 +283,12 @@ void describeLinesAndColours(Json& counts, const VyrModel& model)
         counts[count.key] = count.count;
 }
 
-void describeMaterialDetails(Json& described, const VyrMaterial& material, const std::filesystem::path& directory)
+void describeMaterialDetails(Json& described, const VyrModel& model, const VyrMaterial& material)
 {
     for (const GivenValue& value : kGivenValues)
         if (material.given & value.bit)
             described.update(value.show(material).fields);
-    std::vector<MapImage> images = mapImages(material, directory);
+    std::vector<MapImage> images = mapImages(model, material);
     if (images.empty())
         return;
     described["maps"] = Json::array();
@@ -345,7 +345,7 @@ void printText(const std::string& path, const VyrModel& model)
                   "diffuse " + shortest(material.diffuse, 4) + ", ambient " + shortest(material.ambient, 4) +
                       ", specular " + shortest(material.specular, 4) + ", shininess " +
                       shortest(material.shininess));
-        printMaterialDetails(material, materialDirectory(model));
+        printMaterialDetails(model, material);
     }
 }
 
@@ -400,7 +400,7 @@ Json describe(const std::string& path, const VyrModel& model)
                                      {"ambient", numbers(material.ambient, 4)},
                                      {"specular", numbers(material.specular, 4)},
                                      {"shininess", numbers(&material.shininess, 1)[0]}});
-        describeMaterialDetails(file["materials"].back(), material, materialDirectory(model));
+        describeMaterialDetails(file["materials"].back(), model, material);
     }
     return file;
 }

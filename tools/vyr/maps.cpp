@@ -15,12 +15,6 @@ const char* const kMapKeywords[VYR_MAP_COUNT] = {
     "refl cube_back", "refl cube_left", "refl cube_right",
 };
 
-bool isImageFile(const std::filesystem::path& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error);
-}
-
 } // namespace
 
 const char* mapKeyword(VyrMapSlot slot)
@@ -38,15 +32,10 @@ std::filesystem::path materialDirectory(const VyrModel& model)
     return std::filesystem::path(library).parent_path();
 }
 
-std::optional<std::filesystem::path> findMapImage(const std::filesystem::path& directory, const std::string& path)
+std::optional<std::filesystem::path> findMapImage(const VyrModel& model, const VyrMaterial& material, VyrMapSlot slot)
 {
-    std::string slashed = path;
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
-    for (const std::string& spelling : {path, slashed}) {
-        // An absolute spelling replaces the directory.
-        std::filesystem::path candidate = directory / spelling;
-        if (isImageFile(candidate))
-            return candidate;
-    }
-    return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> found(vyrMapPath(&model, &material, slot), &std::free);
+    if (!found)
+        return std::nullopt;
+    return std::filesystem::path(found.get());
 }

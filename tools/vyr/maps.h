@@ -17,9 +17,8 @@ const char* mapKeyword(VyrMapSlot slot);
 // The directory of the model's material library; empty for the working directory.
 std::filesystem::path materialDirectory(const VyrModel& model);
 
-// The image file a map's path names from directory, or nothing when there is none: the path as
-// written, else, when it has backslashes, the path with slashes in their place (a file written on a
-// system that separates with backslashes). An absolute path is taken as it is.
-std::optional<std::filesystem::path> findMapImage(const std::filesystem::path& directory, const std::string& path);
+// The image file a material's map names, found as the library finds it (vyrMapPath), or nothing when
+// there is none.
+std::optional<std::filesystem::path> findMapImage(const VyrModel& model, const VyrMaterial& material, VyrMapSlot slot);
 
 #endif
