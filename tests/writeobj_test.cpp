@@ -160,10 +160,14 @@ TEST(WriteObj, ModeZeroWritesVerticesGroupsAndPlainFacesOnly)
                                   "g default\n\n");
     EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"out.obj"});
 
-    // Colours are only reconciled, never written.
-    std::string colours = dir.path() + "/colours.obj";
-    expectClean(write(model, colours, VYR_COLORS));
-    EXPECT_EQ(readFile(colours), readFile(path));
+    // Colours are only reconciled, never written; vertex colours are not even reconciled, since the
+    // vertex lines carry them whenever the model has them.
+    for (VyrMode colourMode : {VYR_COLORS, VYR_VERTEX_COLORS}) {
+        SCOPED_TRACE(colourMode);
+        std::string colours = dir.path() + "/colours.obj";
+        expectClean(write(model, colours, colourMode));
+        EXPECT_EQ(readFile(colours), readFile(path));
+    }
     vyrFreeModel(model);
 }
 

@@ -62,7 +62,8 @@
 extern "C" {
 #endif
 
-/* What vyrDraw sends and vyrWriteOBJ writes (VYR_COLORS: vyrDraw only); other bits have no effect. */
+/* What vyrDraw sends and vyrWriteOBJ writes (VYR_COLORS, VYR_VERTEX_COLORS: vyrDraw only); other bits
+   have no effect. */
 typedef uint32_t VyrMode;
 enum {
     VYR_FLAT_NORMALS = 1,   /* one normal per triangle: facetnorms entry facetidx */
@@ -70,7 +71,11 @@ enum {
     VYR_TEXCOORDS = 4,      /* texture coordinates per corner: uvs entry uvidx[c] */
     VYR_COLORS = 8,         /* a plain colour per group (per face with material runs), the diffuse of its
                                material; vyrWriteOBJ writes nothing */
-    VYR_MATERIALS = 16      /* the group's whole material (each face's with material runs); wins over colours */
+    VYR_MATERIALS = 16,     /* the group's whole material (each face's with material runs); wins over colours */
+    VYR_VERTEX_COLORS = 32  /* each corner, segment end and point in its vertex's colour: colors entry
+                               vertexidx[c]; wins over VYR_COLORS, and with VYR_MATERIALS takes the place of
+                               the materials' diffuse alone. vyrWriteOBJ ignores it: it writes the colours
+                               whenever the model has them */
 };
 
 typedef struct VyrTriangle {
@@ -297,9 +302,9 @@ VYR_API uint32_t vyrFindMaterial(VyrModel* model, const char* name);
 /* A new string with everything of path up to and including its last '/', or "" without one.
    The caller frees it. Asserts nothing. */
 VYR_API char* vyrPathDirectory(const char* path);
-/* The mode vyrDraw draws model under: mode less what the model lacks, smooth normals winning over
-   flat and materials over colours, each dropped bit reported with vyrDraw's warning on standard
-   output. Needs no OpenGL. Asserts model. */
+/* The mode vyrDraw draws model under: mode less what the model lacks (VYR_VERTEX_COLORS without
+   colors), smooth normals winning over flat, materials over colours and vertex colours over colours,
+   each dropped bit reported with vyrDraw's warning on standard output. Needs no OpenGL. Asserts model. */
 VYR_API VyrMode vyrDrawMode(VyrModel* model, VyrMode mode);
 /* The material of a triangle: the value of its material run, or, in a model without material runs,
    the material of the group that lists it (the newest such group; 0 when none does; a look through
@@ -570,8 +575,15 @@ VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlna
    lacks. Under materials or colours a group sends its material, the group's, before its triangles,
    all between one glBegin and glEnd; in a model with material runs each triangle is drawn in its own
    (vyrTriangleMaterial): the group starts with its first triangle's and sends another, inside the
-   batch, before each triangle whose material differs from the one before it. Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was), and
-   the last material, colour, normal and texture coordinate current. Asserts model, model->vertices. */
+   batch, before each triangle whose material differs from the one before it. Under vertex colours
+   every vertex sent is preceded by its colour, and colour tracking takes it into lit triangles:
+   glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE) under materials, so that each keeps its ambient,
+   specular and shininess, else GL_AMBIENT_AND_DIFFUSE. After the triangles, in a model that has them,
+   the segments are sent as GL_LINES and then the points as GL_POINTS, unlit: GL_LIGHTING is disabled
+   between glPushAttrib(GL_ENABLE_BIT) and glPopAttrib, and they take their vertices' colours under
+   vertex colours, else the current colour. Leaves GL_COLOR_MATERIAL enabled under colours and vertex
+   colours, disabled under materials alone (else as it was), and the last material, colour, normal and
+   texture coordinate current. Asserts model, model->vertices. */
 VYR_API void vyrDraw(VyrModel* model, VyrMode mode);
 /* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings
    are printed once, while compiling. Deleting the list is the caller's business. Asserts what vyrDraw

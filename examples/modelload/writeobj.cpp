@@ -724,7 +724,7 @@ bool writeMaterials(VyrModel* model, OutputFile& out, vyr::Error* error)
     return out.finish(error);
 }
 
-const char* const kModeWarnings[7] = {
+const char* const kModeWarnings[vyr::kModeChecks] = {
     "vyrWriteOBJ() warning: flat normal output requested with no facet normals defined.\n",
     "vyrWriteOBJ() warning: smooth normal output requested with no normals defined.\n",
     "vyrWriteOBJ() warning: texture coordinate output requested with no texture coordinates defined.\n",
@@ -732,6 +732,8 @@ const char* const kModeWarnings[7] = {
     "vyrWriteOBJ() warning: color output requested with no colors (materials) defined.\n",
     "vyrWriteOBJ() warning: material output requested with no materials defined.\n",
     "vyrWriteOBJ() warning: color and material output requested outputting only materials.\n",
+    nullptr, // vertex colours are written whenever the model has them
+    nullptr,
 };
 
 // Items (vectors, faces, materials) between two progress reports.
