@@ -553,7 +553,13 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
    object name is written in table order before the first face outside object 0 (after the last face
    when there is none), then an o line where a face's object changes ("o " alone for object 0); with
    smoothing runs an "s N" or "s off" line where a face's smoothing group changes. A model without
-   runs or objects gets none of these lines. Each file is written to
+   runs or objects gets none of these lines. After the faces (and the object names written after
+   them), a model with segments gets a "# N segments" line and l lines, and one with points a
+   "# N points" line and p lines of at most 16 points, so that they read back as the same lists: a
+   segment starts a new l line unless its first end is the last corner of the line before as written,
+   and a segment's corners are "v/t" where the mode writes texture coordinates and both its ends have
+   one (an l line's corners all take the form of its first), else "v". A model without segments or
+   points gets none of these lines. Each file is written to
    an unnamed new file beside it and replaces the old one only once completely written: a file that
    cannot be opened or written (also one the caller may not write) prints a line on standard error
    and ends the process with status 1, leaving earlier files as they were, except that the MTL file
