@@ -532,7 +532,8 @@ VYR_API void vyrSphereTexCoords(VyrModel* model);
    more vectors than that should weld with vyrWeldVertices, which keeps indices exact. Asserts nothing. */
 VYR_API float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance);
 /* Merges vertices as vyrMergeVectors does, re-points every corner's vertexidx that names a vertex
-   (exactly, whatever the count) and replaces vertices with an array of exactly the new count; vertices
+   (exactly, whatever the count), and every segment end and point that names one, and replaces vertices
+   with an array of exactly the new count; vertices
    no triangle names are kept. Colours follow their vertices: a merged vertex keeps the colour of the
    first of those merged into it. Normals, texture coordinates and groups are left alone. Asserts nothing. */
 VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
