@@ -176,6 +176,31 @@ TEST(WeldVertices, ColoursFollowTheirVertices)
     vyrFreeModel(model);
 }
 
+// Segments and points name vertices as corners do, so they are re-pointed with them.
+TEST(WeldVertices, SegmentsAndPointsFollowTheirVertices)
+{
+    // Vertices 1 and 3 merge, and so do 2 and 4.
+    VyrModel* model = handModel({{0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, 0}, {5, 5, 5}}, {});
+    model->segmentcount = 2;
+    model->segments = static_cast<VyrSegment*>(std::calloc(2, sizeof(VyrSegment)));
+    model->segments[0] = {{3, 4}, {1, 2}};
+    model->segments[1] = {{4, 5}, {0, 0}};
+    model->pointcount = 2;
+    model->points = static_cast<uint32_t*>(std::calloc(2, sizeof(uint32_t)));
+    model->points[0] = 5;
+    model->points[1] = 3;
+    vyrWeldVertices(model, 0.001f);
+    ASSERT_EQ(model->vertexcount, 3u);
+    EXPECT_EQ(model->segments[0].vertexidx[0], 1u);
+    EXPECT_EQ(model->segments[0].vertexidx[1], 2u);
+    EXPECT_EQ(model->segments[0].uvidx[1], 2u);
+    EXPECT_EQ(model->segments[1].vertexidx[0], 2u);
+    EXPECT_EQ(model->segments[1].vertexidx[1], 3u);
+    EXPECT_EQ(model->points[0], 3u);
+    EXPECT_EQ(model->points[1], 1u);
+    vyrFreeModel(model);
+}
+
 // 16,777,217 distinct vertices, then one near the last: its corner must name vertex 16,777,217,
 // which a float cannot hold (it rounds to 16,777,216). The first 16,777,216 have a NaN component, so
 // that they are near nothing and cost no search: a lattice of real points takes ten seconds here.

@@ -238,6 +238,30 @@ Reference reference(const VyrModel* model, VyrMode mode)
     }
     if (!named && model->objectcount > 1)
         nameObjects();
+    // l lines: a segment whose first corner, as written, is the last one of the line before goes on
+    // that line. A corner is written "v/t" only where the whole segment has texture coordinates.
+    if (model->segments && model->segmentcount) {
+        std::fprintf(f, "\n# %u segments\n", model->segmentcount);
+        std::string last;
+        for (uint32_t i = 0; i < model->segmentcount; i++) {
+            const VyrSegment& s = model->segments[i];
+            bool textured = (mode & VYR_TEXCOORDS) && s.uvidx[0] && s.uvidx[1];
+            std::string ends[2];
+            for (int e = 0; e < 2; e++)
+                ends[e] = std::to_string(s.vertexidx[e]) + (textured ? "/" + std::to_string(s.uvidx[e]) : "");
+            if (ends[0] != last)
+                std::fprintf(f, "%sl %s", i ? "\n" : "", ends[0].c_str());
+            std::fprintf(f, " %s", ends[1].c_str());
+            last = ends[1];
+        }
+        std::fprintf(f, "\n");
+    }
+    if (model->points && model->pointcount) {
+        std::fprintf(f, "\n# %u points\n", model->pointcount);
+        for (uint32_t i = 0; i < model->pointcount; i++)
+            std::fprintf(f, "%s %u", i % 16 ? "" : i ? "\np" : "p", model->points[i]);
+        std::fprintf(f, "\n");
+    }
     out.obj = text.take();
     return out;
 }
@@ -398,7 +422,8 @@ float* vectorsOf(const std::vector<float>& values, size_t offset, int width, uin
     return array;
 }
 
-// Every vector array full of odd floats; faces with every corner form, zeros in some places.
+// Every vector array full of odd floats; faces with every corner form, zeros in some places; l and
+// p lines.
 VyrModel* oddModel()
 {
     std::vector<float> values = oddFloats();
@@ -441,6 +466,25 @@ VyrModel* oddModel()
         // sixth decimal for odd k; the others cover the odd floats.
         material.shininess = m < 600 ? m / 8.0f : values[(23 * m) % values.size()];
     }
+    // Segments in chains of 1 to 4 whose ends meet, some ends without a texture coordinate, and
+    // some chains that meet the one before only by vertex; points of every vertex number.
+    model->segmentcount = 2000;
+    model->segments = static_cast<VyrSegment*>(std::calloc(model->segmentcount, sizeof(VyrSegment)));
+    auto vertex = [&] { return std::uniform_int_distribution<uint32_t>(1, model->vertexcount)(random); };
+    auto uv = [&] { return std::uniform_int_distribution<uint32_t>(0, 9)(random) == 0 ? 0u
+                           : std::uniform_int_distribution<uint32_t>(1, model->uvcount)(random); };
+    for (uint32_t s = 0; s < model->segmentcount; s++) {
+        VyrSegment& segment = model->segments[s];
+        segment = {{vertex(), vertex()}, {uv(), uv()}};
+        if (s > 0 && s % 4 != 0) {
+            segment.vertexidx[0] = model->segments[s - 1].vertexidx[1];
+            segment.uvidx[0] = s % 7 == 0 ? uv() : model->segments[s - 1].uvidx[1];
+        }
+    }
+    model->pointcount = 100;
+    model->points = static_cast<uint32_t*>(std::calloc(model->pointcount, sizeof(uint32_t)));
+    for (uint32_t p = 0; p < model->pointcount; p++)
+        model->points[p] = vertex();
     const char* names[] = {"default", " blank first", "\ttab", "last"};
     uint32_t next = 0;
     for (const char* name : names) {

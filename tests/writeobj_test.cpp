@@ -160,10 +160,14 @@ TEST(WriteObj, ModeZeroWritesVerticesGroupsAndPlainFacesOnly)
                                   "g default\n\n");
     EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"out.obj"});
 
-    // Colours are only reconciled, never written.
-    std::string colours = dir.path() + "/colours.obj";
-    expectClean(write(model, colours, VYR_COLORS));
-    EXPECT_EQ(readFile(colours), readFile(path));
+    // Colours are only reconciled, never written; vertex colours are not even reconciled, since the
+    // vertex lines carry them whenever the model has them.
+    for (VyrMode colourMode : {VYR_COLORS, VYR_VERTEX_COLORS}) {
+        SCOPED_TRACE(colourMode);
+        std::string colours = dir.path() + "/colours.obj";
+        expectClean(write(model, colours, colourMode));
+        EXPECT_EQ(readFile(colours), readFile(path));
+    }
     vyrFreeModel(model);
 }
 
@@ -879,6 +883,80 @@ TEST(WriteObjRoundTrip, VertexColoursReadBackTheSame)
     EXPECT_TRUE(vyrtest::sameBits(again->colors + 3, model->colors + 3, 9 * sizeof(float)));
     vyrFreeModel(again);
     vyrFreeModel(model);
+}
+
+// Segments and points as l and p lines after the faces, a chain of segments whose ends meet as one
+// line, each read back as the same list: every case a list of segments "v/t-v/t" and of points, the
+// lines the writer writes under VYR_TEXCOORDS and those without.
+TEST(WriteObjRoundTrip, SegmentsAndPointsReadBackTheSame)
+{
+    const struct {
+        const char* name;
+        std::vector<VyrSegment> segments;
+        std::vector<uint32_t> points;
+        const char* textured; // the text after the faces under VYR_TEXCOORDS
+        const char* plain;    // and without
+    } cases[] = {
+        {"a lone segment", {{{2, 3}, {0, 0}}}, {}, "\n# 1 segments\nl 2 3\n", "\n# 1 segments\nl 2 3\n"},
+        {"a chain", {{{1, 2}, {1, 2}}, {{2, 3}, {2, 3}}, {{3, 4}, {3, 1}}}, {},
+         "\n# 3 segments\nl 1/1 2/2 3/3 4/1\n", "\n# 3 segments\nl 1 2 3 4\n"},
+        {"a chain that turns back on itself", {{{1, 2}, {0, 0}}, {{2, 1}, {0, 0}}, {{1, 2}, {0, 0}}}, {},
+         "\n# 3 segments\nl 1 2 1 2\n", "\n# 3 segments\nl 1 2 1 2\n"},
+        // Ends that meet by vertex alone, or segments of two forms, start a line each where texture
+        // coordinates are written; without them, only the vertices matter.
+        {"ends that meet by vertex alone", {{{1, 2}, {1, 2}}, {{2, 3}, {3, 1}}, {{3, 4}, {0, 2}}, {{4, 1}, {0, 0}}}, {},
+         "\n# 4 segments\nl 1/1 2/2\nl 2/3 3/1\nl 3 4 1\n", "\n# 4 segments\nl 1 2 3 4 1\n"},
+        {"chains that do not meet", {{{1, 2}, {0, 0}}, {{3, 4}, {0, 0}}, {{4, 4}, {0, 0}}}, {},
+         "\n# 3 segments\nl 1 2\nl 3 4 4\n", "\n# 3 segments\nl 1 2\nl 3 4 4\n"},
+        {"points", {}, {3, 1, 1}, "\n# 3 points\np 3 1 1\n", "\n# 3 points\np 3 1 1\n"},
+        {"both, points in lines of 16",
+         {{{4, 3}, {2, 3}}},
+         {1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4, 2},
+         "\n# 1 segments\nl 4/2 3/3\n\n# 17 points\np 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4\np 2\n",
+         "\n# 1 segments\nl 4 3\n\n# 17 points\np 1 2 3 4 1 2 3 4 1 2 3 4 1 2 3 4\np 2\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VyrModel* model = smallModel();
+        if (!c.segments.empty()) {
+            model->segmentcount = static_cast<uint32_t>(c.segments.size());
+            model->segments = static_cast<VyrSegment*>(std::malloc(c.segments.size() * sizeof(VyrSegment)));
+            std::copy(c.segments.begin(), c.segments.end(), model->segments);
+        }
+        if (!c.points.empty()) {
+            model->pointcount = static_cast<uint32_t>(c.points.size());
+            model->points = static_cast<uint32_t*>(std::malloc(c.points.size() * sizeof(uint32_t)));
+            std::copy(c.points.begin(), c.points.end(), model->points);
+        }
+        for (VyrMode mode : {VyrMode(VYR_TEXCOORDS), VyrMode(VYR_SMOOTH_NORMALS)}) {
+            SCOPED_TRACE(mode);
+            TempDir dir;
+            std::string path = dir.path() + "/lines.obj";
+            expectClean(write(model, path, mode));
+            std::string text = readFile(path);
+            const std::string faces = "g default\n\n";
+            EXPECT_EQ(text.substr(text.find(faces) + faces.size()), mode == VYR_TEXCOORDS ? c.textured : c.plain);
+            char* failure = nullptr;
+            VyrModel* again = vyrLoadOBJ(path.c_str(), 0, &failure);
+            ASSERT_NE(again, nullptr) << failure;
+            ASSERT_EQ(again->segmentcount, model->segmentcount);
+            for (uint32_t s = 0; s < model->segmentcount; s++) {
+                const VyrSegment& was = model->segments[s];
+                const VyrSegment& is = again->segments[s];
+                bool textured = mode == VYR_TEXCOORDS && was.uvidx[0] && was.uvidx[1];
+                EXPECT_EQ(is.vertexidx[0], was.vertexidx[0]) << "segment " << s;
+                EXPECT_EQ(is.vertexidx[1], was.vertexidx[1]) << "segment " << s;
+                EXPECT_EQ(is.uvidx[0], textured ? was.uvidx[0] : 0u) << "segment " << s;
+                EXPECT_EQ(is.uvidx[1], textured ? was.uvidx[1] : 0u) << "segment " << s;
+            }
+            ASSERT_EQ(again->pointcount, model->pointcount);
+            EXPECT_TRUE(std::equal(model->points, model->points + model->pointcount, again->points));
+            // The faces read back as they would without the lines.
+            EXPECT_EQ(again->trianglecount, model->trianglecount);
+            vyrFreeModel(again);
+        }
+        vyrFreeModel(model);
+    }
 }
 
 struct ProgressCall {

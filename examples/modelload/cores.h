@@ -13,12 +13,15 @@ namespace vyr {
 bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error);
 bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* error);
 
-// Drawing and writing reconcile a mode with the model by the same seven checks, in this order, each
-// with its caller's own line: flat normals without facet normals, smooth normals without normals,
+// Drawing and writing reconcile a mode with the model by the same checks, in this order, each with
+// its caller's own line: flat normals without facet normals, smooth normals without normals,
 // texture coordinates without them, flat with smooth (smooth wins), colours without materials,
-// materials without them, colours with materials (materials win). Each check that fires reports its
-// line (standard output) and clears one bit; the later checks see what the earlier ones left.
-VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[7]);
+// materials without them, colours with materials (materials win), vertex colours without colours,
+// vertex colours with colours (vertex colours win). Each check that fires reports its line
+// (standard output) and clears one bit; the later checks see what the earlier ones left. A caller
+// to whom a check means nothing (the writer writes no colours) gives it no line: it is not made.
+constexpr int kModeChecks = 9;
+VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[kModeChecks]);
 
 
 // Where the readers take their files from: the disk (Files{}), or an application's callbacks; the

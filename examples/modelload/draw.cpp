@@ -78,6 +78,14 @@ void applyMaterial(const VyrModel* model, uint32_t index, VyrMode mode, Surface&
     applySurface(material, textureOf(surface, index), surface);
 }
 
+// A vertex, under vertex colours after its colour.
+void sendVertex(const VyrModel* model, uint32_t vertex, VyrMode mode)
+{
+    if (mode & VYR_VERTEX_COLORS)
+        glColor3fv(&model->colors[3 * size_t(vertex)]);
+    glVertex3fv(&model->vertices[3 * size_t(vertex)]);
+}
+
 void sendTriangle(const VyrModel* model, const VyrTriangle& triangle, VyrMode mode)
 {
     if (mode & VYR_FLAT_NORMALS)
@@ -87,8 +95,45 @@ void sendTriangle(const VyrModel* model, const VyrTriangle& triangle, VyrMode mo
             glNormal3fv(&model->normals[3 * size_t(triangle.normalidx[c])]);
         if (mode & VYR_TEXCOORDS)
             glTexCoord2fv(&model->uvs[2 * size_t(triangle.uvidx[c])]);
-        glVertex3fv(&model->vertices[3 * size_t(triangle.vertexidx[c])]);
+        sendVertex(model, triangle.vertexidx[c], mode);
     }
+}
+
+// Vertex colours reach lit triangles through colour tracking: with materials the diffuse alone, so
+// that each material keeps its ambient, specular and shininess; without, ambient and diffuse, as
+// OpenGL tracks by default.
+void trackVertexColours(VyrMode mode)
+{
+    glColorMaterial(GL_FRONT_AND_BACK, (mode & VYR_MATERIALS) ? GL_DIFFUSE : GL_AMBIENT_AND_DIFFUSE);
+    glEnable(GL_COLOR_MATERIAL);
+}
+
+// Segments and points have no normals, so they are drawn unlit. The enable state is saved and
+// restored on OpenGL's own stack rather than read back, so that a display list restores what is
+// enabled when it is replayed.
+void sendLinesAndPoints(const VyrModel* model, VyrMode mode)
+{
+    const bool segments = model->segments && model->segmentcount;
+    const bool points = model->points && model->pointcount;
+    if (!segments && !points)
+        return;
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_LIGHTING);
+    if (segments) {
+        glBegin(GL_LINES);
+        for (uint32_t s = 0; s < model->segmentcount; s++) {
+            sendVertex(model, model->segments[s].vertexidx[0], mode);
+            sendVertex(model, model->segments[s].vertexidx[1], mode);
+        }
+        glEnd();
+    }
+    if (points) {
+        glBegin(GL_POINTS);
+        for (uint32_t p = 0; p < model->pointcount; p++)
+            sendVertex(model, model->points[p], mode);
+        glEnd();
+    }
+    glPopAttrib();
 }
 
 // What a group starts with when its faces carry materials of their own: its first face's, or, with
@@ -102,7 +147,9 @@ void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     mode = vyrDrawMode(model, mode);
 
-    if (mode & VYR_COLORS)
+    if (mode & VYR_VERTEX_COLORS)
+        trackVertexColours(mode);
+    else if (mode & VYR_COLORS)
         glEnable(GL_COLOR_MATERIAL);
     else if (mode & VYR_MATERIALS)
         glDisable(GL_COLOR_MATERIAL);
@@ -134,6 +181,7 @@ void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
         glEnd();
     }
     restoreSurface(surface);
+    sendLinesAndPoints(model, mode);
 }
 
 uint32_t compileList(VyrModel* model, VyrMode mode, const VyrTextures* textures)

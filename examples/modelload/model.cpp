@@ -228,14 +228,14 @@ char* pathDirectory(const char* path)
     return copyString(directoryOf(path).c_str());
 }
 
-VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[7])
+VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&warnings)[kModeChecks])
 {
     struct Check {
         VyrMode fires;  // bits that must all be set
         bool missing;   // and the data they need is absent (always true for the pairs)
         VyrMode cleared;
     };
-    const Check checks[7] = {
+    const Check checks[kModeChecks] = {
         {VYR_FLAT_NORMALS, !model->facetnorms, VYR_FLAT_NORMALS},
         {VYR_SMOOTH_NORMALS, !model->normals, VYR_SMOOTH_NORMALS},
         {VYR_TEXCOORDS, !model->uvs, VYR_TEXCOORDS},
@@ -243,9 +243,11 @@ VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&w
         {VYR_COLORS, !model->materials, VYR_COLORS},
         {VYR_MATERIALS, !model->materials, VYR_MATERIALS},
         {VYR_COLORS | VYR_MATERIALS, true, VYR_COLORS},
+        {VYR_VERTEX_COLORS, !model->colors, VYR_VERTEX_COLORS},
+        {VYR_VERTEX_COLORS | VYR_COLORS, true, VYR_COLORS},
     };
-    for (int i = 0; i < 7; i++) {
-        if ((mode & checks[i].fires) == checks[i].fires && checks[i].missing) {
+    for (int i = 0; i < kModeChecks; i++) {
+        if (warnings[i] && (mode & checks[i].fires) == checks[i].fires && checks[i].missing) {
             report(stdout, "%s", warnings[i]);
             mode &= ~checks[i].cleared;
         }
@@ -266,7 +268,7 @@ VyrGroup* vyrLookupGroup(VyrModel* model, const char* name)
 
 namespace {
 
-const char* const kModeWarnings[7] = {
+const char* const kModeWarnings[vyr::kModeChecks] = {
     "vyrDraw() warning: flat render mode requested with no facet normals defined.\n",
     "vyrDraw() warning: smooth render mode requested with no normals defined.\n",
     "vyrDraw() warning: texture render mode requested with no texture coordinates defined.\n",
@@ -274,6 +276,8 @@ const char* const kModeWarnings[7] = {
     "vyrDraw() warning: color render mode requested with no materials defined.\n",
     "vyrDraw() warning: material render mode requested with no materials defined.\n",
     "vyrDraw() warning: color and material render mode requested using only material mode.\n",
+    "vyrDraw() warning: vertex color render mode requested with no vertex colors defined.\n",
+    "vyrDraw() warning: vertex color and color render mode requested using only vertex color mode.\n",
 };
 
 } // namespace

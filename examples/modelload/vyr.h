@@ -62,7 +62,8 @@
 extern "C" {
 #endif
 
-/* What vyrDraw sends and vyrWriteOBJ writes (VYR_COLORS: vyrDraw only); other bits have no effect. */
+/* What vyrDraw sends and vyrWriteOBJ writes (VYR_COLORS, VYR_VERTEX_COLORS: vyrDraw only); other bits
+   have no effect. */
 typedef uint32_t VyrMode;
 enum {
     VYR_FLAT_NORMALS = 1,   /* one normal per triangle: facetnorms entry facetidx */
@@ -70,7 +71,11 @@ enum {
     VYR_TEXCOORDS = 4,      /* texture coordinates per corner: uvs entry uvidx[c] */
     VYR_COLORS = 8,         /* a plain colour per group (per face with material runs), the diffuse of its
                                material; vyrWriteOBJ writes nothing */
-    VYR_MATERIALS = 16      /* the group's whole material (each face's with material runs); wins over colours */
+    VYR_MATERIALS = 16,     /* the group's whole material (each face's with material runs); wins over colours */
+    VYR_VERTEX_COLORS = 32  /* each corner, segment end and point in its vertex's colour: colors entry
+                               vertexidx[c]; wins over VYR_COLORS, and with VYR_MATERIALS takes the place of
+                               the materials' diffuse alone. vyrWriteOBJ ignores it: it writes the colours
+                               whenever the model has them */
 };
 
 typedef struct VyrTriangle {
@@ -305,9 +310,9 @@ VYR_API char* vyrPathDirectory(const char* path);
    then with slashes in their place. Looks at the disk, also for a model read through VyrFileAccess or
    from memory. Asserts model, material, slot < VYR_MAP_COUNT. */
 VYR_API char* vyrMapPath(const VyrModel* model, const VyrMaterial* material, VyrMapSlot slot);
-/* The mode vyrDraw draws model under: mode less what the model lacks, smooth normals winning over
-   flat and materials over colours, each dropped bit reported with vyrDraw's warning on standard
-   output. Needs no OpenGL. Asserts model. */
+/* The mode vyrDraw draws model under: mode less what the model lacks (VYR_VERTEX_COLORS without
+   colors), smooth normals winning over flat, materials over colours and vertex colours over colours,
+   each dropped bit reported with vyrDraw's warning on standard output. Needs no OpenGL. Asserts model. */
 VYR_API VyrMode vyrDrawMode(VyrModel* model, VyrMode mode);
 /* The material of a triangle: the value of its material run, or, in a model without material runs,
    the material of the group that lists it (the newest such group; 0 when none does; a look through
@@ -539,7 +544,8 @@ VYR_API void vyrSphereTexCoords(VyrModel* model);
    more vectors than that should weld with vyrWeldVertices, which keeps indices exact. Asserts nothing. */
 VYR_API float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float tolerance);
 /* Merges vertices as vyrMergeVectors does, re-points every corner's vertexidx that names a vertex
-   (exactly, whatever the count) and replaces vertices with an array of exactly the new count; vertices
+   (exactly, whatever the count), and every segment end and point that names one, and replaces vertices
+   with an array of exactly the new count; vertices
    no triangle names are kept. Colours follow their vertices: a merged vertex keeps the colour of the
    first of those merged into it. Normals, texture coordinates and groups are left alone. Asserts nothing. */
 VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
@@ -560,7 +566,13 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
    object name is written in table order before the first face outside object 0 (after the last face
    when there is none), then an o line where a face's object changes ("o " alone for object 0); with
    smoothing runs an "s N" or "s off" line where a face's smoothing group changes. A model without
-   runs or objects gets none of these lines. Each file is written to
+   runs or objects gets none of these lines. After the faces (and the object names written after
+   them), a model with segments gets a "# N segments" line and l lines, and one with points a
+   "# N points" line and p lines of at most 16 points, so that they read back as the same lists: a
+   segment starts a new l line unless its first end is the last corner of the line before as written,
+   and a segment's corners are "v/t" where the mode writes texture coordinates and both its ends have
+   one (an l line's corners all take the form of its first), else "v". A model without segments or
+   points gets none of these lines. Each file is written to
    an unnamed new file beside it and replaces the old one only once completely written: a file that
    cannot be opened or written (also one the caller may not write) prints a line on standard error
    and ends the process with status 1, leaving earlier files as they were, except that the MTL file
@@ -587,9 +599,15 @@ VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlna
    minus it, the depth buffer tested but not written, so that nothing translucent hides what is drawn
    after it (the groups are not sorted: what lies behind a translucent group and is drawn after it
    covers it); a material filled with zeros by a caller draws opaque, as before opacity was read.
-   Leaves GL_COLOR_MATERIAL enabled under colours, disabled under materials (else as it was),
-   blending, the depth mask and texturing as they were, and the last material, colour, normal and
-   texture coordinate current. Keeps nothing between calls. Asserts model, model->vertices. */
+   Under vertex colours every vertex sent is preceded by its colour, and colour tracking takes it into
+   lit triangles: glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE) under materials, so that each keeps
+   its ambient, specular and shininess, else GL_AMBIENT_AND_DIFFUSE. After the triangles, in a model
+   that has them, the segments are sent as GL_LINES and then the points as GL_POINTS, unlit:
+   GL_LIGHTING is disabled between glPushAttrib(GL_ENABLE_BIT) and glPopAttrib, and they take their
+   vertices' colours under vertex colours, else the current colour. Leaves GL_COLOR_MATERIAL enabled
+   under colours and vertex colours, disabled under materials alone (else as it was), blending, the
+   depth mask and texturing as they were, and the last material, colour, normal and texture
+   coordinate current. Keeps nothing between calls. Asserts model, model->vertices. */
 VYR_API void vyrDraw(VyrModel* model, VyrMode mode);
 /* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings
    are printed once, while compiling. Deleting the list is the caller's business. Asserts what vyrDraw

@@ -342,11 +342,19 @@ void vyrWeldVertices(VyrModel* model, float tolerance)
                                       [&index](uint32_t i, uint32_t r) { index[i] = r; });
         // A shrink that the system refuses keeps the larger block, which holds the same vectors.
         float* vertices = static_cast<float*>(vyr::shrink(merged.release(), retained + size_t(1), 3 * sizeof(float)));
+        // A number that names no vertex is left alone rather than read outside the index.
+        auto repoint = [&](uint32_t& vertex) {
+            if (vertex >= 1 && vertex <= count)
+                vertex = index[vertex];
+        };
         for (uint32_t t = 0; t < model->trianglecount; t++)
             for (uint32_t& corner : model->triangles[t].vertexidx)
-                // A corner that names no vertex is left alone rather than read outside the index.
-                if (corner >= 1 && corner <= count)
-                    corner = index[corner];
+                repoint(corner);
+        for (uint32_t s = 0; model->segments && s < model->segmentcount; s++)
+            for (uint32_t& end : model->segments[s].vertexidx)
+                repoint(end);
+        for (uint32_t p = 0; model->points && p < model->pointcount; p++)
+            repoint(model->points[p]);
         std::free(model->vertices);
         model->vertices = vertices;
         if (model->colors)

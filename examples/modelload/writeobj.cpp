@@ -724,7 +724,7 @@ bool writeMaterials(VyrModel* model, OutputFile& out, vyr::Error* error)
     return out.finish(error);
 }
 
-const char* const kModeWarnings[7] = {
+const char* const kModeWarnings[vyr::kModeChecks] = {
     "vyrWriteOBJ() warning: flat normal output requested with no facet normals defined.\n",
     "vyrWriteOBJ() warning: smooth normal output requested with no normals defined.\n",
     "vyrWriteOBJ() warning: texture coordinate output requested with no texture coordinates defined.\n",
@@ -732,6 +732,8 @@ const char* const kModeWarnings[7] = {
     "vyrWriteOBJ() warning: color output requested with no colors (materials) defined.\n",
     "vyrWriteOBJ() warning: material output requested with no materials defined.\n",
     "vyrWriteOBJ() warning: color and material output requested outputting only materials.\n",
+    nullptr, // vertex colours are written whenever the model has them
+    nullptr,
 };
 
 // Items (vectors, faces, materials) between two progress reports.
@@ -925,6 +927,77 @@ void putGroupFaces(const VyrModel* model, const VyrGroup& group, OutputFile& out
     items.add(group.trianglecount % kProgressItems);
 }
 
+// Whether a segment is written with its texture coordinates: the mode writes them and both ends
+// have one. Every corner of an l line takes the form of its first, and the reader takes no 0.
+bool texturedSegment(const VyrSegment& segment, VyrMode mode)
+{
+    return (mode & VYR_TEXCOORDS) && segment.uvidx[0] && segment.uvidx[1];
+}
+
+// Whether next goes on the l line of previous: the same form, and its first end previous's last as
+// written, so that the pair of neighbouring corners that the reader makes of them is next itself.
+bool continuesLine(const VyrSegment& previous, const VyrSegment& next, VyrMode mode)
+{
+    const bool textured = texturedSegment(previous, mode);
+    return texturedSegment(next, mode) == textured && next.vertexidx[0] == previous.vertexidx[1] &&
+           (!textured || next.uvidx[0] == previous.uvidx[1]);
+}
+
+// " v" or " v/t".
+inline char* putLineCorner(char* at, uint32_t vertex, uint32_t uv, bool textured)
+{
+    *at++ = ' ';
+    at = putUnsigned(at, vertex);
+    if (textured) {
+        *at++ = '/';
+        at = putUnsigned(at, uv);
+    }
+    return at;
+}
+
+// The segments as l lines, a chain of segments whose ends meet as one line.
+void putSegments(OutputFile& out, const VyrModel* model, VyrMode mode, Items& items)
+{
+    putCount(out, model->segmentcount, "segments\n");
+    for (uint32_t s = 0; s < model->segmentcount; s++) {
+        const VyrSegment& segment = model->segments[s];
+        const bool textured = texturedSegment(segment, mode);
+        char* at = out.room();
+        if (s == 0 || !continuesLine(model->segments[s - 1], segment, mode)) {
+            if (s > 0)
+                *at++ = '\n';
+            *at++ = 'l';
+            at = putLineCorner(at, segment.vertexidx[0], segment.uvidx[0], textured);
+        }
+        out.advance(putLineCorner(at, segment.vertexidx[1], segment.uvidx[1], textured));
+        if ((s + 1) % kProgressItems == 0)
+            items.add(kProgressItems);
+    }
+    out.put("\n");
+    items.add(model->segmentcount % kProgressItems);
+}
+
+// The most points on one p line, so that lines stay short enough to read by eye.
+constexpr uint32_t kPointsPerLine = 16;
+
+void putPoints(OutputFile& out, const VyrModel* model, Items& items)
+{
+    putCount(out, model->pointcount, "points\n");
+    for (uint32_t p = 0; p < model->pointcount; p++) {
+        char* at = out.room();
+        if (p % kPointsPerLine == 0) {
+            if (p > 0)
+                *at++ = '\n';
+            *at++ = 'p';
+        }
+        out.advance(putLineCorner(at, model->points[p], 0, false));
+        if ((p + 1) % kProgressItems == 0)
+            items.add(kProgressItems);
+    }
+    out.put("\n");
+    items.add(model->pointcount % kProgressItems);
+}
+
 void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
 {
     putVertices(out, model, items);
@@ -952,6 +1025,12 @@ void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
     // Names no face written is in still belong to the table: after the last face they change none.
     if (!state.objectsNamed && model->objectcount > 1)
         putObjectNames(out, model, &state);
+    // After the faces: the reader ties segments and points to no group, material, object or
+    // smoothing group, so their place changes nothing else that reads back.
+    if (model->segments && model->segmentcount)
+        putSegments(out, model, mode, items);
+    if (model->points && model->pointcount)
+        putPoints(out, model, items);
 }
 
 bool writeObjFile(VyrModel* model, const char* filename, VyrMode mode, vyr::Error* error)
@@ -977,6 +1056,10 @@ bool writeObjFile(VyrModel* model, const char* filename, VyrMode mode, vyr::Erro
         total += model->uvcount;
     if (mtlname)
         total += model->materialcount;
+    if (model->segments)
+        total += model->segmentcount;
+    if (model->points)
+        total += model->pointcount;
     Items items{progress, total ? static_cast<double>(total) : 1.0};
 
     OutputFile out("vyrWriteOBJ", objOpenFailure, filename);

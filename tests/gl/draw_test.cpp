@@ -135,6 +135,24 @@ void glVertex3fv(const GLfloat* v)
     static auto next = real<void (*)(const GLfloat*)>("glVertex3fv");
     next(v);
 }
+void glColorMaterial(GLenum face, GLenum mode)
+{
+    record(face == GL_FRONT_AND_BACK ? "glColorMaterial" : "glColorMaterial(one face)", mode, nullptr);
+    static auto next = real<void (*)(GLenum, GLenum)>("glColorMaterial");
+    next(face, mode);
+}
+void glPushAttrib(GLbitfield mask)
+{
+    record("glPushAttrib", mask, nullptr);
+    static auto next = real<void (*)(GLbitfield)>("glPushAttrib");
+    next(mask);
+}
+void glPopAttrib()
+{
+    record("glPopAttrib", 0, nullptr);
+    static auto next = real<void (*)()>("glPopAttrib");
+    next();
+}
 }
 
 namespace {
@@ -173,8 +191,8 @@ VyrMaterial material(const char* name, std::initializer_list<float> diffuse, std
     return result;
 }
 
-// Which optional arrays a test model carries.
-enum : unsigned { FACETS = 1, NORMALS = 2, UVS = 4, MATERIALS = 8, EVERYTHING = 15 };
+// Which optional arrays a test model carries; vertex colours only where asked for by name.
+enum : unsigned { FACETS = 1, NORMALS = 2, UVS = 4, MATERIALS = 8, EVERYTHING = 15, COLOURS = 16 };
 
 // The square -0.5..0.5 at z = 0 as two triangles in two groups. Group "upper" (the list's head, so
 // drawn first) holds triangle 1 with material 2, group "lower" triangle 0 with material 1. The
@@ -209,6 +227,8 @@ VyrModel* makeSquare(unsigned data)
         model->materials[1] = material("red", {1, 0.5f, 0.25f, 1}, {0.1f, 0.2f, 0.3f, 1}, {0.4f, 0.5f, 0.6f, 1}, 20);
         model->materials[2] = material("blue", {0.25f, 0.5f, 1, 1}, {0.3f, 0.2f, 0.1f, 1}, {0.6f, 0.5f, 0.4f, 1}, 40);
     }
+    if (data & COLOURS)
+        model->colors = floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0});
     addGroup(model, "lower", 1, {0});
     addGroup(model, "upper", 2, {1});
     return model;
@@ -258,6 +278,7 @@ void presetState(bool colorMaterial)
     glLightfv(GL_LIGHT0, GL_SPECULAR, black);
     glLightModelfv(GL_LIGHT_MODEL_AMBIENT, black);
     glDisable(GL_COLOR_MATERIAL);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
     glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, kGrey);
     glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kGrey);
     glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, kPresetSpecular);
@@ -374,7 +395,7 @@ protected:
 EGLDisplay DrawTest::display_ = EGL_NO_DISPLAY;
 
 // The warning of each mode check, numbered as the checks run.
-const char* const kWarning[8] = {
+const char* const kWarning[10] = {
     nullptr,
     "vyrDraw() warning: flat render mode requested with no facet normals defined.\n",
     "vyrDraw() warning: smooth render mode requested with no normals defined.\n",
@@ -383,6 +404,8 @@ const char* const kWarning[8] = {
     "vyrDraw() warning: color render mode requested with no materials defined.\n",
     "vyrDraw() warning: material render mode requested with no materials defined.\n",
     "vyrDraw() warning: color and material render mode requested using only material mode.\n",
+    "vyrDraw() warning: vertex color render mode requested with no vertex colors defined.\n",
+    "vyrDraw() warning: vertex color and color render mode requested using only vertex color mode.\n",
 };
 
 std::string warnings(std::initializer_list<int> checks)
@@ -394,7 +417,7 @@ std::string warnings(std::initializer_list<int> checks)
 }
 
 // What a reconciled mode sends: normals '-' none, 'F' flat, 'S' smooth; colour '-' none, 'C' plain
-// colour, 'M' material.
+// colour, 'M' material, 'V' vertex colours, 'W' vertex colours as the diffuse of the material.
 struct ModeCase {
     const char* name;
     unsigned data;
@@ -409,11 +432,11 @@ struct ModeCase {
 TEST_F(DrawTest, ModeChecksDecideWhatIsSent)
 {
     const VyrMode F = VYR_FLAT_NORMALS, S = VYR_SMOOTH_NORMALS, T = VYR_TEXCOORDS, C = VYR_COLORS,
-                  M = VYR_MATERIALS;
+                  M = VYR_MATERIALS, V = VYR_VERTEX_COLORS;
     const ModeCase cases[] = {
         {"mode 0: vertices only", EVERYTHING, 0, false, "", '-', false, '-'},
         {"mode 0 leaves colour tracking on", EVERYTHING, 0, true, "", '-', false, '-'},
-        {"unknown bits pass through", EVERYTHING, 32 | 64 | 0x80000000u, true, "", '-', false, '-'},
+        {"unknown bits pass through", EVERYTHING, 64 | 0x80000000u, true, "", '-', false, '-'},
         {"flat and smooth with both: smooth", EVERYTHING, F | S, false, warnings({4}), 'S', false, '-'},
         {"flat and smooth without facets", NORMALS, F | S, false, warnings({1}), 'S', false, '-'},
         {"flat with texture coordinates", EVERYTHING, F | T, false, "", 'F', true, '-'},
@@ -427,6 +450,13 @@ TEST_F(DrawTest, ModeChecksDecideWhatIsSent)
          true, 'M'},
         {"everything requested, nothing there", 0, F | S | T | C | M, false, warnings({1, 2, 3, 5, 6}), '-',
          false, '-'},
+        {"vertex colours", EVERYTHING | COLOURS, V | F, false, "", 'F', false, 'V'},
+        {"vertex colours win over colours", EVERYTHING | COLOURS, V | C | S, false, warnings({9}), 'S', false, 'V'},
+        {"vertex colours with materials", EVERYTHING | COLOURS, V | M | S, false, "", 'S', false, 'W'},
+        {"vertex colours, colours and materials", EVERYTHING | COLOURS, V | C | M, false, warnings({7}), '-', false,
+         'W'},
+        {"vertex colours without colours: colours stay", EVERYTHING, V | C, false, warnings({8}), '-', false, 'C'},
+        {"vertex colours without colours or materials", NORMALS, V | C | S, true, warnings({5, 8}), 'S', false, '-'},
     };
     // Drawn in list order: triangle 1 (corners 1, 3, 4) with material 2, then triangle 0 (corners 1, 2,
     // 3) with material 1.
@@ -435,6 +465,7 @@ TEST_F(DrawTest, ModeChecksDecideWhatIsSent)
     const float flatZ[2] = {0.9f, 0.7f};
     const float uv[2][3][2] = {{{0.5f, 0.6f}, {0.5f, 0.6f}, {0.3f, 0.4f}}, {{0.3f, 0.4f}, {0.5f, 0.6f}, {0.1f, 0.2f}}};
     const int materialOf[2] = {2, 1};
+    const uint32_t vertexOf[2][3] = {{1, 3, 4}, {1, 2, 3}};
 
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -453,7 +484,10 @@ TEST_F(DrawTest, ModeChecksDecideWhatIsSent)
                 EXPECT_FLOAT_EQ(v[1], windowXY[t][corner][1]);
                 EXPECT_FLOAT_EQ(v[2], 0.5f);
                 float nz = c.normals == 'S' ? smoothZ[t][corner] : c.normals == 'F' ? flatZ[t] : kPresetNormalZ;
-                const float* diffuse = c.colour == '-' ? kGrey : model->materials[materialOf[t]].diffuse;
+                bool vertexColours = c.colour == 'V' || c.colour == 'W';
+                const float* diffuse = c.colour == '-'  ? kGrey
+                                       : vertexColours ? model->colors + 3 * vertexOf[t][corner]
+                                                       : model->materials[materialOf[t]].diffuse;
                 for (int k = 0; k < 3; k++)
                     EXPECT_NEAR(v[3 + k], diffuse[k] * nz, 1e-5) << "colour component " << k;
                 EXPECT_FLOAT_EQ(v[6], 1);
@@ -462,19 +496,29 @@ TEST_F(DrawTest, ModeChecksDecideWhatIsSent)
             }
         }
 
-        bool tracking = c.colour == 'C' ? true : c.colour == 'M' ? false : c.colorMaterialBefore;
+        bool tracking = c.colour == 'M' ? false : c.colour == '-' ? c.colorMaterialBefore : true;
         EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), tracking ? GL_TRUE : GL_FALSE);
         // What was sent last stays current: the lower group's material and triangle 0's last normal.
         float lastNormalZ = c.normals == 'S' ? 0.2f : c.normals == 'F' ? 0.7f : kPresetNormalZ;
         EXPECT_FLOAT_EQ(currentNormalZ(), lastNormalZ);
         float shininess = 0;
         glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
-        if (c.colour == 'M') {
+        // The last corner sent is vertex 3's.
+        const std::vector<float> lastColour =
+            model->colors ? std::vector<float>{model->colors[9], model->colors[10], model->colors[11], 1}
+                          : std::vector<float>{};
+        if (c.colour == 'M' || c.colour == 'W') {
+            // Under materials vertex colours take the place of the diffuse alone.
             const VyrMaterial& last = model->materials[1];
             EXPECT_EQ(material4(GL_AMBIENT), vec4(last.ambient));
-            EXPECT_EQ(material4(GL_DIFFUSE), vec4(last.diffuse));
+            EXPECT_EQ(material4(GL_DIFFUSE), c.colour == 'W' ? lastColour : vec4(last.diffuse));
             EXPECT_EQ(material4(GL_SPECULAR), vec4(last.specular));
             EXPECT_EQ(shininess, last.shininess);
+        } else if (c.colour == 'V') {
+            EXPECT_EQ(material4(GL_AMBIENT), lastColour);
+            EXPECT_EQ(material4(GL_DIFFUSE), lastColour);
+            EXPECT_EQ(material4(GL_SPECULAR), vec4(kPresetSpecular));
+            EXPECT_EQ(shininess, kPresetShininess);
         } else {
             // A plain colour reaches the material only through colour tracking, never its specular.
             EXPECT_EQ(material4(GL_DIFFUSE), vec4(c.colour == 'C' ? model->materials[1].diffuse : kGrey));
@@ -901,6 +945,124 @@ TEST_F(DrawTest, TranslucentMaterialBlendsOverTheBackground)
         glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
         EXPECT_EQ(depthWrites, GL_TRUE);
         glDisable(GL_DEPTH_TEST);
+    }
+}
+
+// Unlit, so that the pixels are the vertex colours themselves, interpolated: near each corner of the
+// square its own vertex's colour.
+TEST_F(DrawTest, ImageShowsTheVertexColours)
+{
+    ModelPtr model(makeSquare(EVERYTHING | COLOURS));
+    presetState(false);
+    glDisable(GL_LIGHTING);
+    std::vector<unsigned char> pixels = image([&] { vyrDraw(model.get(), VYR_VERTEX_COLORS | VYR_MATERIALS); });
+    const struct {
+        int x, y;
+        uint32_t vertex;
+    } corners[] = {{17, 17, 1}, {46, 17, 2}, {46, 46, 3}, {17, 46, 4}};
+    for (const auto& corner : corners) {
+        SCOPED_TRACE("vertex " + std::to_string(corner.vertex));
+        const unsigned char* p = &pixels[(corner.y * kSize + corner.x) * 4];
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(p[k], model->colors[3 * corner.vertex + k] * 255, 24) << "component " << k;
+    }
+}
+
+// A segment along the pixel row y = 8 from x = 8 to 56 and a point at (40, 40), vertices at pixel
+// centres; no triangles. Colours: green for the segment's ends, blue for the point.
+VyrModel* makeLinesAndPoint()
+{
+    const float low = -0.734375f, high = 0.765625f, middle = 0.265625f; // pixels 8, 56 and 40
+    VyrModel* model = vyrtest::handModel({{low, low, 0}, {high, low, 0}, {middle, middle, 0}}, {});
+    model->colors = vyrtest::vectorArray({{0, 1, 0}, {0, 1, 0}, {0, 0, 1}});
+    model->segmentcount = 1;
+    model->segments = static_cast<VyrSegment*>(std::calloc(1, sizeof(VyrSegment)));
+    model->segments[0] = {{1, 2}, {0, 0}};
+    model->pointcount = 1;
+    model->points = static_cast<uint32_t*>(std::calloc(1, sizeof(uint32_t)));
+    model->points[0] = 3;
+    return model;
+}
+
+// Segments and points are drawn unlit, in the current colour or their vertices' colours, and leave
+// lighting as it was, directly and from a display list.
+TEST_F(DrawTest, SegmentsAndPointsAreDrawnUnlitInTheirColours)
+{
+    ModelPtr model(makeLinesAndPoint());
+    const struct {
+        VyrMode mode;
+        std::vector<int> segment, point;
+    } cases[] = {
+        {0, {128, 128, 128}, {128, 128, 128}}, // kGrey, which lit under normal z 0.1 would be 13
+        {VYR_VERTEX_COLORS, {0, 255, 0}, {0, 0, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        GLuint list = vyrCompileList(model.get(), c.mode);
+        for (bool fromList : {false, true}) {
+            SCOPED_TRACE(fromList ? "list" : "direct");
+            presetState(false);
+            std::vector<unsigned char> pixels = image([&] {
+                if (fromList)
+                    glCallList(list);
+                else
+                    vyrDraw(model.get(), c.mode);
+            });
+            auto expectPixel = [&](int x, int y, const std::vector<int>& want) {
+                const unsigned char* p = &pixels[(y * kSize + x) * 4];
+                for (int k = 0; k < 3; k++)
+                    EXPECT_NEAR(p[k], want[k], 1.5) << "pixel " << x << ", " << y << " component " << k;
+            };
+            for (int x : {9, 20, 32, 44, 55})
+                expectPixel(x, 8, c.segment);
+            expectPixel(40, 40, c.point);
+            for (const auto& empty : {std::pair<int, int>{32, 9}, {32, 7}, {41, 40}, {32, 32}})
+                expectPixel(empty.first, empty.second, {0, 0, 0});
+            EXPECT_EQ(glIsEnabled(GL_LIGHTING), GL_TRUE);
+        }
+        glDeleteLists(list, 1);
+    }
+}
+
+// The segments and points come after every triangle, lighting switched off around them on OpenGL's
+// own stack; the calls before them are those of the model without them.
+TEST_F(DrawTest, SegmentsAndPointsFollowTheTrianglesAndChangeNothingBefore)
+{
+    for (VyrMode mode : {VyrMode(VYR_SMOOTH_NORMALS | VYR_MATERIALS), VyrMode(VYR_VERTEX_COLORS | VYR_COLORS)}) {
+        SCOPED_TRACE(mode);
+        ModelPtr model(makeSquare(EVERYTHING | COLOURS));
+        trace.clear();
+        tracing = true;
+        std::string out = vyrtest::captureStdout([&] { vyrDraw(model.get(), mode); });
+        std::vector<Call> expected = trace;
+        model->segmentcount = 2;
+        model->segments = static_cast<VyrSegment*>(std::calloc(2, sizeof(VyrSegment)));
+        model->segments[0] = {{4, 2}, {1, 2}};
+        model->segments[1] = {{2, 1}, {2, 3}};
+        model->pointcount = 1;
+        model->points = static_cast<uint32_t*>(std::calloc(1, sizeof(uint32_t)));
+        model->points[0] = 3;
+        trace.clear();
+        EXPECT_EQ(vyrtest::captureStdout([&] { vyrDraw(model.get(), mode); }), out);
+        tracing = false;
+
+        const float* v = model->vertices;
+        const float* colour = model->colors;
+        auto vertex = [&](uint32_t k) {
+            std::vector<Call> calls;
+            if (mode & VYR_VERTEX_COLORS)
+                calls.push_back({"glColor3fv", 0, colour + 3 * k});
+            calls.push_back({"glVertex3fv", 0, v + 3 * k});
+            return calls;
+        };
+        auto append = [&](const std::vector<Call>& calls) { expected.insert(expected.end(), calls.begin(), calls.end()); };
+        append({{"glPushAttrib", GL_ENABLE_BIT, nullptr}, {"glDisable", GL_LIGHTING, nullptr}, {"glBegin", GL_LINES, nullptr}});
+        for (uint32_t k : {4u, 2u, 2u, 1u})
+            append(vertex(k));
+        append({{"glEnd", 0, nullptr}, {"glBegin", GL_POINTS, nullptr}});
+        append(vertex(3));
+        append({{"glEnd", 0, nullptr}, {"glPopAttrib", 0, nullptr}});
+        EXPECT_EQ(trace, expected);
     }
 }
 
