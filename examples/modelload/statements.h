@@ -230,11 +230,27 @@ inline int readVertexNumbers(Scanner* scanner, int size, float* values)
     return size;
 }
 
-// A vertex's colour: after all three of its coordinates, three more numbers, when all three read
-// (a fourth coordinate alone, w, is no colour). What follows is read as statements of its own.
+// A vertex's colour: after all three of its coordinates, three more numbers on the same line, when
+// all three read (a fourth coordinate alone, w, is no colour). Where the numbers were not all there,
+// but something was read, the rest of the line is skipped, as the line's rest was skipped before
+// colours were read; what follows a colour is read as statements of its own.
 inline bool readColour(Scanner* scanner, float* rgb)
 {
-    return readVertexNumbers(scanner, 3, rgb) == 3;
+    for (int i = 0; i < 3; i++) {
+        // Blanks but the line end: a number on the next line is none of this line's.
+        int c;
+        while ((c = peekChar(scanner)) != EOF && c != '\n' && c != '\r' && isBlank(c))
+            scanner->cur++;
+        if (c == EOF || c == '\n' || c == '\r')
+            return false;
+        uint64_t before = scanOffset(*scanner);
+        if (!readFloat(scanner, &rgb[i])) {
+            if (i > 0 || scanOffset(*scanner) != before)
+                skipLine(scanner);
+            return false;
+        }
+    }
+    return true;
 }
 
 // Whether token is the keyword of a naming line: g, mtllib and usemtl by their first letter, as
