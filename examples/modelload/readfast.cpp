@@ -318,8 +318,9 @@ bool isSkippedLine(const char* token, const char* end)
     if (c == 'v' || c == 'f' || c == 'g' || c == 'm' || c == 'u' || c >= 0x80)
         return false;
     // Keywords of one letter that came later take their statement only as themselves.
+    // A NUL ends the token as the exact rules read it, so "o" and a NUL is the keyword o.
     bool mayTake = c == 'o' || c == 's' || c == 'l' || c == 'p';
-    return !mayTake || (end - token >= 2 && !isBlank(static_cast<unsigned char>(token[1])));
+    return !mayTake || (end - token >= 2 && !isBlank(static_cast<unsigned char>(token[1])) && token[1] != '\0');
 }
 
 // Whether the filling pass reads the line of a token that follows a vertex line's numbers as the

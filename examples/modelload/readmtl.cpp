@@ -332,6 +332,10 @@ bool readStatement(const std::string& line, const vyr::MtlStatement& statement, 
 // The whole line without its line end; keyword is the token read, line what followed it.
 void keepStatement(VyrMaterial* material, const char* keyword, const std::string& rest)
 {
+    // A token that begins with a NUL byte reads as no keyword: kept, the line would be written from
+    // its rest, whose first word could then read back as a statement of its own.
+    if (keyword[0] == '\0')
+        return;
     std::string line = keyword + rest;
     if (!line.empty() && line.back() == '\n')
         line.pop_back();
