@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -183,6 +182,54 @@ TEST_F(ToolProgress, QuietOrThroughAPipeThereIsNoBar)
     EXPECT_EQ(piped.err, "");
 }
 
+namespace {
+
+// The length of the progress bar at text[at] ("\r", a label, blanks, "[##  ]", blanks, a
+// percentage), or 0 where there is none.
+size_t barAt(const std::string& text, size_t at)
+{
+    size_t i = at;
+    auto run = [&](auto accepts) {
+        size_t from = i;
+        while (i < text.size() && accepts(text[i]))
+            i++;
+        return i > from;
+    };
+    auto one = [&](char c) { return i < text.size() && text[i] == c ? (i++, true) : false; };
+    bool bar = one('\r') && run([](char c) { return c >= 'a' && c <= 'z'; }) && run([](char c) { return c == ' '; }) &&
+               one('[') && (run([](char c) { return c == '#' || c == ' '; }), one(']')) &&
+               run([](char c) { return c == ' '; }) && run([](char c) { return c >= '0' && c <= '9'; }) && one('%');
+    return bar ? i - at : 0;
+}
+
+// What a terminal showed, split: the bars, whether text followed a bar on its line, and the rest
+// with the bars and their clearing ("\r\033[K") left out.
+struct TerminalText {
+    int bars = 0;
+    bool textOverBar = false;
+    std::string lines;
+};
+
+TerminalText splitBars(const std::string& terminal)
+{
+    const std::string clear = "\r\033[K";
+    TerminalText text;
+    for (size_t at = 0; at < terminal.size();) {
+        if (size_t bar = barAt(terminal, at)) {
+            text.bars++;
+            at += bar;
+            text.textOverBar = text.textOverBar || (at < terminal.size() && terminal[at] != '\r');
+        } else if (terminal.compare(at, clear.size(), clear) == 0) {
+            at += clear.size();
+        } else {
+            text.lines += terminal[at++];
+        }
+    }
+    return text;
+}
+
+} // namespace
+
 // Messages come while bars are shown: each line gives the bar way and prints whole, once, with its
 // count at the end, as through a pipe; --quiet drops the bar alone.
 TEST_F(ToolProgress, RepeatedMessagesPrintOnceBetweenBars)
@@ -198,12 +245,10 @@ TEST_F(ToolProgress, RepeatedMessagesPrintOnceBetweenBars)
 
     clitest::TerminalRun run = runToolOnTerminal(arguments, noDelay);
     ASSERT_EQ(run.status, 0) << run.terminal;
-    static const std::regex kBar("\r[a-z]+ +\\[[# ]*\\] +[0-9]+%");
-    static const std::regex kBarThenText("\r[a-z]+ +\\[[# ]*\\] +[0-9]+%[^\r]");
-    EXPECT_TRUE(std::regex_search(run.terminal, kBar)) << "no bar shown: " << run.terminal;
-    EXPECT_FALSE(std::regex_search(run.terminal, kBarThenText)) << "a line printed over the bar: " << run.terminal;
-    std::string lines = std::regex_replace(std::regex_replace(run.terminal, kBar, ""), std::regex("\r\033\\[K"), "");
-    EXPECT_EQ(lines, piped.err);
+    TerminalText text = splitBars(run.terminal);
+    EXPECT_TRUE(text.bars > 0) << "no bar shown: " << run.terminal;
+    EXPECT_FALSE(text.textOverBar) << "a line printed over the bar: " << run.terminal;
+    EXPECT_EQ(text.lines, piped.err);
 
     arguments.push_back("--quiet");
     clitest::TerminalRun quiet = runToolOnTerminal(arguments, noDelay);
