@@ -100,6 +100,27 @@ TEST(ReadMtlTable, ReplacesTheEarlierTable)
     EXPECT_EQ(vyrLookupGroup(m.model, "on b")->material, 0u);
 }
 
+// Faces' materials beyond the new table take the default as groups do, and the runs stay runs:
+// one that now repeats the value before it joins it.
+TEST(ReadMtlTable, FaceMaterialsBeyondTheNewTableTakeTheDefault)
+{
+    TempDir dir;
+    dir.write("one.mtl", "newmtl a\nnewmtl b\nnewmtl c\n");
+    dir.write("two.mtl", "newmtl d\n");
+    std::string faces;
+    for (const char* material : {"a", "b", "c", "a", "c"})
+        faces += std::string("usemtl ") + material + "\nf 1 1 1\n";
+    VyrModel* model = vyrReadOBJ(dir.write("m.obj", "mtllib one.mtl\nv 0 0 0\n" + faces).c_str());
+    ASSERT_EQ(model->materialruncount, 5u);
+    vyrReadMTL(model, "two.mtl");
+    std::vector<uint32_t> materials;
+    for (uint32_t t = 0; t < model->trianglecount; t++)
+        materials.push_back(vyrTriangleMaterial(model, t));
+    EXPECT_EQ(materials, (std::vector<uint32_t>{1, 0, 0, 1, 0}));
+    EXPECT_EQ(model->materialruncount, 4u);
+    vyrFreeModel(model);
+}
+
 TEST(ReadMtlFile, IsLookedForBesideTheObjFile)
 {
     TempDir dir;

@@ -528,6 +528,30 @@ bool readMaterialTable(const char* objpath, const char* name, const Files& files
     return true;
 }
 
+namespace {
+
+// As a group's, a face's material beyond the new table's end becomes the default; runs that then
+// carry the value of the run before them join it, so that the runs stay as the reader makes them.
+void defaultMissingFaceMaterials(VyrModel* model)
+{
+    uint32_t kept = 0, previous = 0;
+    for (uint32_t r = 0; r < model->materialruncount; r++) {
+        VyrRun run = model->materialruns[r];
+        if (run.value >= model->materialcount)
+            run.value = 0;
+        if (run.value != previous)
+            model->materialruns[kept++] = run;
+        previous = run.value;
+    }
+    model->materialruncount = kept;
+    if (kept == 0) {
+        std::free(model->materialruns);
+        model->materialruns = nullptr;
+    }
+}
+
+} // namespace
+
 bool readMtl(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
 {
     MaterialTable table;
@@ -545,6 +569,7 @@ bool readMtl(VyrModel* model, const char* name, const Files& files, size_t block
     for (VyrGroup* group = model->groups; group; group = group->next)
         if (group->material >= model->materialcount)
             group->material = 0;
+    defaultMissingFaceMaterials(model);
     return true;
 }
 

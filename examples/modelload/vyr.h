@@ -366,7 +366,8 @@ VYR_API bool vyrNear3(const float* first, const float* second, float tolerance);
    same whatever the number; messages and progress calls come from the calling thread only. */
 VYR_API VyrModel* vyrReadOBJ(const char* path);
 /* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table); a group
-   whose material index the new table lacks gets material 0. Entry 0 is "default". Keywords are matched
+   or a face (its material run) whose material index the new table lacks gets material 0. Entry 0 is
+   "default". Keywords are matched
    exactly for the statements of VyrMaterial after shininess; the others as the first readers matched
    them, by their first letter: any other keyword beginning with n starts a material (norm does not),
    Ka, Kd and Ks by the second letter, any other keyword beginning with N is Ns (Ni is not). Those of
