@@ -49,6 +49,35 @@ struct Corner {
     uint32_t index[3];
 };
 
+// What the exact rules make of a line by its keyword. v, f, g, mtllib and usemtl are told apart by
+// their first letter (v's by their second), as the first readers told them; o, s, l and p, which
+// came later, take their statement only as a whole keyword, so that other words that begin with
+// those letters are skipped as before.
+enum KeywordKind { VERTEX_DATA, FACE, POLYLINE, POINTS, NAMING, SKIPPED, UNTOLD };
+
+// The kind of the keyword at at: in a token read, which its NUL ends, or in the window, where a
+// blank ends it and end bounds the look (UNTOLD: the window ends too early to tell).
+inline KeywordKind keywordAt(const char* at, const char* end)
+{
+    switch (*at) {
+    case 'v': return VERTEX_DATA;
+    case 'f': return FACE;
+    case 'g':
+    case 'm':
+    case 'u': return NAMING;
+    case 'o':
+    case 's':
+    case 'l':
+    case 'p': break;
+    default: return SKIPPED;
+    }
+    if (end - at < 2)
+        return UNTOLD;
+    if (at[1] != '\0' && !isBlank(static_cast<unsigned char>(at[1])))
+        return SKIPPED;
+    return *at == 'l' ? POLYLINE : *at == 'p' ? POINTS : NAMING;
+}
+
 // Floats per entry of a place's array.
 constexpr int kEntrySize[] = {3, 2, 3};
 

@@ -309,18 +309,11 @@ const char* readFaceText(const char* at, const char* end, int* corners, Take tak
     return byForm(formOf(at, end), [&](auto form) { return readCornersText<form>(at, end, corners, take); });
 }
 
-// Whether the exact rules skip the line of the token at token: all but vertex data, faces, l and p
-// lines and naming lines (see isNamingKeyword), when the window shows which it is. Bytes from 0x80 are left to the
-// exact rules too, which know the byte order mark.
+// Whether the exact rules skip the line of the token at token (see keywordAt), when the window
+// shows which it is. Bytes from 0x80 are left to the exact rules too, which know the byte order mark.
 bool isSkippedLine(const char* token, const char* end)
 {
-    unsigned char c = static_cast<unsigned char>(*token);
-    if (c == 'v' || c == 'f' || c == 'g' || c == 'm' || c == 'u' || c >= 0x80)
-        return false;
-    // Keywords of one letter that came later take their statement only as themselves.
-    // A NUL ends the token as the exact rules read it, so "o" and a NUL is the keyword o.
-    bool mayTake = c == 'o' || c == 's' || c == 'l' || c == 'p';
-    return !mayTake || (end - token >= 2 && !isBlank(static_cast<unsigned char>(token[1])) && token[1] != '\0');
+    return static_cast<unsigned char>(*token) < 0x80 && keywordAt(token, end) == SKIPPED;
 }
 
 // Whether the filling pass reads the line of a token that follows a vertex line's numbers as the
@@ -756,10 +749,7 @@ char wholeNamingLine(Scanner* scanner)
 {
     const char* token = scanner->cur;
     const char* end = scanner->end;
-    char c = token == end ? 0 : *token;
-    bool naming = c == 'g' || c == 'm' || c == 'u' ||
-                  ((c == 'o' || c == 's') && end - token >= 2 && isBlank(static_cast<unsigned char>(token[1])));
-    if (!naming)
+    if (token == end || keywordAt(token, end) != NAMING)
         return 0;
     BackslashWatch watch = {nullptr, token};
     return skippedLine(token, scanner->end, &watch) ? *token : 0;

@@ -253,15 +253,6 @@ inline bool readColour(Scanner* scanner, float* rgb)
     return true;
 }
 
-// Whether token is the keyword of a naming line: g, mtllib and usemtl by their first letter, as
-// they always were; o and s, which came later, only as themselves, so that other keywords that begin
-// with those letters are skipped as before.
-inline bool isNamingKeyword(const char* token)
-{
-    char c = token[0];
-    return c == 'g' || c == 'm' || c == 'u' || ((c == 'o' || c == 's') && token[1] == '\0');
-}
-
 // Reads the rest of a naming line, kind the first letter of its keyword, and hands what it names to
 // sink->group, library, material, object or smoothing: a group's name as groupName gives it, an
 // object's as trimmedName, a smoothing group as smoothingGroupOf, the others' as lineName.
@@ -293,8 +284,9 @@ bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
 template <typename Sink>
 bool readStatement(Scanner* scanner, const char* token, Sink* sink)
 {
-    switch (token[0]) {
-    case 'v': {
+    // token[1] is there to look at: the token's second byte or its NUL.
+    switch (keywordAt(token, token + 2)) {
+    case VERTEX_DATA: {
         int place = vertexPlace(token);
         if (place < 0) {
             if (!sink->unknownVertex(token))
@@ -314,20 +306,18 @@ bool readStatement(Scanner* scanner, const char* token, Sink* sink)
             return place != VERTEX || !whole || !readColour(scanner, rgb) || sink->colour(rgb);
         }
     }
-    case 'f':
+    case FACE:
         return readFace(scanner, sink);
-    case 'l':
-    case 'p':
-        if (token[1] != '\0')
-            break;
-        return token[0] == 'l' ? readPolyline(scanner, sink) : readPoints(scanner, sink);
-    default:
-        break;
-    }
-    if (isNamingKeyword(token))
+    case POLYLINE:
+        return readPolyline(scanner, sink);
+    case POINTS:
+        return readPoints(scanner, sink);
+    case NAMING:
         return readNamingLine(scanner, token[0], sink);
-    skipLine(scanner);
-    return true;
+    default:
+        skipLine(scanner);
+        return true;
+    }
 }
 
 } // namespace vyr
