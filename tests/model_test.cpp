@@ -210,6 +210,36 @@ TEST(ModelPaths, MapPathFindsTheFileRelativeToTheLibrarysDirectory)
     }
 }
 
+// The directory maps are found from, and the keyword a slot is written with, for callers who show
+// or move maps.
+TEST(ModelPaths, MaterialDirectoryAndMapKeywords)
+{
+    const struct {
+        const char* filepath;
+        const char* mtllib;
+        const char* directory;
+    } cases[] = {
+        {"models/scene.obj", "mat/lib.mtl", "models/mat/"},
+        {"models/scene.obj", "lib.mtl", "models/"},
+        {"models/scene.obj", nullptr, "models/"},
+        {"scene.obj", "lib.mtl", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        VyrModel* model = emptyModel();
+        model->filepath = vyr::copyString(c.filepath);
+        model->mtllib = c.mtllib ? vyr::copyString(c.mtllib) : nullptr;
+        char* directory = vyrMaterialDirectory(model);
+        EXPECT_STREQ(directory, c.directory);
+        std::free(directory);
+        vyrFreeModel(model);
+    }
+    EXPECT_STREQ(vyrMapKeyword(VYR_MAP_KD), "map_Kd");
+    EXPECT_STREQ(vyrMapKeyword(VYR_MAP_BUMP), "bump"); // the first of its three spellings
+    EXPECT_STREQ(vyrMapKeyword(VYR_MAP_REFL_SPHERE), "refl -type sphere");
+    EXPECT_STREQ(vyrMapKeyword(VYR_MAP_REFL_CUBE_RIGHT), "refl -type cube_right");
+}
+
 TEST(ModelPaths, MapPathTakesAnAbsoluteNameAsItIs)
 {
     vyrtest::TempDir dir;

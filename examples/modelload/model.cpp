@@ -317,16 +317,26 @@ bool isFileOnDisk(const std::string& path)
     return stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
 }
 
+// The directory the model's material library is read from, up to its last '/'.
+std::string libraryDirectory(const VyrModel* model)
+{
+    const char* library = model->mtllib ? model->mtllib : "";
+    return vyr::directoryOf(vyr::libraryPath(model->filepath, library).c_str());
+}
+
 // name as the model's library directory reads it: an absolute name as it is.
 std::string besideLibrary(const VyrModel* model, const std::string& name)
 {
-    if (name[0] == '/')
-        return name;
-    const char* library = model->mtllib ? model->mtllib : "";
-    return vyr::directoryOf(vyr::libraryPath(model->filepath, library).c_str()) + name;
+    return name[0] == '/' ? name : libraryDirectory(model) + name;
 }
 
 } // namespace
+
+char* vyrMaterialDirectory(const VyrModel* model)
+{
+    VYR_ASSERT(model);
+    return vyr::exitOnOutOfMemory("vyrMaterialDirectory", [&] { return vyr::copyString(libraryDirectory(model).c_str()); });
+}
 
 char* vyrMapPath(const VyrModel* model, const VyrMaterial* material, VyrMapSlot slot)
 {

@@ -1,7 +1,10 @@
 // The tables of mtl.h.
 #include "mtl.h"
+#include "base.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace vyr {
 
@@ -106,3 +109,22 @@ const char* const kReflectionTypes[kReflectionTypeCount] = {"sphere",    "cube_t
                                                             "cube_back", "cube_left", "cube_right"};
 
 } // namespace vyr
+
+const char* vyrMapKeyword(VyrMapSlot slot)
+{
+    VYR_ASSERT(unsigned(slot) < VYR_MAP_COUNT);
+    // Made once from the tables, the first keyword of a slot winning, as the writer writes it.
+    static const std::vector<std::string> keywords = vyr::exitOnOutOfMemory("vyrMapKeyword", [] {
+        std::vector<std::string> table(VYR_MAP_COUNT);
+        for (size_t i = vyr::kMtlStatementCount; i-- > 0;) {
+            const vyr::MtlStatement& statement = vyr::kMtlStatements[i];
+            if (statement.kind == vyr::MAP)
+                table[statement.slot] = statement.keyword;
+            for (int type = 0; statement.kind == vyr::REFLECTION && type < vyr::kReflectionTypeCount; type++)
+                table[VYR_MAP_REFL_SPHERE + type] =
+                    std::string(statement.keyword) + " -type " + vyr::kReflectionTypes[type];
+        }
+        return table;
+    });
+    return keywords[slot].c_str();
+}

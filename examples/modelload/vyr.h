@@ -302,6 +302,15 @@ VYR_API uint32_t vyrFindMaterial(VyrModel* model, const char* name);
 /* A new string with everything of path up to and including its last '/', or "" without one.
    The caller frees it. Asserts nothing. */
 VYR_API char* vyrPathDirectory(const char* path);
+/* A new string with the directory the model's material library is read from and its maps are found
+   from, up to and including its last '/': the OBJ path's directory and the mtllib name's (the OBJ
+   path's alone without an mtllib name), or "" for the working directory. The caller frees it.
+   Asserts model. */
+VYR_API char* vyrMaterialDirectory(const VyrModel* model);
+/* The statement that writes a map slot in an MTL file, as vyrWriteMTL writes it: "map_Kd", "bump",
+   ..., a reflection's with its type ("refl -type cube_top"). The string is the library's. Asserts
+   slot < VYR_MAP_COUNT. */
+VYR_API const char* vyrMapKeyword(VyrMapSlot slot);
 /* The file on disk of the map in slot of material, a material of model: a new string that the caller
    frees, or NULL when the slot has no path or no file is found. A map is looked for as written,
    relative to the directory of the model's material library (the OBJ path's directory, up to its last

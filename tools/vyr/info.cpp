@@ -272,7 +272,7 @@ void printMaterialDetails(const VyrModel& model, const VyrMaterial& material)
         if (material.given & value.bit)
             printLine("  " + std::string(value.keyword), value.show(material).text);
     for (const MapImage& image : mapImages(model, material))
-        printLine("  " + std::string(mapKeyword(image.slot)),
+        printLine("  " + std::string(vyrMapKeyword(image.slot)),
                   "\"" + std::string(image.path) + "\", " +
                       (image.found ? "found \"" + image.found->string() + "\"" : "not found"));
 }
@@ -293,7 +293,7 @@ void describeMaterialDetails(Json& described, const VyrModel& model, const VyrMa
         return;
     described["maps"] = Json::array();
     for (const MapImage& image : images) {
-        Json map = {{"slot", mapKeyword(image.slot)}, {"path", image.path}, {"exists", image.found.has_value()}};
+        Json map = {{"slot", vyrMapKeyword(image.slot)}, {"path", image.path}, {"exists", image.found.has_value()}};
         if (image.found)
             map["found"] = image.found->string();
         described["maps"].push_back(map);

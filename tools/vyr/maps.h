@@ -10,11 +10,8 @@
 #include <optional>
 #include <string>
 
-// The keyword of a map slot as an MTL file writes it; a reflection slot's with its -type
-// ("refl cube_top").
-const char* mapKeyword(VyrMapSlot slot);
-
-// The directory of the model's material library; empty for the working directory.
+// The directory of the model's material library (vyrMaterialDirectory); empty for the working
+// directory.
 std::filesystem::path materialDirectory(const VyrModel& model);
 
 // The image file a material's map names, found as the library finds it (vyrMapPath), or nothing when
