@@ -59,11 +59,20 @@ py::object text(const char* string)
     return py::reinterpret_steal<py::object>(decoded);
 }
 
-std::string takeError(char* error)
+py::object takeError(char* error)
 {
-    std::string line = error ? error : "out of memory\n";
+    py::object line = text(error ? error : "out of memory\n");
     std::free(error);
     return line;
+}
+
+// Lines from files (names, paths) need not be UTF-8.
+py::list texts(const Messages& lines)
+{
+    py::list list;
+    for (const std::string& line : lines)
+        list.append(text(line.c_str()));
+    return list;
 }
 
 // The float arrays a model owns, which Python sees as views.
@@ -298,8 +307,10 @@ py::list points(const Model& handle)
 }
 
 // (model or None, the error line or None, the lines of the read), the GIL released while reading.
-py::tuple load(const std::string& path, uint32_t flags)
+// Paths and names come as bytes (os.fsencode), so that any file name reaches the library.
+py::tuple load(const py::bytes& pathBytes, uint32_t flags)
 {
+    std::string path = pathBytes;
     Messages lines;
     VyrLoadOptions options = vyrDefaultLoadOptions();
     options.flags = flags;
@@ -312,12 +323,13 @@ py::tuple load(const std::string& path, uint32_t flags)
         model = vyrLoadOBJWith(path.c_str(), &options, &error);
     }
     if (!model)
-        return py::make_tuple(py::none(), takeError(error), lines);
-    return py::make_tuple(std::make_unique<Model>(model), py::none(), lines);
+        return py::make_tuple(py::none(), takeError(error), texts(lines));
+    return py::make_tuple(std::make_unique<Model>(model), py::none(), texts(lines));
 }
 
-py::tuple loads(const std::string& name, const py::bytes& obj, const py::object& mtl, uint32_t flags)
+py::tuple loads(const py::bytes& nameBytes, const py::bytes& obj, const py::object& mtl, uint32_t flags)
 {
+    std::string name = nameBytes;
     std::string_view objBytes = obj;
     std::string_view mtlBytes;
     bool hasMtl = !mtl.is_none();
@@ -334,8 +346,8 @@ py::tuple loads(const std::string& name, const py::bytes& obj, const py::object&
     }
     Messages lines = takeThreadMessages();
     if (!model)
-        return py::make_tuple(py::none(), takeError(error), lines);
-    return py::make_tuple(std::make_unique<Model>(model), py::none(), lines);
+        return py::make_tuple(py::none(), takeError(error), texts(lines));
+    return py::make_tuple(std::make_unique<Model>(model), py::none(), texts(lines));
 }
 
 // The library asserts these; a Python caller gets an exception instead of an abort.
@@ -347,23 +359,24 @@ void require(const void* array, const char* operation, const char* what)
 
 // Runs an operation and hands back what it said.
 template <typename Operation>
-Messages run(Operation operation)
+py::list run(Operation operation)
 {
     takeThreadMessages();
     operation();
-    return takeThreadMessages();
+    return texts(takeThreadMessages());
 }
 
-py::tuple save(Model& handle, const std::string& path, VyrMode mode)
+py::tuple save(Model& handle, const py::bytes& pathBytes, VyrMode mode)
 {
+    std::string path = pathBytes;
     Messages lines;
     VyrSaveOptions options = vyrDefaultSaveOptions();
     options.messagehandler = collectCallMessage;
     options.messageuser = &lines;
     char* error = nullptr;
     if (!vyrSaveOBJWith(handle.model, path.c_str(), mode, &options, &error))
-        return py::make_tuple(takeError(error), lines);
-    return py::make_tuple(py::none(), lines);
+        return py::make_tuple(takeError(error), texts(lines));
+    return py::make_tuple(py::none(), texts(lines));
 }
 
 // (pixels (height, width, 4) from the top row, or None; the failure or None; the lines), the model
@@ -373,7 +386,7 @@ py::tuple render(Model& handle, int width, int height, float angle, bool flat)
     std::vector<unsigned char> pixels;
     std::string failure;
     keepViewedArrays(handle, {FACETNORMS, NORMALS});
-    Messages lines = run([&] {
+    py::list lines = run([&] {
         prepareSceneModel(handle.model);
         failure = drawOffscreen(handle.model, {width, height, angle, flat, 4}, &pixels);
     });
@@ -386,9 +399,10 @@ py::tuple render(Model& handle, int width, int height, float angle, bool flat)
     return py::make_tuple(picture, py::none(), lines);
 }
 
-std::string describe(const Model& handle, const std::string& path)
+// As vyr info --json describes the file, whose path the model keeps.
+std::string describe(const Model& handle)
 {
-    return describeModel(path, *handle.model).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return describeModel(handle.model->filepath, *handle.model).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace
@@ -433,7 +447,7 @@ PYBIND11_MODULE(_vyr, module)
         .def("fit_unit_cube",
              [](Model& h) {
                  float factor = 1;
-                 Messages lines = run([&] { factor = vyrFitUnitCube(h.model); });
+                 py::list lines = run([&] { factor = vyrFitUnitCube(h.model); });
                  return py::make_tuple(factor, lines);
              })
         .def("scale", [](Model& h, float factor) { return run([&] { vyrScaleModel(h.model, factor); }); })

@@ -200,7 +200,7 @@ def _read_error(path, line, strict):
         return error
     # A strict read that would pass with the material library optional failed on that library,
     # which is what the library lets VYR_LOAD_MTL_OPTIONAL forgive.
-    if strict and _vyr.load(os.fspath(path), _vyr.LOAD_MTL_OPTIONAL)[0] is not None:
+    if strict and _vyr.load(os.fsencode(path), _vyr.LOAD_MTL_OPTIONAL)[0] is not None:
         return ReadFileError(line)
     return ReadFormatError(line)
 
@@ -213,10 +213,8 @@ def load(path, strict=False):
     once it ends. Raises ReadFileError (an OSError) when a file cannot be opened, ReadFormatError
     (a ValueError) when its content is refused; both are ReadError, with the library's line.
     """
-    path = os.fspath(path)
-    if isinstance(path, bytes):
-        path = os.fsdecode(path)
-    handle, line, lines = _vyr.load(path, 0 if strict else _vyr.LOAD_MTL_OPTIONAL)
+    path = os.fsdecode(os.fspath(path))
+    handle, line, lines = _vyr.load(os.fsencode(path), 0 if strict else _vyr.LOAD_MTL_OPTIONAL)
     _warn(lines, 2)
     if handle is None:
         raise _read_error(path, line, strict)
@@ -232,6 +230,7 @@ def loads(obj, mtl=None, name="memory.obj", strict=False):
     obj = bytes(obj)
     mtl = None if mtl is None else bytes(mtl)
     flags = 0 if strict else _vyr.LOAD_MTL_OPTIONAL
+    name = os.fsencode(name)
     handle, line, lines = _vyr.loads(name, obj, mtl, flags)
     _warn(lines, 2)
     if handle is None:
@@ -420,7 +419,7 @@ class Model:
         What the mode asks for and the model lacks is dropped with a VyrWarning. Raises SaveError
         (an OSError) with the library's line when a file cannot be written."""
         mode = self._mode_of_model() if mode is None else Mode(mode)
-        line, lines = self._handle.save(os.fsdecode(os.fspath(path)), int(mode))
+        line, lines = self._handle.save(os.fsencode(path), int(mode))
         _warn(lines, 2)
         if line is not None:
             raise SaveError(line.rstrip("\n"))
@@ -442,7 +441,7 @@ class Model:
     def info(self):
         """What `vyr info --json` says of the model, as a dict: counts, extents, groups, objects,
         smoothing groups and materials."""
-        return json.loads(self._handle.describe(self.filepath))
+        return json.loads(self._handle.describe())
 
     def to_meshio(self):
         """The model as a meshio.Mesh (needs meshio): the vertices as points, the triangles, and the
