@@ -266,28 +266,29 @@ def test_threads_read_side_by_side_each_with_its_own_warnings(tmp_path):
         paths.append(path)
     heard = {}
     lock = threading.Lock()
+    start = threading.Barrier(len(paths))
 
     def record(message, category, filename, lineno, file=None, line=None):
         with lock:
-            heard.setdefault(threading.get_ident(), []).append(str(message))
+            heard.setdefault(threading.current_thread().name, []).append(str(message))
 
-    def read(path, results):
+    def read(path):
+        start.wait()
         for _ in range(20):
             vyr.load(path)
-        results.append(threading.get_ident())
 
     with warnings.catch_warnings():
         warnings.simplefilter("always", vyr.VyrWarning)
         warnings.showwarning = record
-        owners = [[] for _ in paths]
-        threads = [threading.Thread(target=read, args=(path, owner)) for path, owner in zip(paths, owners)]
+        threads = [threading.Thread(target=read, args=(path,), name=path.stem) for path in paths]
         for thread in threads:
             thread.start()
         for thread in threads:
             thread.join()
-    for path, owner in zip(paths, owners):
-        lines = heard[owner[0]]
-        assert len(lines) == 20 and all(path.stem.replace("model", "absent") + ".mtl" in line for line in lines)
+    assert sorted(heard) == sorted(path.stem for path in paths)
+    for path in paths:
+        library = path.stem.replace("model", "absent") + ".mtl"
+        assert len(heard[path.stem]) == 20 and all(library in line for line in heard[path.stem])
 
 
 def test_reading_releases_the_gil(tmp_path):
