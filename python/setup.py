@@ -44,7 +44,10 @@ extension = Pybind11Extension(
     include_dirs=[library, scene, tool],
     libraries=["EGL", "GL", "stb"],
     cxx_std=17,
-    extra_compile_args=["-Wall", "-Wextra", "-ffp-contract=off"] + compile_flags,
+    # After the interpreter's own flags, so that the library is compiled as CMake's Release build
+    # compiles it, not with the -O2 -fwrapv that Python's build chose for itself.
+    extra_compile_args=["-O3", "-fno-wrapv", "-fno-stack-protector", "-Wall", "-Wextra", "-ffp-contract=off"]
+    + compile_flags,
     extra_link_args=link_flags,
 )
 

@@ -24,11 +24,14 @@ except ImportError:
 
 
 def median_seconds(read, runs):
+    """The median time of read(); what it returns is released outside the time, as vyr_load_time
+    frees its models outside."""
     times = []
     for _ in range(runs):
         start = time.perf_counter()
-        read()
+        result = read()
         times.append(time.perf_counter() - start)
+        del result
     return statistics.median(times)
 
 
