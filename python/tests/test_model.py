@@ -90,6 +90,13 @@ def test_arrays_are_what_the_library_writes(path, tool, tmp_path):
         assert (model.face_normals[order] == corners[:, :, 2]).all()
 
 
+@pytest.mark.parametrize("path", SMALL_FILES, ids=ids(SMALL_FILES))
+def test_loads_reads_as_load_does(path):
+    library = path.with_suffix(".mtl")
+    mtl_bytes = library.read_bytes() if library.exists() else None
+    assert vyr.loads(path.read_bytes(), mtl_bytes=mtl_bytes, name=str(path)).info() == vyr.load(path).info()
+
+
 def test_records_of_a_model_with_every_kind_of_statement():
     obj = (b"mtllib m.mtl\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nv 1 1 0\nvt 0 0\n"
            b"o first\ng one\nusemtl red\ns 2\nf 1 2 3\no second\nusemtl blue\ns off\nf 2 4 3\n"

@@ -221,20 +221,21 @@ def load(path, strict=False):
     return Model(handle)
 
 
-def loads(obj, mtl=None, name="memory.obj", strict=False):
-    """Read OBJ text (bytes) into a Model; every mtllib line reads mtl (bytes), or, with mtl None,
-    fails as a missing file does (a VyrWarning unless strict). name stands for the path in messages
-    and becomes Model.filepath. Releases the GIL while reading. Raises ReadFormatError (a ValueError,
-    a ReadError) with the library's line when the text is refused, ReadFileError when strict and the
-    material library is missing."""
-    obj = bytes(obj)
-    mtl = None if mtl is None else bytes(mtl)
+def loads(obj_bytes, mtl_bytes=None, name="memory.obj", strict=False):
+    """Read OBJ text (bytes) into a Model; every mtllib line reads mtl_bytes, or, with mtl_bytes
+    None, fails as a missing file does (a VyrWarning unless strict). name stands for the path in
+    messages and becomes Model.filepath. Releases the GIL while reading. Raises ReadFormatError (a
+    ValueError, a ReadError) with the library's line when the text is refused, and ReadFileError
+    when strict and the material library is missing."""
+    obj = bytes(obj_bytes)
+    mtl = None if mtl_bytes is None else bytes(mtl_bytes)
     flags = 0 if strict else _vyr.LOAD_MTL_OPTIONAL
     name = os.fsencode(name)
     handle, line, lines = _vyr.loads(name, obj, mtl, flags)
     _warn(lines, 2)
     if handle is None:
         line = line.rstrip("\n")
+        # As for load(): what the optional flag forgives is the material library.
         if strict and _vyr.loads(name, obj, mtl, _vyr.LOAD_MTL_OPTIONAL)[0] is not None:
             raise ReadFileError(line)
         raise ReadFormatError(line)

@@ -114,7 +114,8 @@ def load(path: _Path, strict: bool = False) -> Model:
     """Read the OBJ file at path, and the MTL file it names, into a Model; the GIL is released
     while reading. Raises ReadFileError (OSError) or ReadFormatError (ValueError)."""
 
-def loads(obj: bytes, mtl: Optional[bytes] = None, name: _Path = "memory.obj", strict: bool = False) -> Model:
+def loads(obj_bytes: bytes, mtl_bytes: Optional[bytes] = None, name: _Path = "memory.obj",
+          strict: bool = False) -> Model:
     """Read OBJ text, and MTL text for its mtllib lines, into a Model."""
 
 class Model:

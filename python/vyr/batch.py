@@ -121,7 +121,7 @@ def parse_size(text):
 
 
 def parse_arguments(argv):
-    parser = argparse.ArgumentParser(prog="python3 -m vyr.batch", description=__doc__.split("\n\n")[0],
+    parser = argparse.ArgumentParser(prog="python3 -m vyr.batch", description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("command", choices=["info", "render", "convert"])
     parser.add_argument("source", metavar="DIR_OR_LIST", help="a folder of OBJ files, or a file naming one a line")
