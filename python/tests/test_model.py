@@ -165,8 +165,11 @@ def test_a_view_keeps_its_values_when_an_operation_replaces_the_array(name, oper
         warnings.simplefilter("ignore", vyr.VyrWarning)
         operation(model)
     after = getattr(model, field)
+    # Blocks of the old array's size, so that freed memory under the view would be taken and written.
+    refill = [np.full(before.size + 3, 12345, dtype=np.float32) for _ in range(8)]
     assert np.array_equal(before, kept)
     assert not np.shares_memory(before, after)
+    del refill
     del model, after
     gc.collect()
     assert np.array_equal(before, kept)
