@@ -11,6 +11,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -173,6 +174,15 @@ py::array_t<int64_t> perTriangle(const VyrModel* model, uint32_t (*value)(const 
     auto out = values.mutable_unchecked<1>();
     for (uint32_t t = 0; t < model->trianglecount; t++)
         out(t) = value(model, t);
+    return values;
+}
+
+py::array_t<int64_t> triangleMaterials(const VyrModel* model)
+{
+    std::vector<uint32_t> materials(model->trianglecount);
+    vyrTriangleMaterials(model, materials.data());
+    py::array_t<int64_t> values(py::ssize_t(model->trianglecount));
+    std::copy(materials.begin(), materials.end(), values.mutable_data());
     return values;
 }
 
@@ -434,7 +444,7 @@ PYBIND11_MODULE(_vyr, module)
                                [](const Model& h) { return cornerIndices(h.model, &VyrTriangle::normalidx); })
         .def_property_readonly("face_uvs", [](const Model& h) { return cornerIndices(h.model, &VyrTriangle::uvidx); })
         .def_property_readonly("face_facets", [](const Model& h) { return facetIndices(h.model); })
-        .def_property_readonly("face_materials", [](const Model& h) { return perTriangle(h.model, vyrTriangleMaterial); })
+        .def_property_readonly("face_materials", [](const Model& h) { return triangleMaterials(h.model); })
         .def_property_readonly("face_objects", [](const Model& h) { return perTriangle(h.model, vyrTriangleObject); })
         .def_property_readonly("face_smoothing",
                                [](const Model& h) { return perTriangle(h.model, vyrTriangleSmoothingGroup); })

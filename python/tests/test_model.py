@@ -70,6 +70,13 @@ def test_info_and_extents_are_the_tools(path, tool_info):
     assert [material.name for material in model.materials] == [material["name"] for material in described["materials"]]
     assert [list(material.diffuse) for material in model.materials] == \
         [list(np.float32(material["diffuse"])) for material in described["materials"]]
+    # Each triangle's material is its group's, or one of those the tool lists for the group's faces.
+    names = [material.name for material in model.materials]
+    face_materials = model.face_materials
+    for group, shown in zip(model.groups, described["groups"]):
+        allowed = shown.get("facematerials", [shown["material"]])
+        if names:
+            assert {names[m] for m in face_materials[group.triangles]} <= set(allowed)
 
 
 @pytest.mark.parametrize("path", FILES, ids=ids(FILES))
