@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -412,7 +413,9 @@ py::tuple render(Model& handle, int width, int height, float angle, bool flat)
 // As vyr info --json describes the file, whose path the model keeps.
 std::string describe(const Model& handle)
 {
-    return describeModel(handle.model->filepath, *handle.model).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Names from files need not be UTF-8: as vyr info does, such bytes become U+FFFD.
+    return describeModel(handle.model->filepath, *handle.model)
+        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 } // namespace
