@@ -137,7 +137,9 @@ def main():
     load_time, models = sys.argv[1], sys.argv[2]
     runs = int(sys.argv[3]) if len(sys.argv) > 3 else 7
     fixtures = sys.argv[4:]
-    generated = [os.path.join(models, name) for name in ("big.obj", "quads.obj", "small.obj")]
+    # Those of the generated models that vyr_load_time writes; textured.obj where it writes one.
+    generated = [os.path.join(models, name) for name in ("big.obj", "quads.obj", "small.obj", "textured.obj")
+                 if os.path.exists(os.path.join(models, name))]
     read_table(load_time, generated + fixtures, runs)
     batch_table(3000)
 
