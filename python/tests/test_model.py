@@ -2,7 +2,9 @@
 meshio, each against what the C library gives through the vyr tool."""
 
 import gc
+import os
 import subprocess
+import sys
 import threading
 import warnings
 
@@ -10,7 +12,7 @@ import numpy as np
 import pytest
 
 import vyr
-from conftest import BRONCO, FIXTURES
+from conftest import BRONCO, FIXTURES, tool_path
 
 # Real files of every kind the reader meets: quads, negative indices, v//n, v/t, groups, o lines,
 # more normals than vertices, materials.
@@ -371,3 +373,16 @@ def test_to_meshio_holds_the_vertices_and_triangles():
     assert [block.type for block in lined.cells] == ["triangle", "line", "vertex"]
     assert lined.cells[1].data.tolist() == [[0, 1], [1, 2]] and lined.cells[2].data.tolist() == [[1]]
     assert np.array_equal(lined.point_data["color"], np.tile([1, 0, 0], (3, 1)))
+
+
+def test_render_without_opengl_raises_what_vyr_render_says(tool, tmp_path):
+    # No EGL vendor library to be found: the context cannot be made, in the tool as in the binding.
+    environment = dict(os.environ, __EGL_VENDOR_LIBRARY_FILENAMES=str(tmp_path / "none.json"))
+    tool_run = subprocess.run([tool_path(), "render", "--quiet", str(BRONCO), "-o", str(tmp_path / "out.png")],
+                              capture_output=True, text=True, env=environment)
+    assert tool_run.returncode == 1
+    script = ("import vyr\ntry:\n    vyr.load(%r).render(size=(8, 8))\nexcept vyr.RenderError as error:\n"
+              "    print(error)\n" % str(BRONCO))
+    ours = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=environment)
+    assert ours.returncode == 0, ours.stderr
+    assert tool_run.stderr == "vyr render: %s.\n" % ours.stdout.rstrip("\n")
