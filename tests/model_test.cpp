@@ -131,16 +131,23 @@ TEST(ModelRuns, ATrianglesValueIsThatOfTheLastRunStartingAtOrBeforeIt)
         {4, 1, 1, 0},
         {5, 3, 1, 0}, // the last run, also its first
     };
+    // vyrTriangleMaterials fills in one call what vyrTriangleMaterial gives triangle by triangle.
+    std::vector<uint32_t> all(6, 99);
+    vyrTriangleMaterials(model, all.data());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.triangle);
         EXPECT_EQ(vyrTriangleMaterial(model, c.triangle), c.material);
+        EXPECT_EQ(all[c.triangle], c.material);
         EXPECT_EQ(vyrTriangleObject(model, c.triangle), c.object);
         EXPECT_EQ(vyrTriangleSmoothingGroup(model, c.triangle), 0u);
     }
     vyrtest::setRuns(&model->materialruns, &model->materialruncount, {});
+    all.assign(6, 99);
+    vyrTriangleMaterials(model, all.data());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.triangle);
         EXPECT_EQ(vyrTriangleMaterial(model, c.triangle), c.groupMaterial);
+        EXPECT_EQ(all[c.triangle], c.groupMaterial);
     }
     vyrtest::expectAssertionFailure("triangle < model->trianglecount", [&] { vyrTriangleObject(model, 6); });
     vyrFreeModel(model);

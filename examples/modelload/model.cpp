@@ -421,6 +421,34 @@ uint32_t vyrTriangleMaterial(const VyrModel* model, uint32_t triangle)
     return runValue(model->materialruns, model->materialruncount, triangle);
 }
 
+void vyrTriangleMaterials(const VyrModel* model, uint32_t* materials)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(materials || model->trianglecount == 0);
+    uint32_t count = model->trianglecount;
+    if (model->materialruns) {
+        std::fill(materials, materials + count, 0u);
+        for (uint32_t i = 0; i < model->materialruncount; i++) {
+            const VyrRun& run = model->materialruns[i];
+            uint32_t end = i + 1 < model->materialruncount ? model->materialruns[i + 1].first : count;
+            end = std::min(end, count);
+            std::fill(materials + std::min(run.first, end), materials + end, run.value);
+        }
+        return;
+    }
+    // Newest group first, as listingGroupMaterial looks: a triangle takes the first group that lists
+    // it. No material index reaches the mark, since a table holds fewer than 2^32 - 1 entries.
+    const uint32_t unlisted = UINT32_MAX;
+    std::fill(materials, materials + count, unlisted);
+    for (const VyrGroup* group = model->groups; group; group = group->next)
+        for (uint32_t i = 0; i < group->trianglecount; i++) {
+            uint32_t triangle = group->triangleidx[i];
+            if (triangle < count && materials[triangle] == unlisted)
+                materials[triangle] = group->material;
+        }
+    std::replace(materials, materials + count, unlisted, 0u);
+}
+
 uint32_t vyrTriangleObject(const VyrModel* model, uint32_t triangle)
 {
     VYR_ASSERT(model);

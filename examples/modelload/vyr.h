@@ -328,6 +328,10 @@ VYR_API VyrMode vyrDrawMode(VyrModel* model, VyrMode mode);
    the groups, so loops over many triangles should take a group's material instead). Asserts model,
    triangle < trianglecount. */
 VYR_API uint32_t vyrTriangleMaterial(const VyrModel* model, uint32_t triangle);
+/* The material of every triangle, as vyrTriangleMaterial gives it, into materials[0..trianglecount-1]:
+   one pass over the runs, or over the groups without them, for loops over every triangle. Asserts
+   model, and materials when the model has triangles. */
+VYR_API void vyrTriangleMaterials(const VyrModel* model, uint32_t* materials);
 /* The object of a triangle, an index into objects: the value of its object run, 0 without runs.
    Asserts model, triangle < trianglecount. */
 VYR_API uint32_t vyrTriangleObject(const VyrModel* model, uint32_t triangle);

@@ -1,0 +1,155 @@
+"""python3 -m vyr.batch on real Dask clusters of worker processes: every file's result, failures that
+never stop the run, a run killed half-way and started again, a scheduler given by address, and the
+progress bar on a terminal."""
+
+import json
+import os
+import pty
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+import pytest
+
+from conftest import BRONCO, FIXTURES
+
+GOOD = [BRONCO, BRONCO.with_suffix(".mtl"), FIXTURES / "cornell_box.obj", FIXTURES / "cornell_box.mtl",
+        FIXTURES / "rabbit.obj", FIXTURES / "rabbit.mtl"]
+
+
+def batch(*arguments, **options):
+    return subprocess.run([sys.executable, "-m", "vyr.batch", *map(str, arguments)], capture_output=True, text=True,
+                          **options)
+
+
+def journal(path):
+    with open(path, encoding="utf-8") as lines:
+        return [json.loads(line) for line in lines]
+
+
+@pytest.fixture
+def data_set(tmp_path):
+    """A folder of good files (one in a subfolder) and a bad one, and a list naming them and a
+    missing file."""
+    folder = tmp_path / "in"
+    (folder / "sub").mkdir(parents=True)
+    for path in GOOD:
+        shutil.copy(path, folder / ("sub" if path.stem == "rabbit" else "") / path.name)
+    (folder / "bad.obj").write_bytes(b"v 1 2 3\nf 1 2 9\n")
+    listing = tmp_path / "list.txt"
+    objs = sorted(str(path) for path in folder.rglob("*.obj"))
+    listing.write_text("\n".join(objs + [str(folder / "missing.obj")]) + "\n")
+    return folder, listing
+
+
+def test_info_gives_the_tools_json_or_the_error_for_every_file(data_set, tmp_path, tool_info, tool_error):
+    folder, listing = data_set
+    out = tmp_path / "info.jsonl"
+    run = batch("info", listing, out, "--workers", "2")
+    assert run.returncode == 0, run.stderr
+    results = {result["file"]: result for result in journal(out)}
+    paths = listing.read_text().split()
+    assert sorted(results) == sorted(paths)
+    for path in paths:
+        if path.endswith(("bad.obj", "missing.obj")):
+            assert results[path] == {"file": path, "error": tool_error(path)}
+        else:
+            assert results[path] == tool_info(path)
+    assert "2 of 5 files failed" in run.stderr
+
+
+def test_render_and_convert_write_a_result_per_file(data_set, tmp_path, tool):
+    folder, _ = data_set
+    out = tmp_path / "pictures"
+    run = batch("render", folder, out, "--workers", "2", "--size", "48x32")
+    assert run.returncode == 0, run.stderr
+    pictures = {result["file"]: result for result in journal(out / "batch.jsonl")}
+    assert "error" in pictures[str(folder / "bad.obj")]
+    rabbit = pictures[str(folder / "sub" / "rabbit.obj")]
+    assert rabbit["output"] == str(out / "sub" / "rabbit.png")
+    expected = tmp_path / "rabbit.png"
+    assert tool("render", "--quiet", folder / "sub" / "rabbit.obj", "-o", expected, "--size", "48x32").returncode == 0
+    decoded = [subprocess.run(["convert", str(png), "rgb:-"], capture_output=True, check=True).stdout
+               for png in (expected, out / "sub" / "rabbit.png")]
+    assert decoded[0] == decoded[1]
+
+    converted = tmp_path / "converted"
+    run = batch("convert", folder, converted, "--workers", "2")
+    assert run.returncode == 0, run.stderr
+    (tmp_path / "reference").mkdir()
+    for name in ("bronco", "cornell_box"):
+        reference = tmp_path / "reference" / (name + ".obj")
+        assert tool("convert", "--quiet", folder / (name + ".obj"), reference).returncode == 0
+        assert (converted / (name + ".obj")).read_bytes() == reference.read_bytes()
+
+
+def test_a_killed_run_started_again_does_only_the_files_without_a_result(tmp_path):
+    folder = tmp_path / "many"
+    folder.mkdir()
+    for k in range(240):
+        shutil.copy(FIXTURES / "rabbit.obj", folder / ("rabbit%03d.obj" % k))
+    out = tmp_path / "pictures"
+    arguments = [sys.executable, "-m", "vyr.batch", "render", str(folder), str(out), "--workers", "2",
+                 "--size", "256x256"]
+    # A session of its own, so that the cluster's worker processes go down with it.
+    first = subprocess.Popen(arguments, start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    journal_path = out / "batch.jsonl"
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline and first.poll() is None:
+        if journal_path.exists() and journal_path.stat().st_size > 0:
+            break
+        time.sleep(0.02)
+    os.killpg(first.pid, signal.SIGKILL)
+    first.wait()
+    done_first = journal(journal_path)
+    assert 0 < len(done_first) < 240, "the run was stopped half-way"
+    first_pictures = {result["file"]: os.stat(result["output"]).st_mtime_ns for result in done_first}
+
+    second = subprocess.run(arguments, capture_output=True, text=True)
+    assert second.returncode == 0, second.stderr
+    results = journal(journal_path)
+    assert results[:len(done_first)] == done_first
+    assert sorted(result["file"] for result in results) == sorted(str(path) for path in folder.iterdir())
+    assert all(os.stat(out / (os.path.basename(path)[:-4] + ".png")).st_mtime_ns == mtime
+               for path, mtime in first_pictures.items())
+    assert not list(out.glob("*.tmp"))
+
+
+def test_a_scheduler_given_by_address_is_used_as_it_is(data_set, tmp_path, tool_info):
+    from dask.distributed import Client, LocalCluster
+
+    folder, _ = data_set
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None) as cluster, \
+            Client(cluster) as client:
+        workers = set(client.scheduler_info()["workers"])
+        out = tmp_path / "info.jsonl"
+        run = batch("info", folder, out, "--scheduler", cluster.scheduler_address)
+        assert run.returncode == 0, run.stderr
+        assert set(client.scheduler_info()["workers"]) == workers
+    results = {result["file"]: result for result in journal(out)}
+    assert results[str(folder / "bronco.obj")] == tool_info(folder / "bronco.obj")
+
+
+def test_the_progress_bar_shows_on_a_terminal_only(data_set, tmp_path):
+    folder, _ = data_set
+    plain = batch("info", folder, tmp_path / "plain.jsonl", "--workers", "2")
+    assert "files" not in plain.stderr.replace("files failed", "")
+    leader, follower = pty.openpty()
+    process = subprocess.Popen([sys.executable, "-m", "vyr.batch", "info", str(folder), str(tmp_path / "tty.jsonl"),
+                                "--workers", "2"], stdin=follower, stdout=follower, stderr=follower)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    process.wait()
+    os.close(leader)
+    assert process.returncode == 0
+    assert b"\r[" in shown and b"] 4/4 files" in shown

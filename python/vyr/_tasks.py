@@ -1,0 +1,92 @@
+"""What vyr.batch runs on its workers: one call per chunk of files, each file's result a JSON-ready
+dict. In a module of its own so that workers import the functions by name, also when vyr.batch runs
+as __main__."""
+
+import os
+import struct
+import warnings
+import zlib
+
+import vyr
+
+
+def _read(path, strict):
+    """The model and the warnings of its read; the warnings go into the result, not to the worker's
+    log."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always", vyr.VyrWarning)
+        model = vyr.load(path, strict=strict)
+    return model, [str(warning.message) for warning in caught]
+
+
+def _write_atomically(path, write):
+    """Writes through write(file) into a new file beside path, then puts it in place, so that a
+    stopped run never leaves half a result under the result's name."""
+    os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
+    temporary = "%s.%d.tmp" % (path, os.getpid())
+    with open(temporary, "wb") as file:
+        write(file)
+    os.replace(temporary, path)
+
+
+def _png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def png_bytes(rgb):
+    """An (height, width, 3) uint8 array as an 8-bit RGB PNG file."""
+    height, width, _ = rgb.shape
+    # Filter type 0 (none) before each row.
+    rows = b"".join(b"\0" + rgb[y].tobytes() for y in range(height))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header) + _png_chunk(b"IDAT", zlib.compress(rows, 6))
+            + _png_chunk(b"IEND", b""))
+
+
+def info(path, strict):
+    """What vyr info --json says of the file, or its error."""
+    try:
+        model, _ = _read(path, strict)
+    except vyr.ReadError as error:
+        return {"file": path, "error": str(error)}
+    return model.info()
+
+
+def render(path, output, size, strict):
+    """A PNG picture of the file at output, drawn as vyr render draws it."""
+    try:
+        model, caught = _read(path, strict)
+        with warnings.catch_warnings(record=True) as drawing:
+            warnings.simplefilter("always", vyr.VyrWarning)
+            pixels = model.render(size=size)
+        caught += [str(warning.message) for warning in drawing]
+        image = png_bytes(pixels[:, :, :3])
+        _write_atomically(output, lambda file: file.write(image))
+    except (vyr.ReadError, vyr.RenderError, OSError) as error:
+        return {"file": path, "error": str(error)}
+    return {"file": path, "output": output, "warnings": caught}
+
+
+def convert(path, output, strict):
+    """The file read and written back as OBJ (and its MTL file) at output."""
+    try:
+        model, caught = _read(path, strict)
+        with warnings.catch_warnings(record=True) as saving:
+            warnings.simplefilter("always", vyr.VyrWarning)
+            # Written under a temporary name and renamed by the library itself.
+            os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+            model.save(output)
+        caught += [str(warning.message) for warning in saving]
+    except (vyr.ReadError, vyr.SaveError, OSError) as error:
+        return {"file": path, "error": str(error)}
+    return {"file": path, "output": output, "warnings": caught}
+
+
+def run_chunk(command, jobs, options):
+    """Runs command over jobs, (path, output) pairs, and returns the results in order."""
+    strict = options["strict"]
+    if command == "info":
+        return [info(path, strict) for path, _ in jobs]
+    if command == "render":
+        return [render(path, output, options["size"], strict) for path, output in jobs]
+    return [convert(path, output, strict) for path, output in jobs]

@@ -1,0 +1,202 @@
+"""Maps the library over every OBJ file of a data set with Dask.
+
+    python3 -m vyr.batch info DIR_OR_LIST OUT.jsonl
+    python3 -m vyr.batch render DIR_OR_LIST OUTDIR [--size WxH]
+    python3 -m vyr.batch convert DIR_OR_LIST OUTDIR
+
+DIR_OR_LIST is a folder, searched for *.obj files (any case) in all its subfolders, or a text file
+that names one OBJ file a line. info writes one JSON line per file: what `vyr info --json` says of
+it, or {"file": ..., "error": the library's line} for a file that fails. render writes a PNG picture
+per file and convert the file written back as OBJ (with its MTL file), each under OUTDIR at the
+input's place relative to the folder (a list's files: relative to the folder they all share), and
+both a journal OUTDIR/batch.jsonl with a line per file done: its output, or its error, and the
+warnings of its read. A file that fails never stops the run.
+
+The work runs on a local cluster of one single-threaded worker process per core this process may
+run on (--workers N for another number), or on the cluster at --scheduler ADDRESS as it is; its
+workers need the vyr package and the files at the same paths. The results are written as they
+come, so a run that is stopped (Ctrl-C, a killed process) and started again does only the files
+without a result. A progress bar shows on standard error when it is a terminal.
+"""
+
+import argparse
+import json
+import os
+import sys
+import time
+
+from . import _tasks
+
+JOURNAL = "batch.jsonl"
+
+
+def find_inputs(source):
+    """The OBJ files of a folder, sorted, or those a list file names, in its order; and the folder
+    that outputs are placed relative to."""
+    if os.path.isdir(source):
+        found = []
+        for folder, subfolders, files in os.walk(source):
+            subfolders.sort()
+            found += [os.path.join(folder, name) for name in sorted(files) if name.lower().endswith(".obj")]
+        return found, source
+    with open(source, encoding="utf-8") as listing:
+        found = [line.rstrip("\r\n") for line in listing if line.strip()]
+    base = os.path.commonpath([os.path.dirname(os.path.abspath(path)) for path in found]) if found else "."
+    return found, base
+
+
+def output_for(path, base, folder, suffix):
+    relative = os.path.relpath(os.path.abspath(path), os.path.abspath(base))
+    return os.path.join(folder, os.path.splitext(relative)[0] + suffix)
+
+
+def read_journal(journal):
+    """The files a journal has results for. A last line cut short by a stopped run is dropped from
+    the file, so that the next result starts a line of its own."""
+    if not os.path.exists(journal):
+        return set()
+    with open(journal, "rb") as file:
+        content = file.read()
+    end = content.rfind(b"\n") + 1
+    if end != len(content):
+        with open(journal, "r+b") as file:
+            file.truncate(end)
+    done = set()
+    for line in content[:end].splitlines():
+        if line.strip():
+            done.add(json.loads(line)["file"])
+    return done
+
+
+class ProgressBar:
+    """Files done of all, on one terminal line; nothing when the stream is no terminal."""
+
+    def __init__(self, stream, total, already):
+        self.stream = stream if stream.isatty() else None
+        self.total = total
+        self.done = already
+        self.draw()
+
+    def draw(self):
+        if not self.stream:
+            return
+        width = 30
+        filled = width * self.done // self.total if self.total else width
+        self.stream.write("\r[%s%s] %d/%d files" % ("#" * filled, "." * (width - filled), self.done, self.total))
+        self.stream.flush()
+
+    def advance(self, count):
+        self.done += count
+        self.draw()
+
+    def close(self):
+        if self.stream:
+            self.stream.write("\n")
+            self.stream.flush()
+
+
+def chunks(jobs, workers):
+    """Jobs in chunks: enough for every worker to have several, few enough that the scheduler's
+    cost per task stays small beside small files."""
+    size = max(1, min(64, len(jobs) // (workers * 8)))
+    return [jobs[i:i + size] for i in range(0, len(jobs), size)]
+
+
+def open_client(arguments):
+    from dask.distributed import Client, LocalCluster
+
+    if arguments.scheduler:
+        return Client(arguments.scheduler), None
+    workers = arguments.workers or len(os.sched_getaffinity(0))
+    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                           silence_logs=40)
+    return Client(cluster), cluster
+
+
+def parse_size(text):
+    width, _, height = text.partition("x")
+    if not (width.isdigit() and height.isdigit() and int(width) >= 1 and int(height) >= 1):
+        raise argparse.ArgumentTypeError("expected WxH, each at least 1, not %s" % text)
+    return int(width), int(height)
+
+
+def parse_arguments(argv):
+    parser = argparse.ArgumentParser(prog="python3 -m vyr.batch", description=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("command", choices=["info", "render", "convert"])
+    parser.add_argument("source", metavar="DIR_OR_LIST", help="a folder of OBJ files, or a file naming one a line")
+    parser.add_argument("out", metavar="OUT", help="info: the JSON lines file; render, convert: a folder")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler to use as it is")
+    parser.add_argument("--workers", type=int, metavar="N", help="worker processes of the local cluster (default: "
+                        "one per core)")
+    parser.add_argument("--size", type=parse_size, default=(256, 256), metavar="WxH",
+                        help="render: picture size (default 256x256)")
+    parser.add_argument("--strict", action="store_true", help="a material library that cannot be read fails the file")
+    return parser.parse_args(argv)
+
+
+def plan(arguments):
+    """The journal and the (path, output) pairs without a result yet, and how many had one."""
+    inputs, base = find_inputs(arguments.source)
+    if arguments.command == "info":
+        journal = arguments.out
+        os.makedirs(os.path.dirname(os.path.abspath(journal)), exist_ok=True)
+        pairs = [(path, None) for path in inputs]
+    else:
+        journal = os.path.join(arguments.out, JOURNAL)
+        os.makedirs(arguments.out, exist_ok=True)
+        suffix = ".png" if arguments.command == "render" else ".obj"
+        pairs = [(path, output_for(path, base, arguments.out, suffix)) for path in inputs]
+    done = read_journal(journal)
+    return journal, [pair for pair in pairs if pair[0] not in done], len(inputs)
+
+
+def run(arguments):
+    from dask.distributed import as_completed
+
+    journal, jobs, total = plan(arguments)
+    failed = 0
+    bar = ProgressBar(sys.stderr, total, total - len(jobs))
+    if not jobs:
+        bar.close()
+        return 0
+    client, cluster = open_client(arguments)
+    try:
+        workers = max(1, len(client.scheduler_info()["workers"]))
+        options = {"strict": arguments.strict, "size": arguments.size}
+        futures = [client.submit(_tasks.run_chunk, arguments.command, chunk, options, pure=False)
+                   for chunk in chunks(jobs, workers)]
+        with open(journal, "a", encoding="utf-8") as out:
+            for future in as_completed(futures):
+                results = future.result()
+                for result in results:
+                    out.write(json.dumps(result) + "\n")
+                    failed += "error" in result
+                out.flush()
+                bar.advance(len(results))
+    finally:
+        bar.close()
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    if failed:
+        print("vyr.batch: %d of %d files failed; their lines in %s say why." % (failed, len(jobs), journal),
+              file=sys.stderr)
+    return 0
+
+
+def main(argv=None):
+    arguments = parse_arguments(argv)
+    start = time.monotonic()
+    try:
+        status = run(arguments)
+    except KeyboardInterrupt:
+        print("vyr.batch: stopped; run it again to do the files without a result.", file=sys.stderr)
+        return 130
+    if sys.stderr.isatty():
+        print("vyr.batch: done in %.1f s." % (time.monotonic() - start), file=sys.stderr)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())
