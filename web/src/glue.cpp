@@ -70,7 +70,9 @@ void appendString(std::string* json, const char* text)
 
 // JSON has no infinities nor NaN: an infinity travels as a number too large for a double, which
 // JSON.parse reads as one, and NaN as null.
-void appendNumber(std::string* json, double value)
+// A finite float is written with the fewest digits that read back as it, as JavaScript writes its
+// numbers: 0.8, not 0.800000012.
+void appendNumber(std::string* json, float value)
 {
     if (std::isnan(value)) {
         *json += "null";
@@ -78,7 +80,11 @@ void appendNumber(std::string* json, double value)
         *json += value < 0 ? "-1e999" : "1e999";
     } else {
         char digits[32];
-        std::snprintf(digits, sizeof digits, "%.9g", value);
+        for (int precision = 1; precision <= 9; precision++) {
+            std::snprintf(digits, sizeof digits, "%.*g", precision, static_cast<double>(value));
+            if (std::strtof(digits, nullptr) == value)
+                break;
+        }
         *json += digits;
     }
 }
