@@ -26,23 +26,55 @@ function module() {
 }
 
 function openFile(path) {
-  const bytes = call.files.get(path) ?? call.mtl;
-  if (!bytes) return 0;
+  const source = call.files.get(path) ?? call.mtl;
+  if (source === null || source === undefined) return 0;
   const handle = call.nextHandle++;
-  call.open.set(handle, { bytes, taken: 0 });
+  call.open.set(handle, { source, taken: 0, pending: null });
   return handle;
 }
 
+const encoder = new TextEncoder();
+
+// A file's next bytes into the reader's buffer. Text is turned into UTF-8 right there, a piece at a
+// time, so that a long string is never held as a second, encoded copy.
 function readFile(wasm, handle, buffer, size) {
   const file = call.open.get(handle);
-  const got = Math.min(size, file.bytes.length - file.taken);
-  wasm.HEAPU8.set(file.bytes.subarray(file.taken, file.taken + got), buffer);
-  file.taken += got;
+  const into = wasm.HEAPU8.subarray(buffer, buffer + size);
+  if (typeof file.source !== 'string') {
+    const got = Math.min(size, file.source.length - file.taken);
+    into.set(file.source.subarray(file.taken, file.taken + got));
+    file.taken += got;
+    return got;
+  }
+  if (file.pending) return takePending(file, into);
+  const text = file.source;
+  if (file.taken >= text.length) return 0;
+  let end = Math.min(text.length, file.taken + size);
+  // A surrogate pair stays whole: half of one would be encoded as a replacement character.
+  if (end < text.length && end > file.taken + 1 && isHighSurrogate(text.charCodeAt(end - 1))) end--;
+  const { read, written } = encoder.encodeInto(text.substring(file.taken, end), into);
+  file.taken += read;
+  if (written > 0) return written;
+  // Room for less than the next character: its bytes are handed out over several reads.
+  const width = isHighSurrogate(text.charCodeAt(file.taken)) ? 2 : 1;
+  file.pending = encoder.encode(text.substring(file.taken, file.taken + width));
+  file.taken += width;
+  return takePending(file, into);
+}
+
+function isHighSurrogate(code) {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+function takePending(file, into) {
+  const got = Math.min(into.length, file.pending.length);
+  into.set(file.pending.subarray(0, got));
+  file.pending = got < file.pending.length ? file.pending.subarray(got) : null;
   return got;
 }
 
 function bytesOf(source) {
-  if (typeof source === 'string') return new TextEncoder().encode(source);
+  if (typeof source === 'string') return encoder.encode(source);
   if (source instanceof Uint8Array) return source;
   if (ArrayBuffer.isView(source)) return new Uint8Array(source.buffer, source.byteOffset, source.byteLength);
   if (source instanceof ArrayBuffer) return new Uint8Array(source);
@@ -141,7 +173,7 @@ export async function load(source, options = {}) {
   const name = options.name ?? 'model.obj';
   const files = new Map();
   for (const [key, value] of Object.entries(options.files ?? {})) files.set(key, bytesOf(value));
-  files.set(name, bytesOf(source));
+  files.set(name, typeof source === 'string' ? source : bytesOf(source));
   const mtl = options.mtl === undefined ? null : bytesOf(options.mtl);
   const warn = options.onWarning ?? defaultWarning;
   const folder = `/vyr${nextFolder++}`;

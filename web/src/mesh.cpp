@@ -1,5 +1,6 @@
 #include "mesh.h"
 
+#include <cstring>
 #include <unordered_map>
 
 namespace {
@@ -8,8 +9,8 @@ namespace {
 // normal's with kFacet set, else 0) and the texture coordinate.
 struct CornerKey {
     uint32_t vertex;
-    uint64_t normal;
     uint32_t uv;
+    uint64_t normal;
     bool operator==(const CornerKey& other) const
     {
         return vertex == other.vertex && normal == other.normal && uv == other.uv;
@@ -31,12 +32,16 @@ struct CornerHash {
 
 // Numbers GPU vertices. Most model vertices appear with one normal and texture coordinate only,
 // so the first key met for each vertex is kept beside it and only the others go to a hash table.
+struct FirstKey {
+    uint64_t normal;
+    uint32_t uv;
+    uint32_t index; // the GPU vertex, or kNone before the vertex is met
+};
+
 struct Numbering {
-    const VyrModel* model;
-    std::vector<uint32_t> firstIndex; // by model vertex: the GPU vertex of its first key, or kNone
-    std::vector<CornerKey> firstKey;
+    std::vector<FirstKey> first; // by model vertex
     std::unordered_map<CornerKey, uint32_t, CornerHash> others;
-    vyrweb::GpuMesh* mesh;
+    std::vector<CornerKey> keys; // by GPU vertex
 };
 
 CornerKey cornerKey(const VyrModel* model, const VyrTriangle& triangle, int corner)
@@ -47,48 +52,54 @@ CornerKey cornerKey(const VyrModel* model, const VyrTriangle& triangle, int corn
     else if (model->facetnorms && triangle.facetidx)
         normal = kFacet | triangle.facetidx;
     uint32_t uv = model->uvs ? triangle.uvidx[corner] : 0;
-    return CornerKey{triangle.vertexidx[corner], normal, uv};
-}
-
-void append(std::vector<float>* to, const float* from, int count)
-{
-    to->insert(to->end(), from, from + count);
+    return CornerKey{triangle.vertexidx[corner], uv, normal};
 }
 
 uint32_t addVertex(Numbering* numbering, const CornerKey& key)
 {
-    const VyrModel* model = numbering->model;
-    vyrweb::GpuMesh* mesh = numbering->mesh;
-    const uint32_t index = static_cast<uint32_t>(mesh->positions.size() / 3);
-    append(&mesh->positions, &model->vertices[3 * size_t(key.vertex)], 3);
+    numbering->keys.push_back(key);
+    return static_cast<uint32_t>(numbering->keys.size() - 1);
+}
+
+// The arrays of the GPU vertices, filled once they are all numbered.
+void fillArrays(const VyrModel* model, const std::vector<CornerKey>& keys, vyrweb::GpuMesh* mesh)
+{
+    const size_t count = keys.size();
+    mesh->positions.resize(3 * count);
+    for (size_t i = 0; i < count; i++)
+        std::memcpy(&mesh->positions[3 * i], &model->vertices[3 * size_t(keys[i].vertex)], 3 * sizeof(float));
     if (model->normals || model->facetnorms) {
-        static const float none[3] = {0, 0, 0};
-        const float* normal = none;
-        if (key.normal & kFacet)
-            normal = &model->facetnorms[3 * size_t(key.normal & ~kFacet)];
-        else if (key.normal)
-            normal = &model->normals[3 * size_t(key.normal)];
-        append(&mesh->normals, normal, 3);
+        mesh->normals.resize(3 * count); // 0 0 0 where a corner has no normal
+        for (size_t i = 0; i < count; i++) {
+            const uint64_t normal = keys[i].normal;
+            if (normal & kFacet)
+                std::memcpy(&mesh->normals[3 * i], &model->facetnorms[3 * size_t(normal & ~kFacet)], 3 * sizeof(float));
+            else if (normal)
+                std::memcpy(&mesh->normals[3 * i], &model->normals[3 * size_t(normal)], 3 * sizeof(float));
+        }
     }
     if (model->uvs) {
-        static const float origin[2] = {0, 0};
-        append(&mesh->uvs, key.uv ? &model->uvs[2 * size_t(key.uv)] : origin, 2);
+        mesh->uvs.resize(2 * count); // 0 0 where a corner has no texture coordinate
+        for (size_t i = 0; i < count; i++)
+            if (keys[i].uv)
+                std::memcpy(&mesh->uvs[2 * i], &model->uvs[2 * size_t(keys[i].uv)], 2 * sizeof(float));
     }
-    if (model->colors)
-        append(&mesh->colors, &model->colors[3 * size_t(key.vertex)], 3);
-    return index;
+    if (model->colors) {
+        mesh->colors.resize(3 * count);
+        for (size_t i = 0; i < count; i++)
+            std::memcpy(&mesh->colors[3 * i], &model->colors[3 * size_t(keys[i].vertex)], 3 * sizeof(float));
+    }
 }
 
 uint32_t gpuVertex(Numbering* numbering, const CornerKey& key)
 {
-    uint32_t& first = numbering->firstIndex[key.vertex];
-    if (first == kNone) {
-        numbering->firstKey[key.vertex] = key;
-        first = addVertex(numbering, key);
-        return first;
+    FirstKey& first = numbering->first[key.vertex];
+    if (first.index == kNone) {
+        first = FirstKey{key.normal, key.uv, addVertex(numbering, key)};
+        return first.index;
     }
-    if (numbering->firstKey[key.vertex] == key)
-        return first;
+    if (first.normal == key.normal && first.uv == key.uv)
+        return first.index;
     auto found = numbering->others.find(key);
     if (found != numbering->others.end())
         return found->second;
@@ -97,22 +108,16 @@ uint32_t gpuVertex(Numbering* numbering, const CornerKey& key)
     return index;
 }
 
-// Every triangle vyrDraw draws, in its order, with the material it draws it in.
-struct Listed {
-    uint32_t triangle;
-    uint32_t material;
-};
-
-std::vector<Listed> listTriangles(const VyrModel* model)
+// Calls each(triangle, material) for every triangle vyrDraw draws, in its order, with the material
+// it draws it in.
+template <typename Each>
+void forEachDrawn(const VyrModel* model, Each each)
 {
-    std::vector<Listed> listed;
     for (const VyrGroup* group = model->groups; group; group = group->next)
         for (uint32_t i = 0; i < group->trianglecount; i++) {
             uint32_t triangle = group->triangleidx[i];
-            uint32_t material = model->materialruns ? vyrTriangleMaterial(model, triangle) : group->material;
-            listed.push_back(Listed{triangle, material});
+            each(triangle, model->materialruns ? vyrTriangleMaterial(model, triangle) : group->material);
         }
-    return listed;
 }
 
 } // namespace
@@ -122,31 +127,27 @@ namespace vyrweb {
 GpuMesh buildGpuMesh(const VyrModel* model)
 {
     GpuMesh mesh;
-    const std::vector<Listed> listed = listTriangles(model);
     const uint32_t materials = model->materialcount ? model->materialcount : 1;
-    std::vector<uint32_t> starts(materials + 1, 0);
-    for (const Listed& entry : listed)
-        starts[entry.material + 1] += 3;
+    std::vector<uint32_t> next(materials + 1, 0);
+    forEachDrawn(model, [&](uint32_t, uint32_t material) { next[material + 1] += 3; });
     for (uint32_t m = 0; m < materials; m++) {
-        if (starts[m + 1])
-            mesh.draws.push_back(DrawRange{m, starts[m], starts[m + 1]});
-        starts[m + 1] += starts[m];
+        if (next[m + 1])
+            mesh.draws.push_back(DrawRange{m, next[m], next[m + 1]});
+        next[m + 1] += next[m];
     }
-    mesh.indices.resize(listed.size() * 3);
-    Numbering numbering{model, std::vector<uint32_t>(size_t(model->vertexcount) + 1, kNone),
-                        std::vector<CornerKey>(size_t(model->vertexcount) + 1), {}, &mesh};
-    // Corners are numbered material by material, so that each range's vertices lie together.
-    std::vector<uint32_t> order(listed.size());
-    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-    for (size_t i = 0; i < listed.size(); i++) {
-        order[next[listed[i].material] / 3] = static_cast<uint32_t>(i);
-        next[listed[i].material] += 3;
-    }
-    for (size_t slot = 0; slot < order.size(); slot++) {
-        const VyrTriangle& triangle = model->triangles[listed[order[slot]].triangle];
+    const size_t vertices = model->vertexcount;
+    mesh.indices.resize(next[materials]);
+    Numbering numbering{std::vector<FirstKey>(vertices + 1, FirstKey{0, 0, kNone}), {}, {}};
+    // Most models have about one GPU vertex per model vertex.
+    numbering.keys.reserve(vertices);
+    forEachDrawn(model, [&](uint32_t t, uint32_t material) {
+        const VyrTriangle& triangle = model->triangles[t];
+        uint32_t* corners = &mesh.indices[next[material]];
         for (int c = 0; c < 3; c++)
-            mesh.indices[3 * slot + c] = gpuVertex(&numbering, cornerKey(model, triangle, c));
-    }
+            corners[c] = gpuVertex(&numbering, cornerKey(model, triangle, c));
+        next[material] += 3;
+    });
+    fillArrays(model, numbering.keys, &mesh);
     return mesh;
 }
 

@@ -27,8 +27,8 @@ struct GpuMesh {
 };
 
 // The triangles as vyrDraw draws them, group by group (a triangle two groups list, twice), each in
-// the material it draws in; the GPU vertices numbered as their corners are first met in material
-// order.
+// the material it draws in, the ranges in material order; the GPU vertices numbered as their corners
+// are first met in drawing order.
 GpuMesh buildGpuMesh(const VyrModel* model);
 
 } // namespace vyrweb

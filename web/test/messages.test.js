@@ -90,3 +90,17 @@ describe('warnings', () => {
     assert.throws(() => model.positions, /freed/);
   });
 });
+
+test('text beyond ASCII reads as its UTF-8 bytes do, wherever the reader\'s windows split it', async () => {
+  // Names of one-, two-, three- and four-byte characters, and lines of odd lengths, so that the
+  // windows of the reader end inside characters and surrogate pairs.
+  const lines = ['v 0 0 0', 'v 1 0 0', 'v 0 1 0'];
+  for (let i = 0; i < 6000; i++) lines.push(`g é${'€'.repeat(i % 7)}😀${'x'.repeat(i % 5)} ${i}`, 'f 1 2 3');
+  const text = lines.join('\n') + '\n';
+  const fromString = await vyr.load(text);
+  const fromBytes = await vyr.load(new TextEncoder().encode(text));
+  assert.equal(fromString.groups.length, 6001);
+  assert.deepEqual(fromString.groups, fromBytes.groups);
+  assert.equal(fromString.groups[0].name, ` é${'€'.repeat(5999 % 7)}😀${'x'.repeat(5999 % 5)} 5999`);
+  assert.equal(fromString.toOBJ().obj, fromBytes.toOBJ().obj);
+});
