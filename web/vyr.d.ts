@@ -1,4 +1,4 @@
-/** A name, as the model names it (relative to the OBJ file), and the bytes of that file. */
+/** The bytes of a file. */
 export type Bytes = ArrayBuffer | ArrayBufferView;
 
 export interface LoadOptions {
@@ -6,7 +6,8 @@ export interface LoadOptions {
   mtl?: string | Bytes;
   /** MTL files and images by name, as the model and its libraries name them. */
   files?: Record<string, string | Bytes>;
-  /** The OBJ file's name in messages and the base of the names in `files`; "model.obj". */
+  /** The OBJ file's name in messages ("model.obj"); the names in `files` are looked for as the
+      library looks for files beside one of this name. */
   name?: string;
   /** A material library that cannot be read is a warning instead of an error. */
   mtlOptional?: boolean;

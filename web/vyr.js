@@ -49,9 +49,9 @@ function readFile(wasm, handle, buffer, size) {
   if (file.pending) return takePending(file, into);
   const text = file.source;
   if (file.taken >= text.length) return 0;
-  let end = Math.min(text.length, file.taken + size);
-  // A surrogate pair stays whole: half of one would be encoded as a replacement character.
-  if (end < text.length && end > file.taken + 1 && isHighSurrogate(text.charCodeAt(end - 1))) end--;
+  // No character takes fewer bytes than UTF-16 units, and encodeInto stops before one that does not
+  // fit: a piece of size units never has half a surrogate pair encoded at its end.
+  const end = Math.min(text.length, file.taken + size);
   const { read, written } = encoder.encodeInto(text.substring(file.taken, end), into);
   file.taken += read;
   if (written > 0) return written;
@@ -162,22 +162,22 @@ const finalizer = typeof FinalizationRegistry === 'function'
 
 /**
  * Reads OBJ text (a string, or its bytes) and the material libraries it names into a Model.
- * options.files maps a name, as the model names it (relative to the OBJ file), to the bytes of an
- * MTL file or an image; options.mtl is the text of the library for every mtllib line that files
- * lacks; options.name is the OBJ file's name in messages ("model.obj"); options.onWarning gets
- * each warning line; options.mtlOptional makes a missing library a warning.
+ * options.files maps a name, as the model names it, to the bytes of an MTL file or an image;
+ * options.mtl is the text of the library for every mtllib line that files lacks; options.name is
+ * the OBJ file's name in messages ("model.obj"), and the names in files are looked for as the
+ * library looks for them beside a file of that name; options.onWarning gets each warning line;
+ * options.mtlOptional makes a missing library a warning.
  * Rejects with the library's error message.
  */
 export async function load(source, options = {}) {
   const wasm = await module();
   const name = options.name ?? 'model.obj';
-  const files = new Map();
-  for (const [key, value] of Object.entries(options.files ?? {})) files.set(key, bytesOf(value));
-  files.set(name, typeof source === 'string' ? source : bytesOf(source));
+  const named = new Map(Object.entries(options.files ?? {}).map(([key, value]) => [key, bytesOf(value)]));
+  const folder = `/vyr${nextFolder++}`;
+  placeFiles(wasm, folder, named);
+  const files = new Map(named).set(name, typeof source === 'string' ? source : bytesOf(source));
   const mtl = options.mtl === undefined ? null : bytesOf(options.mtl);
   const warn = options.onWarning ?? defaultWarning;
-  const folder = `/vyr${nextFolder++}`;
-  placeFiles(wasm, folder, new Map(Object.entries(options.files ?? {}).map(([k, v]) => [k, files.get(k)])));
   const flags = options.mtlOptional ? MTL_OPTIONAL : 0;
   const pointer = during({ files, mtl, warn }, () => inFolder(wasm, folder, () =>
     withString(wasm, name, (path) => {

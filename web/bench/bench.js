@@ -31,7 +31,7 @@ function median(values) {
 }
 
 function measure(loader, file) {
-  const output = execFileSync(process.execPath, ['--max-old-space-size=16384', path.join(here, 'one.js'), loader, file],
+  const output = execFileSync(process.execPath, ['--expose-gc', '--max-old-space-size=16384', path.join(here, 'one.js'), loader, file],
     { encoding: 'utf8', cwd: path.join(here, '..'), stdio: ['ignore', 'pipe', 'inherit'] });
   return JSON.parse(output);
 }
@@ -40,8 +40,9 @@ const mib = (kib) => kib / 1024;
 console.log(`${new Date().toUTCString()}, Node ${process.version}, ${runs} runs each, load average ` +
   `${fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')} before the run`);
 console.log();
-console.log('Time: from the text in memory to GPU-ready arrays. Peak RSS: the process\'s highest resident size,');
-console.log('the text included; Added: the peak less the resident size before reading began.');
+console.log('Time: from the text in memory to GPU-ready arrays. Peak RSS: the process\'s highest resident size');
+console.log('during the read, sampled every millisecond, the text included; Added: the peak less the resident');
+console.log('size just before.');
 console.log();
 console.log('| File | MB | Loader | Median s | MB/s | Peak RSS MiB | Added MiB | Time / vyr | Added / vyr | Triangles |');
 console.log('|---|--:|---|--:|--:|--:|--:|--:|--:|--:|');

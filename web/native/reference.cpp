@@ -1,13 +1,12 @@
 // vyr_web_reference DIR FILE MODE [OPERATION...]: what the native library makes of a model, for the
 // tests of the WebAssembly package (web/test/) to compare with bit for bit. Reads FILE (a name in
-// DIR, which becomes the working directory) with vyrLoadOBJ, applies the operations in order (fit,
-// facet, normals=ANGLE, smoothing, weld=TOLERANCE, flip, planar, sphere, scale=FACTOR), and writes
-// into the directory OUT named by the environment variable VYR_REFERENCE_OUT: the GPU arrays of
-// web/src/mesh.h as raw little-endian files (positions, normals, uvs, colors, indices, draws), the
-// model written with vyrSaveOBJ under MODE (the bits of VyrMode) as FILE and its MTL file, and
-// messages.txt with every warning in order. VYR_REFERENCE_FLAGS gives the flags of the read. A
-// failed read prints its error line on standard error
-// and exits with 1.
+// DIR, which becomes the working directory) with vyrLoadOBJ and the flags VYR_REFERENCE_FLAGS gives,
+// applies the operations in order (fit, facet, normals=ANGLE, smoothing, weld=TOLERANCE, flip,
+// planar, sphere, scale=FACTOR), and writes into the directory that VYR_REFERENCE_OUT names: the GPU
+// arrays of web/src/mesh.h as raw little-endian files (positions, normals, uvs, colors, indices,
+// draws), the model written with vyrSaveOBJ under MODE (the bits of VyrMode) as FILE with its MTL
+// file, and messages.txt with every warning in order. A failed read or write prints its error line
+// on standard error and exits with 1.
 #include "mesh.h"
 #include "vyr.h"
 

@@ -6,7 +6,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import vyr from '../vyr.js';
-import { bytes, filesBeside, fixtures, libraryFixtures, nativeResult, root, toolInfo } from './support.js';
+import { bytes, filesBeside, fixtures, libraryFixtures, nativeResult, root, toolInfo } from '../support/native.js';
 
 const data = path.join(root, 'data');
 

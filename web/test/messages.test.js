@@ -6,7 +6,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import vyr from '../vyr.js';
-import { nativeResult, temporaryFolder } from './support.js';
+import { nativeResult, temporaryFolder } from '../support/native.js';
 
 // Writes the files of a case into a folder of its own, for the native helper to read.
 function folderWith(files) {

@@ -7,7 +7,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 
 import vyr from '../vyr.js';
-import { root, temporaryFolder, web } from './support.js';
+import { root, temporaryFolder, web } from '../support/native.js';
 
 const program = `
 import fs from 'node:fs';

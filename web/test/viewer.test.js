@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 import { serve } from '../viewer/serve.js';
-import { fixtures, temporaryFolder } from './support.js';
+import { fixtures, temporaryFolder } from '../support/native.js';
 
 // Chromium from the setting VYR_CHROMIUM, else the first on the PATH.
 function chromium() {

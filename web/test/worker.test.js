@@ -6,7 +6,7 @@ import { test } from 'node:test';
 import { Worker } from 'node:worker_threads';
 
 import vyr from '../vyr.js';
-import { root } from './support.js';
+import { root } from '../support/native.js';
 
 const script = `
 import { parentPort, workerData } from 'node:worker_threads';
