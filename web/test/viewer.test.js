@@ -169,6 +169,25 @@ test('a dropped textured model shows its texture\'s colours', async () => {
   assert.doesNotMatch(status, /not given|could not/);
 });
 
+test('the module reads a model in a Web Worker of the page', async () => {
+  const counts = await page.evaluate(async () => {
+    const module = new URL('../vyr.js', location.href).href;
+    const model = new URL('../../data/bronco.obj', location.href).href;
+    const source = `import vyr from ${JSON.stringify(module)};
+      const text = await (await fetch(${JSON.stringify(model)})).text();
+      const model = await vyr.load(text, { mtlOptional: true, onWarning: () => {} });
+      postMessage({ counts: model.counts, vertices: model.positions.length / 3 });`;
+    const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })), { type: 'module' });
+    return new Promise((resolve, reject) => {
+      worker.onmessage = (event) => resolve(event.data);
+      worker.onerror = (event) => reject(new Error(event.message));
+    });
+  });
+  assert.equal(counts.counts.triangles, 5472);
+  assert.equal(counts.counts.vertices, 4242);
+  assert.ok(counts.vertices >= 4242);
+});
+
 test('the page logged no errors', () => {
   assert.deepEqual(problems, []);
 });
