@@ -6,7 +6,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import vyr from '../vyr.js';
-import { bytes, filesBeside, fixtures, libraryFixtures, nativeResult, root, toolInfo } from '../support/native.js';
+import { bytes, filesBeside, fixtures, libraryFixtures, nativeResult, root, temporaryFolder, toolInfo } from '../support/native.js';
 
 const data = path.join(root, 'data');
 
@@ -28,6 +28,9 @@ const cases = [
     mode: ['smooth', 'texcoords', 'materials'] },
   { folder: fixtures, file: 'coloured.obj', operations: ['facet', 'smoothing', 'weld=2'], mode: ['smooth', 'materials'] },
   { folder: fixtures, file: 'two-colours.obj', operations: ['fit'], mode: ['texcoords', 'materials'] },
+  // Numbers the writer formats without the fast way, where the module has no std::to_chars.
+  { folder: fixtures, file: 'numbers.obj', operations: [], mode: ['materials'] },
+  { folder: fixtures, file: 'numbers.obj', operations: ['scale=3', 'facet'], mode: ['flat', 'materials'] },
 ];
 
 const operations = {
@@ -129,4 +132,38 @@ describe('the description matches vyr info', () => {
       { files: { 'two-colours.mtl': fs.readFileSync(path.join(fixtures, 'two-colours.mtl')) } });
     assert.equal(without.materials[1].maps[0].file, null);
   });
+});
+
+test('the writer\'s numbers are the native writer\'s for every power of two and many other floats', async () => {
+  // Every float exponent's power of two and its neighbours, where the shortest text is hardest to
+  // find, and random bit patterns, as material values, which the writer gives in their shortest form.
+  const bits = new Uint32Array(1);
+  const asFloat = new Float32Array(bits.buffer);
+  const values = [];
+  for (let exponent = 1; exponent < 255; exponent++)
+    for (const offset of [-1, 0, 1]) {
+      bits[0] = ((exponent << 23) + offset) >>> 0;
+      if (Number.isFinite(asFloat[0])) values.push(asFloat[0]);
+    }
+  let state = 12345;
+  while (values.length < 12000) {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    bits[0] = state & 0x7fffffff;
+    if (Number.isFinite(asFloat[0])) values.push(asFloat[0]);
+  }
+  const lines = [];
+  for (let i = 0; i < values.length; i += 3) {
+    const [a, b = 1, c = 1] = values.slice(i, i + 3).map((value) => value.toPrecision(9));
+    lines.push(`newmtl m${i}`, `Ke ${a} ${b} ${c}`);
+  }
+  const folder = temporaryFolder();
+  const obj = 'mtllib many.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n';
+  fs.writeFileSync(path.join(folder, 'many.obj'), obj);
+  fs.writeFileSync(path.join(folder, 'many.mtl'), lines.join('\n') + '\n');
+  const native = nativeResult(folder, 'many.obj', ['materials'], []);
+  const model = await vyr.load(obj, { name: 'many.obj', files: filesBeside(folder, 'many.obj') });
+  const written = model.toOBJ({ mode: ['materials'], name: 'many.obj' });
+  assert.ok(native.mtl.split('\n').filter((line) => line.startsWith('Ke ')).length >= 4000);
+  assert.equal(written.mtl, native.mtl);
+  fs.rmSync(folder, { recursive: true, force: true });
 });
