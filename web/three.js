@@ -1,8 +1,11 @@
 // The model as three.js objects: a BufferGeometry with a group per material, and the materials.
 // three is the caller's, so that its objects are of the caller's copy of it.
 
+// MTL colours are the colours shown, as sRGB; three lights in linear colour where it manages colour.
 function colour(THREE, rgb) {
-  return new THREE.Color(rgb[0], rgb[1], rgb[2]);
+  return THREE.SRGBColorSpace
+    ? new THREE.Color().setRGB(rgb[0], rgb[1], rgb[2], THREE.SRGBColorSpace)
+    : new THREE.Color(rgb[0], rgb[1], rgb[2]);
 }
 
 function phong(THREE, material, textures) {
