@@ -4,7 +4,8 @@ import createVyrModule from './dist/vyr-wasm.js';
 
 export const MTL_OPTIONAL = 1;
 
-const modes = { flat: 1, smooth: 2, texcoords: 4, colors: 8, materials: 16 };
+// The VyrMode bits the writer takes.
+const modes = { flat: 1, smooth: 2, texcoords: 4, materials: 16 };
 
 let instance = null;
 // The call in progress: its files, open handles and warning callback. The module runs one call at a
