@@ -54,6 +54,18 @@ export function nativeResult(folder, file, mode, operations, { flags = 0 } = {})
   }
 }
 
+// The programs' picture of a model, as vyr render draws it, as PNG bytes.
+export function toolRender(file, width, height) {
+  const folder = temporaryFolder();
+  try {
+    const out = path.join(folder, 'render.png');
+    execFileSync(tool, ['render', file, '-o', out, '--size', `${width}x${height}`], { stdio: 'ignore' });
+    return fs.readFileSync(out);
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
 export function toolInfo(file) {
   return JSON.parse(execFileSync(tool, ['info', '--json', file], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }))[0];
 }

@@ -8,7 +8,7 @@ import { after, before, test } from 'node:test';
 import puppeteer from 'puppeteer-core';
 
 import { serve } from '../viewer/serve.js';
-import { fixtures, temporaryFolder } from '../support/native.js';
+import { fixtures, root, temporaryFolder, toolRender } from '../support/native.js';
 
 // Chromium from the setting VYR_CHROMIUM, else the first on the PATH.
 function chromium() {
@@ -142,6 +142,47 @@ test('kasto_viewport: the square viewport leaves the right part of a wide canvas
   }
   await page.keyboard.press('Space');
   assert.deepEqual(await picture(), whole);
+});
+
+test('the page\'s picture is the programs\' picture, as vyr render draws it', async () => {
+  await choose('program', 'ortho');
+  await choose('volume', 'matched');
+  const { width, height } = await picture();
+  const png = toolRender(path.join(root, 'data', 'bronco.obj'), width, height).toString('base64');
+  const compared = await page.evaluate(async (png) => {
+    const pixels = (source) => {
+      const copy = document.createElement('canvas');
+      copy.width = source.width;
+      copy.height = source.height;
+      const context = copy.getContext('2d');
+      context.drawImage(source, 0, 0);
+      return context.getImageData(0, 0, copy.width, copy.height).data;
+    };
+    const image = new Image();
+    image.src = `data:image/png;base64,${png}`;
+    await image.decode();
+    const page = pixels(document.getElementById('canvas'));
+    const program = pixels(image);
+    let drawn = 0;
+    let disagree = 0;
+    let difference = 0;
+    let both = 0;
+    for (let at = 0; at < page.length; at += 4) {
+      const inPage = page[at] + page[at + 1] + page[at + 2] > 24;
+      const inProgram = program[at] + program[at + 1] + program[at + 2] > 24;
+      drawn += inProgram;
+      disagree += inPage !== inProgram;
+      if (inPage && inProgram) {
+        both++;
+        for (let c = 0; c < 3; c++) difference += Math.abs(page[at + c] - program[at + c]);
+      }
+    }
+    return { drawn, disagree, mean: difference / (3 * both) };
+  }, png);
+  assert.ok(compared.drawn > 1000, 'the programs draw the model');
+  // Two rasterizers differ along edges only, and the lit colours by a rounding or two.
+  assert.ok(compared.disagree < compared.drawn * 0.01, `${compared.disagree} of ${compared.drawn} pixels differ in coverage`);
+  assert.ok(compared.mean < 2, `the colours differ by ${compared.mean} on average`);
 });
 
 test('a dropped textured model shows its texture\'s colours', async () => {
