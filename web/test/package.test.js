@@ -21,13 +21,15 @@ console.log(JSON.stringify({ counts: model.counts, vertices: model.positions.len
 
 const typed = `
 import vyr, { type Model, type Material } from 'vyr';
+import { toThree } from 'vyr/three';
 const model: Model = await vyr.load('v 0 0 0\\nv 1 0 0\\nv 0 1 0\\nf 1 2 3\\n', { onWarning: (line: string) => void line });
 const factor: number = model.fit();
 const first: Float32Array = model.positions;
 const normals: Float32Array | null = model.normals;
 const materials: Material[] = model.materials;
 const written: string = model.toOBJ({ mode: ['flat', 'materials'] }).obj;
-console.log(factor, first.length, normals, materials.length, written.length, model.draws[0].indices.length);
+const adapted = toThree(model, {});
+console.log(factor, first.length, normals, materials.length, written.length, model.draws[0].indices.length, adapted.materials.length);
 `;
 
 function npm(args, cwd) {
