@@ -33,6 +33,7 @@ double fileBytes(const std::string& path);
 extern const char* const kBigModel;   // v, vt, vn, triangles in v/t/n form, four groups
 extern const char* const kQuadModel;  // v and quads in plain form
 extern const char* const kSmallModel; // the big model's form at a twentieth of its size
+extern const char* const kTexturedModel; // the small model with an object, smoothing, textured materials
 void writeModels(const std::string& directory);
 
 // Reading (compare_read.cpp).

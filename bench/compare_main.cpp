@@ -70,10 +70,13 @@ std::vector<Section> sections(const std::string& directory)
     std::string big = std::string(kBigModel) + ", " + megabytes(fileBytes(directory + "/" + kBigModel));
     std::string quads = std::string(kQuadModel) + ", " + megabytes(fileBytes(directory + "/" + kQuadModel));
     std::string small = std::string(kSmallModel) + ", " + megabytes(fileBytes(directory + "/" + kSmallModel));
+    std::string textured = std::string(kTexturedModel) + ", " + megabytes(fileBytes(directory + "/" + kTexturedModel));
     return {
         {"Reading " + big + " (v, vt, vn; triangles v/t/n; 4 groups)", readingRows(kBigModel)},
         {"Reading " + quads + " (v; quads)", readingRows(kQuadModel)},
         {"Reading " + small + " (as " + kBigModel + ", smaller)", readingRows(kSmallModel)},
+        {"Reading " + textured + " (as " + kSmallModel + ", with o, s, a usemtl every 6 rows, 4 textured materials)",
+         readingRows(kTexturedModel)},
         {std::string("Writing ") + kBigModel + "'s model with its normals and texture coordinates",
          {{"vyr: vyrWriteOBJ, smooth normals and texture coordinates", writeVyr, kBigModel, kUnset, false, "bytes"},
           {"plain fprintf(\"%f\") loop, the same lines", writePrintf, kBigModel, kUnset, false, "bytes"},

@@ -31,9 +31,11 @@ StepResult readTinyobj(const std::string& input, const std::string&)
     std::vector<tinyobj::shape_t> shapes;
     std::vector<tinyobj::material_t> materials;
     std::string warning, error;
+    // The material library beside the file, as this library finds it.
+    std::string directory = input.substr(0, input.rfind('/') + 1);
     Stopwatch watch = startStep();
     // Triangulating, and without the white colour per vertex that it would otherwise make up.
-    bool read = tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, input.c_str(), nullptr,
+    bool read = tinyobj::LoadObj(&attrib, &shapes, &materials, &warning, &error, input.c_str(), directory.c_str(),
                                  true, false);
     StepResult result = finishStep(watch, bytes);
     if (!read) {

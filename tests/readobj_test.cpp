@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,6 +94,72 @@ TEST(ReadObjFaces, FormsFansAndKeptNumbers)
                   "vn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\nvn 0 1 0\nvn 1 0 0\nvn 0 0 1\n" + c.lines);
         EXPECT_EQ(triangleText(read.model), c.triangles);
     }
+}
+
+// A face keeps its fan wherever every fan triangle turns the face's way (convex faces, collinear
+// corners); any other is split in its plane so that every triangle lies inside it, with as many
+// triangles, each turning the face's way.
+TEST(ReadObjFaces, ConcaveFacesAreSplitInsideThemselves)
+{
+    const struct {
+        const char* vertices;
+        const char* face;
+        const char* triangles;
+    } cases[] = {
+        // A square, and one with a corner on an edge: the fan, triangle for triangle.
+        {"v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n", "f 1 2 3 4\n", "1/0/0 2/0/0 3/0/0|1/0/0 3/0/0 4/0/0"},
+        {"v 0 0 0\nv 1 0 0\nv 2 0 0\nv 2 1 0\nv 0 1 0\n", "f 1 2 3 4 5\n",
+         "1/0/0 2/0/0 3/0/0|1/0/0 3/0/0 4/0/0|1/0/0 4/0/0 5/0/0"},
+        // A dart whose reflex corner is the hub: its fan lies inside, and is kept.
+        {"v 0 0 0\nv 1 -1 0\nv 0 1 0\nv -1 -1 0\n", "f 1 2 3 4\n", "1/0/0 2/0/0 3/0/0|1/0/0 3/0/0 4/0/0"},
+        // The same dart from another corner: the fan would leave it, the split does not.
+        {"v 0 0 0\nv 1 -1 0\nv 0 1 0\nv -1 -1 0\n", "f 2 3 4 1\n", "1/0/0 2/0/0 3/0/0|3/0/0 4/0/0 1/0/0"},
+        // An L in the x-z plane from a corner that does not see all of it, its corners kept with their
+        // texture numbers.
+        {"v 0 0 0\nv 2 0 0\nv 2 0 1\nv 1 0 1\nv 1 0 2\nv 0 0 2\nvt 0 0\n",
+         "f 2/1 3/1 4/1 5/1 6/1 1/1\n", "1/1/0 2/1/0 3/1/0|1/1/0 3/1/0 4/1/0|1/1/0 4/1/0 5/1/0|5/1/0 6/1/0 1/1/0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.face);
+        Read read(std::string(c.vertices) + c.face);
+        EXPECT_EQ(triangleText(read.model), c.triangles);
+    }
+    // A star that crosses itself still gives three triangles of its corners.
+    Read star("v 0 1 0\nv 0.6 -0.8 0\nv -0.95 0.3 0\nv 0.95 0.3 0\nv -0.6 -0.8 0\nf 1 2 3 4 5\n");
+    EXPECT_EQ(star.model->trianglecount, 3u);
+}
+
+// Twice the signed area of triangle t of a model in the x-y plane.
+float turnXY(const VyrModel* model, uint32_t t)
+{
+    const float* a = model->vertices + 3 * size_t(model->triangles[t].vertexidx[0]);
+    const float* b = model->vertices + 3 * size_t(model->triangles[t].vertexidx[1]);
+    const float* c = model->vertices + 3 * size_t(model->triangles[t].vertexidx[2]);
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// A five-pointed star drawn as its outline of ten corners, from a tip whose fan leaves it: the
+// triangles tile it, none turned over and their areas summing to the star's.
+TEST(ReadObjFaces, AStarOutlineIsTiledByItsTriangles)
+{
+    std::string obj;
+    double area = 0;
+    const double kPi = 3.14159265358979;
+    for (int k = 0; k < 10; k++) {
+        double radius = k % 2 == 0 ? 1.0 : 0.4, angle = kPi / 2 + k * kPi / 5;
+        double next = (k + 1) % 2 == 0 ? 1.0 : 0.4, nextAngle = kPi / 2 + (k + 1) * kPi / 5;
+        area += radius * next * std::sin(nextAngle - angle);
+        obj += "v " + std::to_string(radius * std::cos(angle)) + " " + std::to_string(radius * std::sin(angle)) + " 0\n";
+    }
+    obj += "f 1 2 3 4 5 6 7 8 9 10\n";
+    Read read(obj);
+    ASSERT_EQ(read.model->trianglecount, 8u);
+    double tiled = 0;
+    for (uint32_t t = 0; t < read.model->trianglecount; t++) {
+        EXPECT_GT(turnXY(read.model, t), 0.0f) << "triangle " << t;
+        tiled += turnXY(read.model, t);
+    }
+    EXPECT_NEAR(tiled, area, 1e-4);
 }
 
 // What files written by other programs hold, read as their writers meant it.

@@ -11,6 +11,7 @@ namespace {
 struct Surface {
     const VyrTextures* textures; // null when the mode shows none
     bool saved;                  // the caller's texturing, blending and depth mask are on the attribute stack
+    bool placed;                 // the caller's texture matrix is on its stack, under the map's placement
 };
 
 bool translucent(const VyrMaterial& material)
@@ -30,9 +31,29 @@ uint32_t textureOf(const Surface& surface, uint32_t material)
 // send nothing.
 void restoreSurface(Surface& surface)
 {
+    if (surface.placed) {
+        glMatrixMode(GL_TEXTURE);
+        glPopMatrix();
+    }
     if (surface.saved)
         glPopAttrib();
-    surface.saved = false;
+    surface.saved = surface.placed = false;
+}
+
+// The diffuse map's -o and -s options: its coordinates scaled, then moved. The texture matrix is
+// saved on its own stack, since no attribute bit holds it; the attribute stack puts the matrix mode
+// back.
+void placeMap(const VyrTextureMap& map, Surface& surface)
+{
+    if (!(map.given & (VYR_OPTION_O | VYR_OPTION_S)))
+        return;
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    surface.placed = true;
+    if (map.given & VYR_OPTION_O)
+        glTranslatef(map.offset[0], map.offset[1], map.offset[2]);
+    if (map.given & VYR_OPTION_S)
+        glScalef(map.scale[0], map.scale[1], map.scale[2]);
 }
 
 void applySurface(const VyrMaterial& material, uint32_t texture, Surface& surface)
@@ -41,12 +62,13 @@ void applySurface(const VyrMaterial& material, uint32_t texture, Surface& surfac
     bool blend = translucent(material);
     if (!texture && !blend)
         return;
-    glPushAttrib(GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPushAttrib(GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TRANSFORM_BIT);
     surface.saved = true;
     if (texture) {
         glEnable(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, texture);
         glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        placeMap(material.maps[VYR_MAP_KD], surface);
     }
     if (blend) {
         glEnable(GL_BLEND);
@@ -157,7 +179,7 @@ void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
     // The loop state lives in this frame, so drawing is reentrant and keeps no state of its own between
     // calls; what it leaves current in OpenGL is the caller's (see vyr.h).
     const VyrMode texturing = VYR_MATERIALS | VYR_TEXCOORDS;
-    Surface surface{(mode & texturing) == texturing ? textures : nullptr, false};
+    Surface surface{(mode & texturing) == texturing ? textures : nullptr, false, false};
     const bool colouring = (mode & (VYR_MATERIALS | VYR_COLORS)) != 0;
     const bool perTriangle = colouring && model->materialruns;
     for (const VyrGroup* group = model->groups; group; group = group->next) {

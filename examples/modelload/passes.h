@@ -126,6 +126,7 @@ struct Counting {
     }
     bool keep(int, int64_t, Corner*) { return true; }
     void triangle(const Corner& a, const Corner& b, const Corner& c) { counts.triangle(a, b, c); }
+    void polygon(int) {}
     void segment(const Corner&, const Corner&) {}
     void point(const Corner&) {}
     bool group(const char* name)
@@ -146,8 +147,9 @@ void freeExtras(Extras* extras);
 // The lists of from after those of into, in file order.
 void joinExtras(Extras* into, const Extras& from);
 // The extras into the model, which has none yet: its colours array (every entry 1 1 1 but those the
-// colours give), segments and points.
-void takeExtras(VyrModel* model, const Extras& extras);
+// colours give), segments and points; and its faces of more than three corners split so that their
+// triangles lie inside them, on up to threads threads.
+void takeExtras(VyrModel* model, const Extras& extras, unsigned threads);
 
 // Owns the extras' lists while a pass fills them.
 struct OwnedExtras {
@@ -243,6 +245,7 @@ struct FillSink {
     bool unknownVertex(const char*) { return true; }
     bool keep(int place, int64_t number, Corner* corner) { return filling->keep(place, number, corner); }
     void triangle(const Corner& a, const Corner& b, const Corner& c) { filling->fill.triangle(a, b, c); }
+    void polygon(int triangles) { filling->fill.polygon(triangles); }
     void segment(const Corner& a, const Corner& b) { filling->fill.segment(a, b); }
     void point(const Corner& a) { filling->fill.point(a); }
     bool group(const char* name) { return lines->group(filling, name); }

@@ -8,6 +8,7 @@
 #include "base.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
@@ -147,11 +148,107 @@ struct VertexColour {
     float rgb[3];
 };
 
-// What only some files carry, kept in lists until the read ends: vertex colours, l and p lines.
+// Faces of more than three corners left to check once the vertices are all read, as runs of faces
+// of one size in a row: face k of the run has the fan triangles first + k * triangles on. Most
+// files are all quads or all triangles, so a run spans a whole chunk and keeping one costs nothing.
+struct PolygonRun {
+    uint32_t first;
+    uint32_t triangles; // each face's
+    uint32_t faces;
+};
+
+// Keeps the face whose fan is the triangles first to first + triangles - 1, in the last run where
+// it is that run's next face.
+inline void keepPolygon(Growing<PolygonRun>* runs, uint32_t first, uint32_t triangles)
+{
+    if (runs->size > 0) {
+        PolygonRun& last = runs->data[runs->size - 1];
+        if (last.triangles == triangles && uint64_t{last.first} + uint64_t{last.faces} * triangles == first) {
+            last.faces++;
+            return;
+        }
+    }
+    *append(runs, 1) = {first, triangles, 1};
+}
+
+// Splits again, in place and into as many triangles, every face of the runs whose fan does not lie
+// inside it (polygons.cpp), on up to threads threads, once the model's vertices are all read.
+void splitConcaveFaces(VyrModel* model, const Growing<PolygonRun>& runs, unsigned threads);
+
+// Twice the area vector of the fan triangle t, from its first corner.
+inline void fanTurn(const float* vertices, const VyrTriangle& t, float* cross)
+{
+    const float* a = vertices + 3 * size_t(t.vertexidx[0]);
+    const float* b = vertices + 3 * size_t(t.vertexidx[1]);
+    const float* c = vertices + 3 * size_t(t.vertexidx[2]);
+    const float u[] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    cross[0] = u[1] * v[2] - u[2] * v[1];
+    cross[1] = u[2] * v[0] - u[0] * v[2];
+    cross[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+// Twice the area vector of a face: the sum of its fan triangles'.
+inline void faceArea(const float* vertices, const VyrTriangle* fan, uint32_t triangles, float* area)
+{
+    area[0] = area[1] = area[2] = 0;
+    float cross[3];
+    for (uint32_t j = 0; j < triangles; j++) {
+        fanTurn(vertices, fan[j], cross);
+        for (int axis = 0; axis < 3; axis++)
+            area[axis] += cross[axis];
+    }
+}
+
+// Whether the fan of triangles from fan on lies inside its face: every triangle turns the way of
+// the whole face, whose area vector is the sum of theirs; triangles of no area (collinear corners)
+// turn no way. A face of four corners, as most files are made of, is checked in fewer steps: its two
+// triangles turn the same way. vertices is the array the fan's vertex numbers index. Inline, so that
+// the passes can look at most faces as they store them, while their vertices are at hand.
+inline bool fanLiesInside(const float* vertices, const VyrTriangle* fan, uint32_t triangles)
+{
+    auto at = [&](uint32_t number) { return vertices + 3 * size_t(number); };
+    auto dot = [](const float* u, const float* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    const float* a = at(fan[0].vertexidx[0]);
+    if (triangles == 2) {
+        // (u x v).(u x w) = (u.u)(v.w) - (u.v)(u.w), with u the diagonal: the two triangles turn the
+        // same way unless it is above 0.
+        const float* b = at(fan[0].vertexidx[1]);
+        const float* c = at(fan[0].vertexidx[2]);
+        const float* d = at(fan[1].vertexidx[2]);
+        const float u[] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]}, v[] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+                    w[] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
+        return dot(u, u) * dot(v, w) - dot(u, v) * dot(u, w) <= 0;
+    }
+    float area[3];
+    faceArea(vertices, fan, triangles, area);
+    float cross[3];
+    for (uint32_t j = 0; j < triangles; j++) {
+        fanTurn(vertices, fan[j], cross);
+        if (dot(cross, area) < 0)
+            return false;
+    }
+    return true;
+}
+
+// Whether a fan whose vertices are all among the first read entries lies inside its face, where
+// that can be told now; else (a vertex to come) the face is checked at the end.
+inline bool fanSeenInside(const float* vertices, uint32_t read, const VyrTriangle* fan, uint32_t triangles)
+{
+    if (fan[0].vertexidx[0] > read || fan[0].vertexidx[1] > read)
+        return false;
+    for (uint32_t j = 0; j < triangles; j++)
+        if (fan[j].vertexidx[2] > read)
+            return false;
+    return fanLiesInside(vertices, fan, triangles);
+}
+
+// What only some files carry, kept in lists until the read ends: vertex colours, l and p lines, and
+// the faces of more than three corners, whose fans are checked against their vertices at the end.
 struct Extras {
     Growing<VertexColour> colours;
     Growing<VyrSegment> segments;
     Growing<uint32_t> points;
+    Growing<PolygonRun> polygons;
 };
 
 // What the counting pass has counted so far. It needs no numbers, only the entries and triangles.
@@ -170,6 +267,7 @@ struct Counts {
         triangles++;
         (*groupTriangles)++;
     }
+    void polygon(int) {}
 };
 
 // Where the filling pass stores what it reads.
@@ -182,6 +280,11 @@ struct Fill {
     uint32_t filled;    // its entries stored
     uint32_t room;      // its size
     Extras* extras;
+    bool dropped;        // a triangle was surplus: the fans after it may not lie where they are counted
+    uint32_t readBefore; // vertices numbered above this are the pass's own (on threads, its chunk's)
+    // On threads, the vertices numbered up to this are stored by chunks that are filled; it rises as
+    // they finish. Null on one thread.
+    const std::atomic<uint32_t>* storedByOthers;
 
     // The entry's numbers into the next entry of its array; an entry beyond the count is dropped.
     void vertex(int place, const float* values)
@@ -206,10 +309,31 @@ struct Fill {
     // A triangle beyond the counted total or the group's list is surplus and dropped.
     void triangle(const Corner& a, const Corner& b, const Corner& c)
     {
-        if (triangles == model->trianglecount || filled == room)
+        if (triangles == model->trianglecount || filled == room) {
+            dropped = true;
             return;
+        }
         setCorners(&model->triangles[triangles], a, b, c);
         list[filled++] = triangles++;
+    }
+    // A face of more fan triangles than one is kept for the end unless its fan is seen to lie inside
+    // it now, from vertices that are stored: this pass's own, and on threads those of the chunks
+    // filled (the others' may be being stored still).
+    void polygon(int fan)
+    {
+        if (fan < 2 || dropped)
+            return;
+        uint32_t first = triangles - static_cast<uint32_t>(fan);
+        const VyrTriangle* stored = model->triangles + first;
+        uint32_t low = std::min(stored[0].vertexidx[0], stored[0].vertexidx[1]), high = std::max(stored[0].vertexidx[0], stored[0].vertexidx[1]);
+        for (int j = 0; j < fan; j++) {
+            low = std::min(low, stored[j].vertexidx[2]);
+            high = std::max(high, stored[j].vertexidx[2]);
+        }
+        bool atHand = high <= std::min(read[VERTEX], model->vertexcount) &&
+                      (low > readBefore || (storedByOthers && high <= storedByOthers->load(std::memory_order_acquire)));
+        if (!atHand || !fanLiesInside(model->vertices, stored, static_cast<uint32_t>(fan)))
+            keepPolygon(&extras->polygons, first, static_cast<uint32_t>(fan));
     }
 };
 
@@ -251,7 +375,7 @@ struct OnePass {
     Growing<VyrTriangle> triangles;
     int64_t largest[3];             // the largest corner number of each place, resolved
     bool given[3];                  // whether any corner gave a number of the place
-    Extras extras; // colours only: the one pass leaves l and p lines to the two passes
+    Extras extras; // no segments or points: the one pass leaves l and p lines to the two passes
 
     void vertex(int place, const float* values)
     {
@@ -267,6 +391,17 @@ struct OnePass {
         VyrTriangle* stored = append(&triangles, 1);
         setCorners(stored, a, b, c);
         stored->facetidx = 0;
+    }
+    // As Fill's: the vertices read so far are at hand.
+    void polygon(int fan)
+    {
+        if (fan < 2)
+            return;
+        size_t first = triangles.size - static_cast<size_t>(fan);
+        uint64_t read = entries[VERTEX].size / kEntrySize[VERTEX] - 1;
+        if (!fanSeenInside(entries[VERTEX].data, static_cast<uint32_t>(std::min<uint64_t>(read, UINT32_MAX)),
+                           triangles.data + first, static_cast<uint32_t>(fan)))
+            keepPolygon(&extras.polygons, static_cast<uint32_t>(first), static_cast<uint32_t>(fan));
     }
 };
 

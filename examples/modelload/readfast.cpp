@@ -347,7 +347,7 @@ const uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000
 
 // A number as readShortDecimal reads it, the digits before and after the point a word each, as
 // "%f" writes them; other forms (exponents, eight digits or more in a row) through readShortDecimal.
-const char* readDecimal(const char* at, const char* end, float* value)
+inline __attribute__((always_inline)) const char* readDecimal(const char* at, const char* end, float* value)
 {
     const char* start = at;
     bool negative = *at == '-';
@@ -375,7 +375,7 @@ const char* readDecimal(const char* at, const char* end, float* value)
 }
 
 // size numbers from at, each after blanks, as readDecimal reads them; past the last, or null.
-const char* readDecimals(const char* at, const char* end, int size, float* values)
+inline __attribute__((always_inline)) const char* readDecimals(const char* at, const char* end, int size, float* values)
 {
     for (int i = 0; i < size && at; i++)
         at = isSpace(*at) ? readDecimal(spacesPassed(at), end, &values[i]) : nullptr;
@@ -592,12 +592,22 @@ template <typename Record>
 const char* readFaceInto(const char* token, const char* end, Record* record, bool final)
 {
     auto face = faceOf(record);
+    int fan = 0;
     const char* past = readFaceLine(
         token, end, [&](Form form, const int64_t* numbers, Corner* corner) { return face.resolve(form, numbers, corner); },
-        [&](const Corner& a, const Corner& b, const Corner& c) { face.triangle(a, b, c); }, [&] { face.undo(); },
+        [&](const Corner& a, const Corner& b, const Corner& c) {
+            face.triangle(a, b, c);
+            fan++;
+        },
+        [&] {
+            face.undo();
+            fan = 0;
+        },
         final);
-    if (past)
+    if (past) {
         face.done();
+        record->polygon(fan);
+    }
     return past;
 }
 

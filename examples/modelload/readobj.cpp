@@ -82,6 +82,7 @@ void freeExtras(Extras* extras)
     std::free(extras->colours.data);
     std::free(extras->segments.data);
     std::free(extras->points.data);
+    std::free(extras->polygons.data);
     *extras = {};
 }
 
@@ -114,10 +115,12 @@ void joinExtras(Extras* into, const Extras& from)
     appendAll(&into->colours, from.colours);
     appendAll(&into->segments, from.segments);
     appendAll(&into->points, from.points);
+    appendAll(&into->polygons, from.polygons);
 }
 
-void takeExtras(VyrModel* model, const Extras& extras)
+void takeExtras(VyrModel* model, const Extras& extras, unsigned threads)
 {
+    splitConcaveFaces(model, extras.polygons, threads);
     if (extras.colours.size > 0) {
         size_t floats = 3 * (size_t{model->vertexcount} + 1);
         model->colors = allocateArray<float>(floats);
@@ -238,12 +241,12 @@ bool fillPass(VyrModel* model, Scanner* scanner, const ReadSettings& settings,
 {
     FaceRuns runs;
     OwnedExtras extras;
-    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0, &extras.lists}, scanner, error, &capacities, nullptr, 0, &runs};
+    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0, &extras.lists, false, 0, nullptr}, scanner, error, &capacities, nullptr, 0, &runs};
     filling.enterGroup(vyrLookupGroup(model, "default"));
     if (!fillToEnd(scanner, &filling, settings, progress))
         return false;
     runs.handTo(model);
-    takeExtras(model, extras.lists);
+    takeExtras(model, extras.lists, 1);
     return true;
 }
 
@@ -448,7 +451,7 @@ OnceResult readInOnePass(VyrModel* model, Scanner* scanner, const ReadSettings& 
     model->triangles = released(&pass->triangles);
     makeGroups(model, &store);
     takeMaterials(model, store);
-    takeExtras(model, pass->extras);
+    takeExtras(model, pass->extras, 1);
     return ONCE_READ;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <atomic>
+#include <mutex>
 #include <sched.h>
 #include <cstdlib>
 #include <system_error>
@@ -219,12 +220,13 @@ void prefaultChunk(const VyrModel* model, const CountChunk& counted)
 }
 
 void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, VyrModel* model,
-               const std::vector<uint32_t>& capacities, const ReadSettings& settings, Pace* pace)
+               const std::vector<uint32_t>& capacities, const ReadSettings& settings, Pace* pace,
+               const std::atomic<uint32_t>* storedByOthers)
 {
     prefaultChunk(model, counted);
     chunk->confirmed = seekScanner(scanner, counted.begin);
     Filling filling = {{model, {counted.readBefore[0], counted.readBefore[1], counted.readBefore[2]},
-                        counted.trianglesBefore, nullptr, 0, 0, &chunk->extras.lists},
+                        counted.trianglesBefore, nullptr, 0, 0, &chunk->extras.lists, false, counted.readBefore[VERTEX], storedByOthers},
                        scanner, &chunk->error, &capacities, nullptr, 0, nullptr};
     enterSegment(&filling, counted.segments[0]);
     ChunkFillLines lines = {chunk, &counted.segments, 0};
@@ -237,6 +239,26 @@ void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, Vy
                        filling.fill.triangles - counted.trianglesBefore == counted.counts.triangles &&
                        tokenOffset(scanner) == counted.end;
 }
+
+// The chunks filled so far, and the vertices stored by those before the first chunk not filled,
+// which the faces of chunks still filling may be checked against at once. A chunk that failed or
+// read other than it counted is filled again later, with every chunk after it and their faces.
+struct FilledChunks {
+    std::mutex lock;
+    std::vector<bool> filled;
+    size_t before = 0; // every chunk below is filled
+    std::atomic<uint32_t> storedVertices{0};
+
+    void finish(size_t chunk, const std::vector<CountChunk>& chunks)
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        filled[chunk] = true;
+        while (before < filled.size() && filled[before])
+            before++;
+        storedVertices.store(before < chunks.size() ? chunks[before].readBefore[VERTEX] : UINT32_MAX,
+                             std::memory_order_release);
+    }
+};
 
 struct Threaded {
     const char* path;
@@ -365,8 +387,12 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
                    Progress* progress, Error* error)
 {
     std::vector<FillChunk> fills(threaded->chunks.size());
+    FilledChunks filled;
+    filled.filled.assign(fills.size(), false);
     threaded->run(1, progress, [&](Scanner* own, Pace* pace, size_t chunk) {
-        fillChunk(&fills[chunk], own, threaded->chunks[chunk], model, capacities, *threaded->settings, pace);
+        fillChunk(&fills[chunk], own, threaded->chunks[chunk], model, capacities, *threaded->settings, pace,
+                  &filled.storedVertices);
+        filled.finish(chunk, threaded->chunks);
     });
     VyrGroup* current = vyrLookupGroup(model, "default");
     uint32_t material = 0;
@@ -378,7 +404,7 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
             const CountChunk& from = threaded->chunks[k];
             restartAt(threaded, model, k, capacities);
             Filling filling = {{model, {from.readBefore[0], from.readBefore[1], from.readBefore[2]},
-                                from.trianglesBefore, nullptr, 0, 0, &extras.lists},
+                                from.trianglesBefore, nullptr, 0, 0, &extras.lists, false, 0, nullptr},
                                scanner, error, &capacities, nullptr, material, &runs};
             filling.enterGroup(current);
             bool read = (seekScanner(scanner, from.begin) || cannotOpen(threaded->path, error)) &&
@@ -386,7 +412,7 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
                         readToEnd(*scanner, threaded->path, error);
             if (read) {
                 runs.handTo(model);
-                takeExtras(model, extras.lists);
+                takeExtras(model, extras.lists, threaded->threads);
             }
             return read;
         }
@@ -411,7 +437,7 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
     for (VyrGroup* group = model->groups; group; group = group->next, position++)
         group->trianglecount = capacities[position];
     runs.handTo(model);
-    takeExtras(model, extras.lists);
+    takeExtras(model, extras.lists, threaded->threads);
     return true;
 }
 

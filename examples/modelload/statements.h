@@ -138,13 +138,18 @@ inline bool readFace(Scanner* scanner, Pass* pass)
     if (!last && readCorner(scanner, form, pass, &kept, &last) < 0)
         return false;
     pass->triangle(hub, second, kept);
+    int triangles = 1;
     while (!last) {
         Corner previous = kept;
         int read = readCorner(scanner, form, pass, &kept, &last);
-        if (read <= 0)
-            return read == 0;
+        if (read < 0)
+            return false;
+        if (read == 0)
+            break;
         pass->triangle(hub, previous, kept);
+        triangles++;
     }
+    pass->polygon(triangles);
     return true;
 }
 
@@ -276,7 +281,8 @@ bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
 //   vertex(place, values)         an entry of place's array; values null without kNumbers
 //   colour(rgb)                   the colour of the vertex just read (with kNumbers only)
 //   unknownVertex(token)          another v keyword, whose line is then skipped
-//   keep(place, number, corner)   and triangle(a, b, c): a face, as readFace reads it; segment(a, b)
+//   keep(place, number, corner)   and triangle(a, b, c): a face, as readFace reads it, then
+//                                 polygon(triangles): the face's fan had that many; segment(a, b)
 //                                 and point(a): l and p lines, their corners read alike
 //   group(name), library(name), material(name), object(name), smoothing(group): a naming line
 // Every other keyword's line is skipped. The methods but triangle return false to stop the pass,

@@ -56,13 +56,14 @@ void flipRows(unsigned char* pixels, int width, int height)
         std::swap_ranges(pixels + size_t(top) * row, pixels + size_t(top + 1) * row, pixels + size_t(bottom) * row);
 }
 
-GLuint makeTexture(const unsigned char* pixels, int width, int height)
+// A map repeats across coordinates outside 0..1 unless its -clamp option is on.
+GLuint makeTexture(const unsigned char* pixels, int width, int height, bool clamp)
 {
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     // A model seen whole shrinks its textures; without mipmaps they would shimmer as it turns.
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
@@ -97,7 +98,8 @@ GLuint loadDiffuseMap(const VyrModel* model, const VyrMaterial& material)
         return 0;
     }
     flipRows(pixels.get(), width, height);
-    return makeTexture(pixels.get(), width, height);
+    const VyrTextureMap& map = material.maps[VYR_MAP_KD];
+    return makeTexture(pixels.get(), width, height, (map.given & VYR_OPTION_CLAMP) && map.clamp);
 }
 
 } // namespace

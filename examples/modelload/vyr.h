@@ -358,6 +358,9 @@ VYR_API bool vyrNear3(const float* first, const float* second, float tolerance);
 /* Reads the OBJ file at path, and the MTL file its mtllib line names, into a new model that the
    caller releases with vyrFreeModel. Negative corner numbers count back from the latest entry read;
    every stored index lies inside its array, and is 0 where the face's form or the file gives none.
+   A face of n corners gives n - 2 triangles in a row: the fan from its first corner where every fan
+   triangle turns the face's way (every convex face), else triangles of its corners cut by ear
+   clipping in its plane, so that each lies inside it (a face that crosses itself still gives n - 2).
    Files as other programs write them: a UTF-8 byte order mark is skipped, CR LF line ends are line
    ends, empty places after a corner's number belong to it ("f 1/ 2/ 3/"), and a backslash before a
    line end continues the data of the line. Keywords are told apart by their first letter (v, vt, vn
@@ -633,7 +636,8 @@ typedef struct VyrTextures {
 } VyrTextures;
 
 /* Reads the image of every material's diffuse map, found with vyrMapPath, into a texture of the
-   current context: RGBA, mipmapped, repeated beyond 0..1, its bottom row at t = 0. PNG, JPEG, TGA,
+   current context: RGBA, mipmapped, repeated beyond 0..1 (held at its edges where the map says
+   -clamp on), its bottom row at t = 0. PNG, JPEG, TGA,
    BMP, PSD, GIF, HDR, PIC and PNM files are read. A map whose file is not found or cannot be read is
    a warning through vyrReport, and its material keeps its colour. Leaves the bound texture and the
    pixel unpacking state as they were. Returns a new record that the caller releases with
@@ -644,8 +648,10 @@ VYR_API VyrTextures* vyrLoadTextures(const VyrModel* model);
 VYR_API void vyrFreeTextures(VyrTextures* textures);
 /* Draws as vyrDraw does and, under VYR_MATERIALS and VYR_TEXCOORDS (when the model has texture
    coordinates), every material that has a texture in textures with it: GL_TEXTURE_2D enabled and the
-   texture modulating the lit material colour. A material past textures->count draws as vyrDraw draws
-   it; textures NULL draws as vyrDraw. Texturing and the bound texture are as they were afterwards.
+   texture modulating the lit material colour, its coordinates scaled by the diffuse map's -s and then
+   moved by its -o option where the map gives them (through the texture matrix). A material past
+   textures->count draws as vyrDraw draws it; textures NULL draws as vyrDraw. Texturing, the bound
+   texture, the texture matrix and the matrix mode are as they were afterwards.
    Asserts what vyrDraw asserts. */
 VYR_API void vyrDrawTextured(VyrModel* model, VyrMode mode, const VyrTextures* textures);
 /* Records what vyrDrawTextured(model, mode, textures) sends in a new display list, as vyrCompileList

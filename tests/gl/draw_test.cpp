@@ -879,6 +879,48 @@ TEST_F(DrawTest, TexturedMaterialShowsItsDiffuseMapTimesTheLitColour)
 }
 
 // The warning comes once, while loading; drawing shows the material's colour and says nothing.
+// The diffuse map's -o and -s options move and scale its coordinates, and -clamp on holds those
+// beyond the picture at its edge: each quarter of the square shows the texel of the picture's
+// quarter (row from the top, column) given.
+TEST_F(DrawTest, MapOptionsPlaceTheDiffuseMap)
+{
+    const struct {
+        const char* options;
+        int texel[2][2][2]; // for each quarter [row][column] of the square, the texel's row and column
+    } cases[] = {
+        // Half a picture to the right: the columns change places.
+        {"-o 0.5 0 ", {{{0, 1}, {0, 0}}, {{1, 1}, {1, 0}}}},
+        // Twice the size, moved a quarter: every quarter shows the middle of the top-right texel.
+        {"-s 2 2 1 -o 0.25 0.25 ", {{{0, 1}, {0, 1}}, {{0, 1}, {0, 1}}}},
+        // Clamped: the right half reads past the edge and shows the last column.
+        {"-clamp on -o 0.5 0 ", {{{0, 1}, {0, 1}}, {{1, 1}, {1, 1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.options);
+        vyrtest::TempDir dir;
+        dir.write("mat/pics/check.tga", tga(kCheckTexels, 8));
+        ModelPtr model(vyrReadOBJ(writeTexturedSquare(dir, std::string(c.options) + "pics/check.tga").c_str()));
+        presetState(false);
+        TexturesPtr textures(vyrLoadTextures(model.get()));
+        std::vector<unsigned char> drawn = image([&] { vyrDrawTextured(model.get(), kTexturedMode, textures.get()); });
+        const int quarterCentre[2] = {kSize / 4, 3 * kSize / 4};
+        for (int row = 0; row < 2; row++)
+            for (int column = 0; column < 2; column++) {
+                SCOPED_TRACE("quarter row " + std::to_string(row) + " column " + std::to_string(column));
+                const unsigned char* texel = kCheckTexels[c.texel[row][column][0]][c.texel[row][column][1]];
+                std::vector<float> want(3);
+                for (int k = 0; k < 3; k++)
+                    want[k] = texel[k] / 255.0f * kTexturedDiffuse[k];
+                expectColour(rgbAt(drawn, quarterCentre[column], quarterCentre[1 - row]), want);
+            }
+        // The caller's texture matrix is untouched.
+        GLfloat matrix[16];
+        glGetFloatv(GL_TEXTURE_MATRIX, matrix);
+        EXPECT_EQ(matrix[12], 0.0f);
+        EXPECT_EQ(matrix[0], 1.0f);
+    }
+}
+
 TEST_F(DrawTest, AMapThatCannotBeReadWarnsOnceAndTheColourStays)
 {
     const struct {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -107,12 +108,15 @@ Peer peerFile(const std::string& path, const VyrModel& model)
     return peerText(obj, hasMtl ? &mtl : nullptr);
 }
 
-// A triangle as the peer's polygons give it, fanned from the first corner.
+// A triangle as the peer's polygons give it, fanned from the first corner, with its whole face:
+// where the fan leaves the face, this library clips ears from the same corners instead.
 struct PeerTriangle {
     tinyobj::index_t corner[3];
     int material;
     unsigned smoothing;
     const std::string* shape;
+    const tinyobj::index_t* face;
+    size_t faceCorners;
 };
 
 std::vector<PeerTriangle> fan(const Peer& peer)
@@ -125,7 +129,7 @@ std::vector<PeerTriangle> fan(const Peer& peer)
             const tinyobj::index_t* index = &shape.mesh.indices[first];
             for (size_t k = 2; k < corners; k++)
                 triangles.push_back({{index[0], index[k - 1], index[k]}, shape.mesh.material_ids[face],
-                                     shape.mesh.smoothing_group_ids[face], &shape.name});
+                                     shape.mesh.smoothing_group_ids[face], &shape.name, index, corners});
             first += corners;
         }
     }
@@ -188,7 +192,15 @@ void expectSameArrays(const VyrModel& model, const Peer& peer)
                            peer.attrib.colors, 3), "");
 }
 
-// Each triangle's corners, material, smoothing group and, where the peer names its shapes by o
+bool sameCorner(const VyrTriangle& triangle, int k, const tinyobj::index_t& corner)
+{
+    return triangle.vertexidx[k] == libraryIndex(corner.vertex_index) &&
+           triangle.uvidx[k] == libraryIndex(corner.texcoord_index) &&
+           triangle.normalidx[k] == libraryIndex(corner.normal_index);
+}
+
+// Each triangle's corners (its fan's, or else corners of its face), material, smoothing group and,
+// where the peer names its shapes by o
 // lines alone, object. Only the first difference of each kind is shown: one fault would otherwise
 // repeat on every triangle after it.
 void expectSameFaces(const VyrModel& model, const Peer& peer)
@@ -201,10 +213,12 @@ void expectSameFaces(const VyrModel& model, const Peer& peer)
     for (uint32_t t = 0; t < model.trianglecount; t++) {
         const VyrTriangle& triangle = model.triangles[t];
         const PeerTriangle& other = triangles[t];
-        for (int k = 0; k < 3 && corners.empty(); k++)
-            if (triangle.vertexidx[k] != libraryIndex(other.corner[k].vertex_index) ||
-                triangle.uvidx[k] != libraryIndex(other.corner[k].texcoord_index) ||
-                triangle.normalidx[k] != libraryIndex(other.corner[k].normal_index))
+        bool fanned = true;
+        for (int k = 0; k < 3; k++)
+            fanned = fanned && sameCorner(triangle, k, other.corner[k]);
+        for (int k = 0; k < 3 && corners.empty() && !fanned; k++)
+            if (!std::any_of(other.face, other.face + other.faceCorners,
+                             [&](const tinyobj::index_t& corner) { return sameCorner(triangle, k, corner); }))
                 corners = "triangle " + std::to_string(t) + " corner " + std::to_string(k) + ": " +
                           std::to_string(triangle.vertexidx[k]) + "/" + std::to_string(triangle.uvidx[k]) +
                           "/" + std::to_string(triangle.normalidx[k]) + " here, " +

@@ -1,0 +1,144 @@
+// Faces of more than three corners. The reader splits every face into the fan of triangles from its
+// first corner, which lies inside the face only where each of its triangles turns the face's way,
+// as in every convex face; any other face is split again, by ear clipping in its plane, into as many
+// triangles, so that every triangle lies inside it. The triangles keep their numbers, and so their
+// groups and runs.
+#include "reader.h"
+#include "threads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace vyr {
+
+namespace {
+
+// Ear clipping takes time of the square of the corners; a face with more keeps its fan.
+constexpr uint32_t kMostClippedCorners = 1024;
+// Faces checked by one thread at a time.
+constexpr uint32_t kFacesPerChunk = 1 << 16;
+
+struct Point {
+    float x, y, z;
+};
+
+// The corners of a face in order, recovered from its fan: the first two of the first triangle, then
+// the last of each. False where the triangles are not one fan (their hub or shared edge differ).
+bool fanCorners(const VyrTriangle* fan, uint32_t triangles, std::vector<Corner>* corners)
+{
+    auto cornerOf = [](const VyrTriangle& t, int c) {
+        return Corner{{t.vertexidx[c], t.uvidx[c], t.normalidx[c]}};
+    };
+    auto same = [](const Corner& a, const Corner& b) {
+        return a.index[0] == b.index[0] && a.index[1] == b.index[1] && a.index[2] == b.index[2];
+    };
+    corners->assign({cornerOf(fan[0], 0), cornerOf(fan[0], 1)});
+    for (uint32_t j = 0; j < triangles; j++) {
+        if (!same(cornerOf(fan[j], 0), (*corners)[0]) || !same(cornerOf(fan[j], 1), corners->back()))
+            return false;
+        corners->push_back(cornerOf(fan[j], 2));
+    }
+    return true;
+}
+
+// Twice the signed area of the triangle a, b, c in the plane of two of the axes.
+float turn2d(const float* a, const float* b, const float* c)
+{
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// Whether p lies in the triangle a, b, c, which turns the face's way (sign), its edges included.
+bool inside2d(const float* p, const float* a, const float* b, const float* c, float sign)
+{
+    return sign * turn2d(a, b, p) >= 0 && sign * turn2d(b, c, p) >= 0 && sign * turn2d(c, a, p) >= 0;
+}
+
+// The triangles of the face by ear clipping, as corner numbers in the face, each turning its way: an
+// ear is a corner that turns the face's way and whose triangle holds no other corner. A face that
+// has none left (one that crosses itself) gives up its next corner anyway, so that the count stays.
+std::vector<uint32_t> clipEars(const std::vector<Point>& points, const Point& area)
+{
+    // The plane of the two axes on which the face has the most area, taken in their cyclic order (y
+    // z, z x or x y), in which a face turns as its area vector's third axis says.
+    float weights[] = {std::abs(area.x), std::abs(area.y), std::abs(area.z)};
+    int drop = weights[0] >= weights[1] && weights[0] >= weights[2] ? 0 : weights[1] >= weights[2] ? 1 : 2;
+    float sign = (drop == 0 ? area.x : drop == 1 ? area.y : area.z) < 0 ? -1.0f : 1.0f;
+    std::vector<float> flat;
+    for (const Point& p : points) {
+        const float xyz[] = {p.x, p.y, p.z};
+        flat.push_back(xyz[(drop + 1) % 3]);
+        flat.push_back(xyz[(drop + 2) % 3]);
+    }
+    auto at = [&](uint32_t k) { return &flat[2 * size_t(k)]; };
+    std::vector<uint32_t> left(points.size()), triangles;
+    for (uint32_t k = 0; k < left.size(); k++)
+        left[k] = k;
+    while (left.size() > 3) {
+        size_t ear = 0;
+        for (size_t i = 0; i < left.size(); i++) {
+            uint32_t a = left[(i + left.size() - 1) % left.size()], b = left[i], c = left[(i + 1) % left.size()];
+            if (sign * turn2d(at(a), at(b), at(c)) <= 0)
+                continue;
+            bool empty = true;
+            for (uint32_t other : left)
+                if (other != a && other != b && other != c && inside2d(at(other), at(a), at(b), at(c), sign))
+                    empty = false;
+            if (empty) {
+                ear = i;
+                break;
+            }
+        }
+        triangles.insert(triangles.end(), {left[(ear + left.size() - 1) % left.size()], left[ear],
+                                           left[(ear + 1) % left.size()]});
+        left.erase(left.begin() + static_cast<ptrdiff_t>(ear));
+    }
+    triangles.insert(triangles.end(), left.begin(), left.end());
+    return triangles;
+}
+
+void splitFace(VyrModel* model, VyrTriangle* fan, uint32_t triangles, std::vector<Corner>* corners,
+               std::vector<Point>* points)
+{
+    if (fanLiesInside(model->vertices, fan, triangles) || triangles + 2 > kMostClippedCorners ||
+        !fanCorners(fan, triangles, corners))
+        return;
+    float area[3];
+    faceArea(model->vertices, fan, triangles, area);
+    points->clear();
+    for (const Corner& corner : *corners) {
+        const float* v = model->vertices + 3 * size_t(corner.index[VERTEX]);
+        points->push_back({v[0], v[1], v[2]});
+    }
+    std::vector<uint32_t> clipped = clipEars(*points, {area[0], area[1], area[2]});
+    for (uint32_t j = 0; j < triangles; j++) {
+        const Corner& a = (*corners)[clipped[3 * j]];
+        const Corner& b = (*corners)[clipped[3 * j + 1]];
+        const Corner& c = (*corners)[clipped[3 * j + 2]];
+        setCorners(&fan[j], a, b, c);
+    }
+}
+
+} // namespace
+
+void splitConcaveFaces(VyrModel* model, const Growing<PolygonRun>& runs, unsigned threads)
+{
+    // Pieces of at most kFacesPerChunk faces of one run each, so that a run of a whole file's quads
+    // is shared out among the threads.
+    std::vector<PolygonRun> pieces;
+    for (size_t r = 0; r < runs.size; r++)
+        for (uint32_t done = 0; done < runs.data[r].faces; done += kFacesPerChunk) {
+            const PolygonRun& run = runs.data[r];
+            pieces.push_back({run.first + done * run.triangles, run.triangles,
+                              std::min<uint32_t>(kFacesPerChunk, run.faces - done)});
+        }
+    runChunks(pieces.size(), threads, [&](unsigned, size_t piece) {
+        std::vector<Corner> corners;
+        std::vector<Point> points;
+        const PolygonRun& run = pieces[piece];
+        for (uint32_t k = 0; k < run.faces; k++)
+            splitFace(model, model->triangles + run.first + k * run.triangles, run.triangles, &corners, &points);
+    });
+}
+
+} // namespace vyr
