@@ -144,12 +144,12 @@ test('kasto_viewport: the square viewport leaves the right part of a wide canvas
   assert.deepEqual(await picture(), whole);
 });
 
-test('the page\'s picture is the programs\' picture, as vyr render draws it', async () => {
-  await choose('program', 'ortho');
-  await choose('volume', 'matched');
+// How far the canvas is from the programs' picture of file, as vyr render draws it at its size:
+// the pixels drawn in one and not the other, and the mean difference of the colours where both draw.
+async function againstProgram(file) {
   const { width, height } = await picture();
-  const png = toolRender(path.join(root, 'data', 'bronco.obj'), width, height).toString('base64');
-  const compared = await page.evaluate(async (png) => {
+  const png = toolRender(file, width, height).toString('base64');
+  return page.evaluate(async (png) => {
     const pixels = (source) => {
       const copy = document.createElement('canvas');
       copy.width = source.width;
@@ -179,35 +179,68 @@ test('the page\'s picture is the programs\' picture, as vyr render draws it', as
     }
     return { drawn, disagree, mean: difference / (3 * both) };
   }, png);
+}
+
+function assertSamePicture(compared) {
   assert.ok(compared.drawn > 1000, 'the programs draw the model');
   // Two rasterizers differ along edges only, and the lit colours by a rounding or two.
   assert.ok(compared.disagree < compared.drawn * 0.01, `${compared.disagree} of ${compared.drawn} pixels differ in coverage`);
   assert.ok(compared.mean < 2, `the colours differ by ${compared.mean} on average`);
+}
+
+async function drop(files) {
+  const encoded = Object.fromEntries(Object.entries(files).map(([name, bytes]) => [name, Buffer.from(bytes).toString('base64')]));
+  await page.evaluate((files) => {
+    delete document.body.dataset.model;
+    const transfer = new DataTransfer();
+    for (const [name, base64] of Object.entries(files))
+      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, encoded);
+  await page.waitForSelector(`body[data-model="${Object.keys(files).find((name) => name.endsWith('.obj'))}"]`, { timeout: 30000 });
+}
+
+// The two-colour square with its map placed by the options given: the files to drop, and the OBJ
+// file in a folder of its own for vyr render.
+function twoColours(options) {
+  const files = {
+    'two-colours.obj': fs.readFileSync(path.join(fixtures, 'two-colours.obj')),
+    // The fixture's library names its image in a folder; a dropped file has no folder.
+    'two-colours.mtl': Buffer.from(`newmtl painted\nKa 0.2 0.2 0.2\nKd 1 1 1\nKs 0 0 0\nmap_Kd ${options} two-colours.png\n`),
+    'two-colours.png': fs.readFileSync(path.join(fixtures, 'textures', 'two-colours.png')),
+  };
+  const folder = temporaryFolder();
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(folder, name), bytes);
+  return { files, obj: path.join(folder, 'two-colours.obj') };
+}
+
+test('the page\'s picture is the programs\' picture, as vyr render draws it', async () => {
+  await choose('program', 'ortho');
+  await choose('volume', 'matched');
+  assertSamePicture(await againstProgram(path.join(root, 'data', 'bronco.obj')));
 });
 
 test('a dropped textured model shows its texture\'s colours', async () => {
   await choose('program', 'ortho');
   await choose('volume', 'fixed');
-  const files = {
-    'two-colours.obj': fs.readFileSync(path.join(fixtures, 'two-colours.obj')).toString('base64'),
-    // The fixture's library names its image in a folder; a dropped file has no folder.
-    'two-colours.mtl': Buffer.from('newmtl painted\nKa 0.2 0.2 0.2\nKd 1 1 1\nKs 0 0 0\nmap_Kd two-colours.png\n')
-      .toString('base64'),
-    'two-colours.png': fs.readFileSync(path.join(fixtures, 'textures', 'two-colours.png')).toString('base64'),
-  };
-  await page.evaluate((files) => {
-    const transfer = new DataTransfer();
-    for (const [name, base64] of Object.entries(files))
-      transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
-    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, files);
-  await page.waitForSelector('body[data-model="two-colours.obj"]', { timeout: 30000 });
+  await drop(twoColours('').files);
   const shown = await picture([[0.3, 0.5], [0.7, 0.5]]);
   const [left, right] = shown.colours;
   assert.ok(left[0] > 100 && left[0] > 3 * left[2] && left[1] < 40, `red on the left: ${left}`);
   assert.ok(right[2] > 100 && right[2] > 3 * right[0] && right[1] < 40, `blue on the right: ${right}`);
   const status = await page.$eval('#status', (element) => element.textContent);
   assert.doesNotMatch(status, /not given|could not/);
+});
+
+test('a map placed by its -o, -s and -clamp options is drawn where the programs draw it', async () => {
+  await choose('program', 'ortho');
+  await choose('volume', 'matched');
+  for (const options of ['-o 0.5 0 0', '-s 2 1 1 -o -0.5 0 0', '-s 2 1 1 -o -0.5 0 0 -clamp on']) {
+    const { files, obj } = twoColours(options);
+    await drop(files);
+    assertSamePicture(await againstProgram(obj));
+    fs.rmSync(path.dirname(obj), { recursive: true, force: true });
+  }
 });
 
 test('the module reads a model in a Web Worker of the page', async () => {

@@ -15,6 +15,9 @@ const kSceneAmbient = [0.2, 0.2, 0.2, 1];
 const kDefaultMaterial = { ambient: [0.2, 0.2, 0.2, 1], diffuse: [0.8, 0.8, 0.8, 1], specular: [0, 0, 0, 1],
   shininess: 0, opacity: 1, given: 0, maps: [] };
 const kGivenOpacity = 8; // VYR_GIVEN_OPACITY
+const kOptionClamp = 1 << 5; // VYR_OPTION_CLAMP
+const kOptionOffset = 1 << 8; // VYR_OPTION_O
+const kOptionScale = 1 << 9; // VYR_OPTION_S
 
 const vertexShader = `#version 300 es
 in vec3 position;
@@ -28,6 +31,7 @@ uniform vec4 ambient;
 uniform vec4 diffuse;
 uniform vec4 specular;
 uniform float shininess;
+uniform vec4 placement; // the diffuse map's -s (xy) and -o (zw)
 out vec4 lit;
 out vec2 texcoord;
 // Lit per vertex as OpenGL's fixed function lights it: emission 0, the scene ambient, then light 0
@@ -41,7 +45,7 @@ void main() {
   float specularPart = diffusePart > 0.0 ? pow(max(dot(n, h), 0.0), shininess) : 0.0;
   vec3 colour = sceneAmbient.rgb * ambient.rgb + diffusePart * diffuse.rgb + specularPart * specular.rgb;
   lit = vec4(clamp(colour, 0.0, 1.0), diffuse.a);
-  texcoord = uv;
+  texcoord = placement.zw + placement.xy * uv;
   gl_Position = projection * eye;
 }`;
 
@@ -78,7 +82,7 @@ function link() {
   if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
   const uniforms = {};
   for (const name of ['modelview', 'projection', 'light', 'sceneAmbient', 'ambient', 'diffuse', 'specular',
-    'shininess', 'textured', 'image'])
+    'shininess', 'placement', 'textured', 'image'])
     uniforms[name] = gl.getUniformLocation(program, name);
   return { program, uniforms, attributes: { position: gl.getAttribLocation(program, 'position'),
     normal: gl.getAttribLocation(program, 'normal'), uv: gl.getAttribLocation(program, 'uv') } };
@@ -126,8 +130,9 @@ function attribute(location, data, size) {
   gl.vertexAttribPointer(location, size, gl.FLOAT, false, 0, 0);
 }
 
-// vyrLoadTextures: RGBA, mipmapped, repeated, the picture's bottom row at t = 0.
-async function texture(bytes) {
+// vyrLoadTextures: RGBA, mipmapped, repeated unless the map's -clamp is on, the picture's bottom
+// row at t = 0.
+async function texture(bytes, clamp) {
   const url = URL.createObjectURL(new Blob([bytes]));
   try {
     const image = new Image();
@@ -138,8 +143,9 @@ async function texture(bytes) {
     gl.pixelStorei(gl.UNPACK_FLIP_Y_WEBGL, true);
     gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, gl.RGBA, gl.UNSIGNED_BYTE, image);
     gl.generateMipmap(gl.TEXTURE_2D);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.REPEAT);
-    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.REPEAT);
+    const wrap = clamp ? gl.CLAMP_TO_EDGE : gl.REPEAT;
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, wrap);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, wrap);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
     gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR_MIPMAP_LINEAR);
     return name;
@@ -169,7 +175,7 @@ async function loadScene(name, obj, files) {
       warnings.push(`the image ${map.path} of material ${material.name} was not given\n`);
       return null;
     }
-    return texture(files[map.file]).catch(() => {
+    return texture(files[map.file], (map.given & kOptionClamp) && map.clamp).catch(() => {
       warnings.push(`the image ${map.file} could not be read\n`);
       return null;
     });
@@ -179,8 +185,18 @@ async function loadScene(name, obj, files) {
   return scene;
 }
 
+// The diffuse map's placement, as the drawing library sets the texture matrix: its coordinates
+// scaled by -s, then moved by -o.
+function placement(material) {
+  const map = material.maps.find((entry) => entry.keyword === 'map_Kd');
+  const scale = map && map.given & kOptionScale ? map.scale : [1, 1];
+  const offset = map && map.given & kOptionOffset ? map.offset : [0, 0];
+  return [scale[0], scale[1], offset[0], offset[1]];
+}
+
 function applyMaterial(material, texture) {
   const u = shading.uniforms;
+  gl.uniform4fv(u.placement, placement(material));
   const translucent = (material.given & kGivenOpacity) && material.opacity < 1;
   const diffuse = [...material.diffuse.slice(0, 3), translucent ? material.opacity : material.diffuse[3]];
   gl.uniform4fv(u.ambient, material.ambient);
