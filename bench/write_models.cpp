@@ -1,5 +1,5 @@
-// vyr_write_models DIRECTORY: writes the generated models of the comparison (big.obj, quads.obj,
-// small.obj) into DIRECTORY, for benchmarks run outside this program (web/bench/).
+// vyr_write_models DIRECTORY: writes the generated models of the comparison (compare_models.cpp)
+// into DIRECTORY, for benchmarks run outside it (web/bench/).
 #include "compare.h"
 
 #include <cstdio>

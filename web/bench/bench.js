@@ -1,8 +1,9 @@
 // node bench/bench.js MODELS [RUNS]: vyr.load beside three's OBJLoader.parse and @loaders.gl/obj on
-// the generated models in the folder MODELS (big.obj, quads.obj, small.obj: vyr_write_models
-// writes them, scripts/bench runs this) and on real models, each run a fresh process (bench/one.js),
-// the loaders of a file taking turns; prints one Markdown table of medians (RUNS, 3 unless given).
-// It measures and never fails on a figure.
+// the generated models in the folder MODELS (big.obj, quads.obj, small.obj, textured.obj, as
+// vyr_write_models writes them; scripts/bench runs this) and on real models, each run a fresh
+// process (bench/one.js), the loaders of a file taking turns; prints one Markdown table of medians
+// (RUNS, 3 unless given). Neither peer reads material libraries, so vyr is given none either. It
+// measures and never fails on a figure.
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -18,7 +19,7 @@ if (!models) {
 const runs = Number(runsText ?? 3);
 const loaders = ['vyr', 'three', 'loaders.gl'];
 const files = [
-  ...['big.obj', 'quads.obj', 'small.obj'].map((name) => path.join(models, name)),
+  ...['big.obj', 'quads.obj', 'small.obj', 'textured.obj'].map((name) => path.join(models, name)),
   path.join(root, 'data', 'bronco.obj'),
   ...['material-sphere.obj', 'spot_quadrangulated.obj', 'toyplane.obj', 'rabbit.obj']
     .map((name) => path.join(root, 'tests', 'data', 'fixtures', name)),
