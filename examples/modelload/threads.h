@@ -12,7 +12,12 @@
 
 namespace vyr {
 
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+// WebAssembly without threads has no second thread to start: every read is on the calling one.
+constexpr unsigned kMaxReaderThreads = 1;
+#else
 constexpr unsigned kMaxReaderThreads = 256;
+#endif
 
 // requested when it is not 0; else VYR_THREADS when it is the decimal digits of a positive number, at
 // most kMaxReaderThreads; else the cores this process may run on (its CPU affinity), from 1 to

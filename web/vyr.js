@@ -1,0 +1,366 @@
+// vyr for JavaScript: the library compiled to WebAssembly (dist/vyr-wasm.js), which does all the
+// reading, preparing and writing; this module moves bytes in and typed arrays out.
+import createVyrModule from './dist/vyr-wasm.js';
+
+export const MTL_OPTIONAL = 1;
+
+// The VyrMode bits the writer takes.
+const modes = { flat: 1, smooth: 2, texcoords: 4, materials: 16 };
+
+let instance = null;
+// The call in progress: its files, open handles and warning callback. The module runs one call at a
+// time, so one record is enough.
+let call = null;
+
+function module() {
+  if (!instance) {
+    instance = createVyrModule().then((wasm) => {
+      wasm.vyrOpenFile = openFile;
+      wasm.vyrReadFile = (handle, buffer, size) => readFile(wasm, handle, buffer, size);
+      wasm.vyrCloseFile = (handle) => call.open.delete(handle);
+      wasm.vyrMessage = (line) => call.warn(line);
+      wasm._vyrwebStart();
+      return wasm;
+    });
+  }
+  return instance;
+}
+
+function openFile(path) {
+  const source = call.files.get(path) ?? call.mtl;
+  if (source === null || source === undefined) return 0;
+  const handle = call.nextHandle++;
+  call.open.set(handle, { source, taken: 0, pending: null });
+  return handle;
+}
+
+const encoder = new TextEncoder();
+
+// A file's next bytes into the reader's buffer. Text is turned into UTF-8 right there, a piece at a
+// time, so that a long string is never held as a second, encoded copy.
+function readFile(wasm, handle, buffer, size) {
+  const file = call.open.get(handle);
+  const into = wasm.HEAPU8.subarray(buffer, buffer + size);
+  if (typeof file.source !== 'string') {
+    const got = Math.min(size, file.source.length - file.taken);
+    into.set(file.source.subarray(file.taken, file.taken + got));
+    file.taken += got;
+    return got;
+  }
+  if (file.pending) return takePending(file, into);
+  const text = file.source;
+  if (file.taken >= text.length) return 0;
+  // No character takes fewer bytes than UTF-16 units, and encodeInto stops before one that does not
+  // fit: a piece of size units never has half a surrogate pair encoded at its end.
+  const end = Math.min(text.length, file.taken + size);
+  const { read, written } = encoder.encodeInto(text.substring(file.taken, end), into);
+  file.taken += read;
+  if (written > 0) return written;
+  // Room for less than the next character: its bytes are handed out over several reads.
+  const width = isHighSurrogate(text.charCodeAt(file.taken)) ? 2 : 1;
+  file.pending = encoder.encode(text.substring(file.taken, file.taken + width));
+  file.taken += width;
+  return takePending(file, into);
+}
+
+function isHighSurrogate(code) {
+  return code >= 0xd800 && code <= 0xdbff;
+}
+
+function takePending(file, into) {
+  const got = Math.min(into.length, file.pending.length);
+  into.set(file.pending.subarray(0, got));
+  file.pending = got < file.pending.length ? file.pending.subarray(got) : null;
+  return got;
+}
+
+function bytesOf(source) {
+  if (typeof source === 'string') return encoder.encode(source);
+  if (source instanceof Uint8Array) return source;
+  if (ArrayBuffer.isView(source)) return new Uint8Array(source.buffer, source.byteOffset, source.byteLength);
+  if (source instanceof ArrayBuffer) return new Uint8Array(source);
+  throw new TypeError('vyr: expected a string, an ArrayBuffer or a typed array');
+}
+
+function defaultWarning(line) {
+  console.warn(line.replace(/\n$/, ''));
+}
+
+// Runs body with the call record set, warnings to onWarning.
+function during(record, body) {
+  const outer = call;
+  call = { files: new Map(), open: new Map(), nextHandle: 1, mtl: null, ...record };
+  try {
+    return body();
+  } finally {
+    call = outer;
+  }
+}
+
+function withString(wasm, text, body) {
+  const size = wasm.lengthBytesUTF8(text) + 1;
+  const pointer = wasm._malloc(size);
+  wasm.stringToUTF8(text, pointer, size);
+  try {
+    return body(pointer);
+  } finally {
+    wasm._free(pointer);
+  }
+}
+
+// The library's message: its error line, less the line end.
+function takeError(wasm, slot) {
+  const pointer = wasm.HEAPU32[slot >> 2];
+  const message = pointer ? wasm.UTF8ToString(pointer).replace(/\n$/, '') : 'vyr: out of memory';
+  wasm._free(pointer);
+  return new Error(message);
+}
+
+let nextFolder = 1;
+
+// The files a model names, in a folder of the module's file system of its own, where the library
+// looks for the maps of its materials (vyrMapPath); the bytes are kept, not copied.
+function placeFiles(wasm, folder, files) {
+  wasm.FS.mkdir(folder);
+  for (const [name, bytes] of files) {
+    const parts = name.split('/').filter((part) => part && part !== '.');
+    let at = folder;
+    for (const part of parts.slice(0, -1)) {
+      at += '/' + part;
+      if (!wasm.FS.analyzePath(at).exists) wasm.FS.mkdir(at);
+    }
+    if (parts.length && !name.startsWith('/') && !parts.includes('..'))
+      wasm.FS.writeFile(at + '/' + parts[parts.length - 1], bytes, { canOwn: true });
+  }
+}
+
+function removeFolder(wasm, folder) {
+  const entries = wasm.FS.readdir(folder).filter((entry) => entry !== '.' && entry !== '..');
+  for (const entry of entries) {
+    const path = folder + '/' + entry;
+    if (wasm.FS.isDir(wasm.FS.stat(path).mode)) removeFolder(wasm, path);
+    else wasm.FS.unlink(path);
+  }
+  wasm.FS.rmdir(folder);
+}
+
+function inFolder(wasm, folder, body) {
+  const outer = wasm.FS.cwd();
+  wasm.FS.chdir(folder);
+  try {
+    return body();
+  } finally {
+    wasm.FS.chdir(outer);
+  }
+}
+
+const finalizer = typeof FinalizationRegistry === 'function'
+  ? new FinalizationRegistry(({ wasm, pointer, folder }) => {
+    wasm._vyrFreeModel(pointer);
+    removeFolder(wasm, folder);
+  })
+  : null;
+
+/**
+ * Reads OBJ text (a string, or its bytes) and the material libraries it names into a Model.
+ * options.files maps a name, as the model names it, to the bytes of an MTL file or an image;
+ * options.mtl is the text of the library for every mtllib line that files lacks; options.name is
+ * the OBJ file's name in messages ("model.obj"), and the names in files are looked for as the
+ * library looks for them beside a file of that name; options.onWarning gets each warning line;
+ * options.mtlOptional makes a missing library a warning.
+ * Rejects with the library's error message.
+ */
+export async function load(source, options = {}) {
+  const wasm = await module();
+  const name = options.name ?? 'model.obj';
+  const named = new Map(Object.entries(options.files ?? {}).map(([key, value]) => [key, bytesOf(value)]));
+  const folder = `/vyr${nextFolder++}`;
+  placeFiles(wasm, folder, named);
+  const files = new Map(named).set(name, typeof source === 'string' ? source : bytesOf(source));
+  const mtl = options.mtl === undefined ? null : bytesOf(options.mtl);
+  const warn = options.onWarning ?? defaultWarning;
+  const flags = options.mtlOptional ? MTL_OPTIONAL : 0;
+  const pointer = during({ files, mtl, warn }, () => inFolder(wasm, folder, () =>
+    withString(wasm, name, (path) => {
+      const slot = wasm._malloc(4);
+      try {
+        const model = wasm._vyrwebLoad(path, flags, slot);
+        if (!model) throw takeError(wasm, slot);
+        return model;
+      } finally {
+        wasm._free(slot);
+      }
+    })));
+  return new Model(wasm, pointer, folder, warn);
+}
+
+/** A model read by load: typed arrays for GPU buffers, its description, and the operations. */
+export class Model {
+  #wasm;
+  #pointer;
+  #folder;
+  #warn;
+  #mesh = null;
+  #description = null;
+
+  constructor(wasm, pointer, folder, warn) {
+    this.#wasm = wasm;
+    this.#pointer = pointer;
+    this.#folder = folder;
+    this.#warn = warn;
+    finalizer?.register(this, { wasm, pointer, folder }, this);
+  }
+
+  #live() {
+    if (!this.#pointer) throw new Error('vyr: the model has been freed');
+    return this.#pointer;
+  }
+
+  // An operation on the model: its warnings to the model's callback, the arrays made anew after it.
+  #change(body) {
+    const pointer = this.#live();
+    const result = during({ warn: this.#warn }, () => inFolder(this.#wasm, this.#folder, () => body(pointer)));
+    this.#mesh = null;
+    this.#description = null;
+    return result;
+  }
+
+  #describe() {
+    if (!this.#description) {
+      const wasm = this.#wasm;
+      const text = inFolder(wasm, this.#folder, () => wasm._vyrwebDescribe(this.#live()));
+      this.#description = JSON.parse(wasm.UTF8ToString(text));
+      wasm._free(text);
+    }
+    return this.#description;
+  }
+
+  #buffers() {
+    if (!this.#mesh) {
+      const wasm = this.#wasm;
+      const mesh = wasm._vyrwebMesh(this.#live());
+      const slot = wasm._malloc(4);
+      const take = (which, Type) => {
+        const at = wasm._vyrwebMeshArray(mesh, which, slot);
+        const length = wasm.HEAPU32[slot >> 2];
+        return length ? new Type(wasm.HEAPU8.buffer, at, length).slice() : null;
+      };
+      const arrays = {
+        positions: take(0, Float32Array) ?? new Float32Array(0),
+        normals: take(1, Float32Array),
+        uvs: take(2, Float32Array),
+        colors: take(3, Float32Array),
+        indices: take(4, Uint32Array) ?? new Uint32Array(0),
+      };
+      const ranges = take(5, Uint32Array) ?? new Uint32Array(0);
+      wasm._free(slot);
+      wasm._vyrwebFreeMesh(mesh);
+      arrays.draws = [];
+      for (let i = 0; i < ranges.length; i += 3) {
+        const [material, first, count] = ranges.subarray(i, i + 3);
+        arrays.draws.push({ material, first, count, indices: arrays.indices.subarray(first, first + count) });
+      }
+      this.#mesh = arrays;
+    }
+    return this.#mesh;
+  }
+
+  /** One position (x, y, z) per GPU vertex. */
+  get positions() { return this.#buffers().positions; }
+  /** One normal per GPU vertex, or null when the model has neither corner nor facet normals. */
+  get normals() { return this.#buffers().normals; }
+  /** One texture coordinate (u, v) per GPU vertex, or null. */
+  get uvs() { return this.#buffers().uvs; }
+  /** One colour (r, g, b) per GPU vertex, from the v lines, or null. */
+  get colors() { return this.#buffers().colors; }
+  /** Every triangle's three GPU vertices, material by material. */
+  get indices() { return this.#buffers().indices; }
+  /** Per material with triangles: { material, first, count, indices }. */
+  get draws() { return this.#buffers().draws; }
+  get counts() { return this.#describe().counts; }
+  get groups() { return this.#describe().groups; }
+  get objects() { return this.#describe().objects; }
+  get materials() { return this.#describe().materials; }
+  get mtllib() { return this.#describe().mtllib; }
+
+  /** Centres the model and scales it into the cube -1..1; returns the factor. */
+  fit() { return this.#change((model) => this.#wasm._vyrFitUnitCube(model)); }
+  scale(factor) { this.#change((model) => this.#wasm._vyrScaleModel(model, factor)); }
+  flip() { this.#change((model) => this.#wasm._vyrFlipWinding(model)); }
+  facetNormals() { this.#change((model) => this.#wasm._vyrComputeFacetNormals(model)); }
+  /** Corner normals smoothed within angle degrees (the facet normals made first when missing). */
+  vertexNormals(angle) {
+    this.#change((model) => {
+      if (!this.counts.facetnormals) this.#wasm._vyrComputeFacetNormals(model);
+      this.#wasm._vyrVertexNormals(model, angle);
+    });
+  }
+  smoothingGroupNormals() {
+    this.#change((model) => {
+      if (!this.counts.facetnormals) this.#wasm._vyrComputeFacetNormals(model);
+      this.#wasm._vyrSmoothingGroupNormals(model);
+    });
+  }
+  planarTexCoords() { this.#change((model) => this.#wasm._vyrPlanarTexCoords(model)); }
+  sphereTexCoords() {
+    if (!this.counts.normals) throw new Error('vyr: sphereTexCoords needs normals: call vertexNormals first');
+    this.#change((model) => this.#wasm._vyrSphereTexCoords(model));
+  }
+  weld(tolerance) { this.#change((model) => this.#wasm._vyrWeldVertices(model, tolerance)); }
+
+  /** The smallest and largest coordinate of x, y and z. */
+  bounds() {
+    const wasm = this.#wasm;
+    const at = wasm._malloc(24);
+    wasm._vyrBounds(this.#live(), at, at + 12);
+    const values = Array.from(new Float32Array(wasm.HEAPU8.buffer, at, 6));
+    wasm._free(at);
+    return { min: values.slice(0, 3), max: values.slice(3) };
+  }
+
+  /**
+   * The model as OBJ text and its material library's, as the library writes them. mode: a list of
+   * 'flat', 'smooth', 'texcoords', 'materials'; by default what the model has. name: the OBJ file's
+   * name, written in its header ("model.obj"). Gives { obj, mtl, mtlName } (mtl null without one).
+   */
+  toOBJ({ mode, name = 'model.obj' } = {}) {
+    const wasm = this.#wasm;
+    const counts = this.counts;
+    const words = mode ?? [counts.normals ? 'smooth' : counts.facetnormals ? 'flat' : null,
+      counts.texcoords ? 'texcoords' : null, counts.materials ? 'materials' : null].filter(Boolean);
+    const bits = words.reduce((all, word) => {
+      if (!(word in modes)) throw new Error(`vyr: unknown mode "${word}"`);
+      return all | modes[word];
+    }, 0);
+    const folder = `/out${nextFolder++}`;
+    wasm.FS.mkdir(folder);
+    try {
+      during({ warn: this.#warn }, () => withString(wasm, `${folder}/${name}`, (path) => {
+        const slot = wasm._malloc(4);
+        try {
+          if (!wasm._vyrwebSave(this.#live(), path, bits, slot)) throw takeError(wasm, slot);
+        } finally {
+          wasm._free(slot);
+        }
+      }));
+      const obj = wasm.FS.readFile(`${folder}/${name}`, { encoding: 'utf8' });
+      const others = wasm.FS.readdir(folder).filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
+      const mtlName = others.length ? others[0] : null;
+      const mtl = mtlName ? wasm.FS.readFile(`${folder}/${mtlName}`, { encoding: 'utf8' }) : null;
+      return { obj, mtl, mtlName };
+    } finally {
+      removeFolder(wasm, folder);
+    }
+  }
+
+  /** Releases the model's memory in the module now, rather than when it is collected. */
+  free() {
+    if (!this.#pointer) return;
+    finalizer?.unregister(this);
+    this.#wasm._vyrFreeModel(this.#pointer);
+    removeFolder(this.#wasm, this.#folder);
+    this.#pointer = 0;
+  }
+}
+
+export default { load, Model, MTL_OPTIONAL };
