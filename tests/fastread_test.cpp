@@ -245,13 +245,13 @@ TEST(FastRead, OnePassTakesWellFormedFilesAndLeavesTheRest)
         {"v 0 0 0\nf 1 1 1\nv 1 1 1", true},
         {"v 0 0 0\nf 1 1 1\n# the end\r", true},
         {"v 0 0 0\nf 1 1 1\ng a", false},                           // a name loses its last byte
-        {"v 0 0 0\nf 1 1 1\nv 1e-30 1 1", false},
+        {"v 0 0 0\nf 1 1 1\nv 1e-50 1 1", false},
         {"v 0 0 0\nf 1 1 1\n  \n\t", true},
         {"usemtl red\nmtllib m.mtl\nv 0 0 0\ng a\nf 1 1 1\ng b\nusemtl nothing\nf 1 1 1\ng a\nf 1 1 1\n", true},
         {"mtllib missing.mtl\nv 0 0 0\nf 1 1 1\n", true},            // its error, given at the end
-        {"v 0 0 0\nv 1e-30 2e30 3\nvt 4.5E1 0\nf 1 2 2\n", true},       // numbers of the exact rules
-        {"v 0 0 0\nv 1e-30 2\n3\nf 1 1 1\n", false},                   // ... read on into the next line
-        {"v 0 0 0\nv 1e-30 2 3 f\nf 1 1 1\n", false},
+        {"v 0 0 0\nv 1e-50 2e50 3\nvt 4.5E1 0\nf 1 2 2\n", true},       // numbers of the exact rules
+        {"v 0 0 0\nv 1e-50 2\n3\nf 1 1 1\n", false},                   // ... read on into the next line
+        {"v 0 0 0\nv 1e-50 2 3 f\nf 1 1 1\n", false},
         {"v 0 0 0\nvn 0 0 1\n# a comment\ns 1\no thing\nf 1//1 1//1 1//-1\n", true},
         {"v 0 0 0\nf 1 1 1\nf 1 1 1 \\\n1\n", false},             // a continued line
     };

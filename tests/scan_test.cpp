@@ -150,6 +150,28 @@ TEST(ScanNumbers, ShortDecimalsRoundAsStrtof)
     }
 }
 
+// Digits with an exponent far from the point, as exporters write numbers near zero (1.9372012e-17),
+// from the smallest normal floats to the largest: the double they are computed in rounds twice, and
+// the float taken from it is strtof's.
+TEST(ScanNumbers, NumbersWithLargeExponentsRoundAsStrtof)
+{
+    std::mt19937_64 random(20270102);
+    for (int i = 0; i < 200000; i++) {
+        uint64_t digits = random() % (uint64_t{1} << (1 + i % 53));
+        int exponent = static_cast<int>(random() % 90) - 45;
+        char text[64];
+        std::snprintf(text, sizeof text, "%s%llue%d", i % 2 ? "-" : "", static_cast<unsigned long long>(digits),
+                      exponent);
+        std::string padded = text + kPaddings[1];
+        vyr::Scanner scanner;
+        vyr::startScanner(&scanner, vyr::MemoryFile{padded.data(), padded.size()}, vyr::kBlockSize);
+        float value = 0;
+        ASSERT_TRUE(vyr::readFloat(&scanner, &value)) << text;
+        float expected = std::strtof(text, nullptr);
+        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " for " << expected;
+    }
+}
+
 TEST(ScanNumbers, IntegersSaturateAndSlashesMustFollowDirectly)
 {
     struct Case {

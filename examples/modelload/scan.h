@@ -3,6 +3,7 @@
 #ifndef VYR_SCAN_H
 #define VYR_SCAN_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -214,14 +215,25 @@ inline bool shortDecimalValue(uint64_t mantissa, int scale, bool negative, float
         *value = negative ? -quotient : quotient;
         return true;
     }
-    if (mantissa > uint64_t{1} << 53 || scale < -22 || scale > 22)
+    if (mantissa > uint64_t{1} << 53 || scale < -44 || scale > 44)
         return false;
     double exact = static_cast<double>(mantissa);
-    exact = scale < 0 ? exact / kExactPowersOfTen[-scale] : exact * kExactPowersOfTen[scale];
+    // One exact power of ten rounds once, correctly; beyond 10^22 a second one rounds again, which
+    // leaves the double within two units of its last place from the true value, four allowed (exponents written
+    // as 1.9372012e-17 take this way).
+    int first = std::max(-22, std::min(22, scale)), second = scale - first;
+    exact = first < 0 ? exact / kExactPowersOfTen[-first] : exact * kExactPowersOfTen[first];
+    if (second != 0)
+        exact = second < 0 ? exact / kExactPowersOfTen[-second] : exact * kExactPowersOfTen[second];
     uint64_t bits;
     std::memcpy(&bits, &exact, sizeof bits);
-    // The 29 bits below float precision: a half-way double has 1 followed by 28 zeros there.
-    if ((bits & 0x1fffffff) == 0x10000000)
+    // The 29 bits below float precision: a half-way double has 1 followed by 28 zeros there, and the
+    // true value may lie on the other side of half-way when the double is within its error of it.
+    // Those precisions hold for normal floats only, whose range the margin keeps clear of.
+    int64_t fromHalfWay = static_cast<int64_t>(bits & 0x1fffffff) - 0x10000000;
+    uint64_t margin = second == 0 ? 0 : 4;
+    if (static_cast<uint64_t>(fromHalfWay < 0 ? -fromHalfWay : fromHalfWay) <= margin ||
+        (second != 0 && !(exact >= 1e-37 && exact <= 1e37)))
         return false;
     float rounded = static_cast<float>(exact);
     *value = negative ? -rounded : rounded;
