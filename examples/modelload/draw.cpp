@@ -14,11 +14,6 @@ struct Surface {
     bool placed;                 // the caller's texture matrix is on its stack, under the map's placement
 };
 
-bool translucent(const VyrMaterial& material)
-{
-    return (material.given & VYR_GIVEN_OPACITY) && material.opacity < 1;
-}
-
 uint32_t textureOf(const Surface& surface, uint32_t material)
 {
     if (!surface.textures || material >= surface.textures->count)
@@ -59,7 +54,7 @@ void placeMap(const VyrTextureMap& map, Surface& surface)
 void applySurface(const VyrMaterial& material, uint32_t texture, Surface& surface)
 {
     restoreSurface(surface);
-    bool blend = translucent(material);
+    bool blend = vyrMaterialTranslucent(&material);
     if (!texture && !blend)
         return;
     glPushAttrib(GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TRANSFORM_BIT);
@@ -84,7 +79,7 @@ void applyMaterial(const VyrModel* model, uint32_t index, VyrMode mode, Surface&
     const VyrMaterial& material = model->materials[index];
     // Lighting takes its alpha from the diffuse colour, so opacity travels there.
     const float withOpacity[4] = {material.diffuse[0], material.diffuse[1], material.diffuse[2], material.opacity};
-    const float* diffuse = translucent(material) ? withOpacity : material.diffuse;
+    const float* diffuse = vyrMaterialTranslucent(&material) ? withOpacity : material.diffuse;
     if (mode & VYR_MATERIALS) {
         glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, material.ambient);
         glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, diffuse);

@@ -282,6 +282,27 @@ const char* const kModeWarnings[vyr::kModeChecks] = {
 
 } // namespace
 
+VyrMode vyrModelMode(const VyrModel* model)
+{
+    VYR_ASSERT(model);
+    VyrMode mode = 0;
+    if (model->normals)
+        mode |= VYR_SMOOTH_NORMALS;
+    else if (model->facetnorms)
+        mode |= VYR_FLAT_NORMALS;
+    if (model->uvs)
+        mode |= VYR_TEXCOORDS;
+    if (model->materials)
+        mode |= VYR_MATERIALS;
+    return mode;
+}
+
+bool vyrMaterialTranslucent(const VyrMaterial* material)
+{
+    VYR_ASSERT(material);
+    return (material->given & VYR_GIVEN_OPACITY) && material->opacity < 1;
+}
+
 VyrMode vyrDrawMode(VyrModel* model, VyrMode mode)
 {
     VYR_ASSERT(model);

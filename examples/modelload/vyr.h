@@ -323,6 +323,12 @@ VYR_API char* vyrMapPath(const VyrModel* model, const VyrMaterial* material, Vyr
    colors), smooth normals winning over flat, materials over colours and vertex colours over colours,
    each dropped bit reported with vyrDraw's warning on standard output. Needs no OpenGL. Asserts model. */
 VYR_API VyrMode vyrDrawMode(VyrModel* model, VyrMode mode);
+/* The mode that writes and draws what the model has: VYR_SMOOTH_NORMALS with normals, else
+   VYR_FLAT_NORMALS with facet normals; VYR_TEXCOORDS with texture coordinates; VYR_MATERIALS with a
+   material table. Asserts model. */
+VYR_API VyrMode vyrModelMode(const VyrModel* model);
+/* Whether a material is drawn blended: its opacity given (d or Tr) and below 1. Asserts material. */
+VYR_API bool vyrMaterialTranslucent(const VyrMaterial* material);
 /* The material of a triangle: the value of its material run, or, in a model without material runs,
    the material of the group that lists it (the newest such group; 0 when none does; a look through
    the groups, so loops over many triangles should take a group's material instead). Asserts model,

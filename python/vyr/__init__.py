@@ -401,25 +401,12 @@ class Model:
         views taken before keep the old arrays."""
         _warn(self._handle.weld(float(tolerance)), 2)
 
-    def _mode_of_model(self):
-        handle = self._handle
-        mode = Mode(0)
-        if len(handle.normals):
-            mode |= Mode.SMOOTH_NORMALS
-        elif len(handle.facetnorms):
-            mode |= Mode.FLAT_NORMALS
-        if len(handle.uvs):
-            mode |= Mode.TEXCOORDS
-        if handle.has_materials:
-            mode |= Mode.MATERIALS
-        return mode
-
     def save(self, path, mode=None):
         """Write the model as OBJ to path, with its MTL file beside it under Mode.MATERIALS. mode
         None: what the model has (smooth normals, else flat ones; texture coordinates; materials).
         What the mode asks for and the model lacks is dropped with a VyrWarning. Raises SaveError
         (an OSError) with the library's line when a file cannot be written."""
-        mode = self._mode_of_model() if mode is None else Mode(mode)
+        mode = Mode(self._handle.model_mode) if mode is None else Mode(mode)
         line, lines = self._handle.save(os.fsencode(path), int(mode))
         _warn(lines, 2)
         if line is not None:

@@ -72,20 +72,6 @@ VyrMode combined(const std::vector<VyrMode>& bits)
     return std::accumulate(bits.begin(), bits.end(), VyrMode(0), std::bit_or<VyrMode>());
 }
 
-VyrMode modeOfModel(const VyrModel& model)
-{
-    VyrMode mode = 0;
-    if (model.normals)
-        mode |= VYR_SMOOTH_NORMALS;
-    else if (model.facetnorms)
-        mode |= VYR_FLAT_NORMALS;
-    if (model.uvs)
-        mode |= VYR_TEXCOORDS;
-    if (model.materials)
-        mode |= VYR_MATERIALS;
-    return mode;
-}
-
 // What an option needs that neither the model read nor an earlier operation gives; empty when all is
 // there. Checked before any operation, so that a refused run does no work and writes nothing.
 std::string missingPrerequisite(const VyrModel& model, const ConvertOptions& options)
@@ -225,7 +211,7 @@ int runConvert(const ConvertOptions& options)
     if (!missing.empty())
         return usageError("convert", missing);
     applyOperations(model.get(), options);
-    VyrMode mode = options.mode.empty() ? modeOfModel(*model) : combined(options.mode);
+    VyrMode mode = options.mode.empty() ? vyrModelMode(model.get()) : combined(options.mode);
     if ((mode & VYR_MATERIALS) && !rewriteMapPaths(model.get(), options.output)) {
         printError("vyr convert: out of memory rewriting the texture paths of \"" + options.output + "\".\n");
         return 1;
