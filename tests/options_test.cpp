@@ -370,6 +370,47 @@ TEST(FileAccess, AReadErrorMidFileIsReportedAsADiskReadError)
     }
 }
 
+// What ended a read, for callers that tell a file they cannot open from content they must not
+// trust: the first failure's kind, as the first failure's line.
+TEST(LoadOptions, AFailedReadSaysWhatEndedIt)
+{
+    TempDir dir;
+    dir.write("good.obj", "v 0 0 0\nf 1 1 1\n");
+    dir.write("bad.obj", "v 0 0 0\nvp 1 2\n");
+    dir.write("absent-library.obj", "mtllib absent.mtl\nv 0 0 0\nf 1 1 1\n");
+    // The library fails first; the face out of range after it is never reached.
+    dir.write("both.obj", "mtllib absent.mtl\nv 0 0 0\nf 1 2 3\n");
+    const struct {
+        const char* file;
+        uint32_t flags;
+        VyrLoadFailure kind;
+    } cases[] = {
+        {"good.obj", 0, VYR_LOAD_SUCCEEDED},
+        {"missing.obj", 0, VYR_LOAD_FILE_FAILED},
+        {"", 0, VYR_LOAD_FILE_FAILED}, // the folder itself
+        {"bad.obj", 0, VYR_LOAD_CONTENT_REFUSED},
+        {"absent-library.obj", 0, VYR_LOAD_FILE_FAILED},
+        {"absent-library.obj", VYR_LOAD_MTL_OPTIONAL, VYR_LOAD_SUCCEEDED},
+        {"both.obj", 0, VYR_LOAD_FILE_FAILED},
+        {"both.obj", VYR_LOAD_MTL_OPTIONAL, VYR_LOAD_CONTENT_REFUSED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.flags ? ", library optional" : ""));
+        VyrLoadFailure kind = static_cast<VyrLoadFailure>(-1);
+        VyrLoadOptions options = vyrDefaultLoadOptions();
+        options.flags = c.flags;
+        options.failure = &kind;
+        options.messagehandler = [](const char*, void*) {};
+        char* error = nullptr;
+        VyrModel* model = vyrLoadOBJWith((dir.path() + "/" + c.file).c_str(), &options, &error);
+        EXPECT_EQ(kind, c.kind) << (error ? error : "");
+        EXPECT_EQ(model != nullptr, c.kind == VYR_LOAD_SUCCEEDED);
+        if (model)
+            vyrFreeModel(model);
+        std::free(error);
+    }
+}
+
 // ---- The record's size ----
 
 TEST(LoadOptions, ARecordReadsTheFieldsItsSizeHoldsWholeAndDefaultsTheRest)

@@ -115,6 +115,7 @@ auto exitOnOutOfMemory(const char* function, Body body) -> decltype(body())
 // process (or hand it to the caller), so the cores can be tested and fuzzed in process.
 struct Error {
     bool failed;
+    VyrLoadFailure kind; // what failed, for the callers that tell files from content
     FILE* stream;        // where the entry point prints it: stderr, or stdout for unknown tokens
     std::string message; // the whole line, line end included; as long as the paths in it
     // Set when the message itself could not be allocated: the path of an out-of-memory failure of
@@ -129,6 +130,8 @@ struct Error {
 // Records the first failure only: later ones are consequences of it. Never throws: a message that
 // cannot be allocated is left empty.
 void fail(Error* error, FILE* stream, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// fail, for a file that cannot be opened or read.
+void failFile(Error* error, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // "<function>() failed: out of memory reading "<path>"." (writing, for the writers), recorded
 // without needing memory for it. action is "reading" or "writing".

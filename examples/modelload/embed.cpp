@@ -69,6 +69,7 @@ VyrLoadOptions knownLoadOptions(const VyrLoadOptions* given)
     takeField(&known.progressuser, &known, given, given->size);
     takeField(&known.threads, &known, given, given->size);
     takeField(&known.access, &known, given, given->size);
+    takeField(&known.failure, &known, given, given->size);
     if (known.access) {
         VYR_ASSERT(known.access->open);
         VYR_ASSERT(known.access->read);
@@ -90,12 +91,14 @@ VyrSaveOptions knownSaveOptions(const VyrSaveOptions* given)
     return known;
 }
 
-VyrModel* load(const char* name, const vyr::Files& files, unsigned threads, char** error)
+VyrModel* load(const char* name, const vyr::Files& files, unsigned threads, char** error, VyrLoadFailure* kind)
 {
     vyr::Error failure{};
     const vyr::ReadSettings settings{vyr::kBlockSize, false, std::min(threads, vyr::kMaxReaderThreads), 0};
     VyrModel* model = vyr::readObj(name, files, settings, &failure);
     *error = vyr::errorForCaller(failure);
+    if (kind)
+        *kind = failure.failed ? failure.kind : VYR_LOAD_SUCCEEDED;
     return model;
 }
 
@@ -223,7 +226,7 @@ VyrModel* vyrLoadOBJWith(const char* path, const VyrLoadOptions* options, char**
                                      known.progressuser};
     vyr::CallScope scope(handlers);
     const vyr::Files files{known.access, nullptr, (known.flags & VYR_LOAD_MTL_OPTIONAL) != 0};
-    return load(path, files, known.threads, error);
+    return load(path, files, known.threads, error, known.failure);
 }
 
 VyrModel* vyrLoadOBJ(const char* path, uint32_t options, char** error)
@@ -245,7 +248,7 @@ VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t objsize
     const vyr::MemoryFile library{mtl, mtl ? mtlsize : 0};
     const VyrFileAccess libraries = vyr::textAccess(mtl ? &library : nullptr);
     const vyr::Files files{&libraries, &text, (options & VYR_LOAD_MTL_OPTIONAL) != 0};
-    return load(name, files, 0, error);
+    return load(name, files, 0, error, nullptr);
 }
 
 bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,

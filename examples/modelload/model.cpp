@@ -14,14 +14,15 @@
 
 namespace vyr {
 
-void fail(Error* error, FILE* stream, const char* format, ...)
+namespace {
+
+void failWith(Error* error, VyrLoadFailure kind, FILE* stream, const char* format, va_list args)
 {
     if (error->failed)
         return;
     error->failed = true;
+    error->kind = kind;
     error->stream = stream;
-    va_list args;
-    va_start(args, format);
     va_list again;
     va_copy(again, args);
     int length = std::vsnprintf(nullptr, 0, format, args);
@@ -33,6 +34,23 @@ void fail(Error* error, FILE* stream, const char* format, ...)
         std::vsnprintf(error->shortMessage, sizeof error->shortMessage, format, again);
     }
     va_end(again);
+}
+
+} // namespace
+
+void fail(Error* error, FILE* stream, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    failWith(error, VYR_LOAD_CONTENT_REFUSED, stream, format, args);
+    va_end(args);
+}
+
+void failFile(Error* error, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    failWith(error, VYR_LOAD_FILE_FAILED, stderr, format, args);
     va_end(args);
 }
 
@@ -41,6 +59,7 @@ void failOutOfMemory(Error* error, const char* function, const char* action, con
     if (error->failed)
         return;
     fail(error, stderr, "%s() failed: out of memory %s \"%s\".\n", function, action, path);
+    error->kind = VYR_LOAD_OUT_OF_MEMORY;
     if (error->message.empty()) {
         // Printed piece by piece from these when it is needed, which needs no memory.
         error->outOfMemoryFunction = function;

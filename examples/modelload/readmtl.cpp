@@ -521,7 +521,7 @@ bool readMaterialTable(const char* objpath, const char* name, const Files& files
     std::string reason(std::snprintf(nullptr, 0, format, path.c_str()), '\0');
     std::snprintf(&reason[0], reason.size() + 1, format, path.c_str());
     if (!files.mtlOptional) {
-        fail(error, stderr, "vyrReadMTL() failed: %s.\n", reason.c_str());
+        failFile(error, "vyrReadMTL() failed: %s.\n", reason.c_str());
         return false;
     }
     report(stdout, "vyrReadMTL() warning: %s; using the default material.\n", reason.c_str());

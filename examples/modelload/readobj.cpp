@@ -202,15 +202,15 @@ bool fillToEnd(Scanner* scanner, Filling* filling, const ReadSettings& settings,
 
 bool cannotOpen(const char* path, Error* error)
 {
-    fail(error, stderr, "vyrReadOBJ() failed: can't open data file \"%s\".\n", path);
+    failFile(error, "vyrReadOBJ() failed: can't open data file \"%s\".\n", path);
     return false;
 }
 
 bool failToOpen(OpenResult opened, const char* path, Error* error)
 {
     if (opened == NOT_REREADABLE) {
-        fail(error, stderr, "vyrReadOBJ() failed: can't read \"%s\": the reader needs a regular file it can read twice.\n",
-                  path);
+        failFile(error, "vyrReadOBJ() failed: can't read \"%s\": the reader needs a regular file it can read twice.\n",
+                 path);
         return false;
     }
     return cannotOpen(path, error);

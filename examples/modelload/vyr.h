@@ -471,6 +471,16 @@ typedef struct VyrFileAccess {
    one set by vyrSetMessageHandler or vyrSetProgressHandler, and then to printing or to none. Messages
    and progress calls of the call, also those of the functions it calls (vyrFindMaterial's notice),
    reach its handlers, on the calling thread, and no other call's. */
+/* What ended a read that failed: a file that could not be opened or read (the OBJ file, or its
+   material library when that is not optional), memory, or content the reader refuses (every other
+   fatal error). */
+typedef enum VyrLoadFailure {
+    VYR_LOAD_SUCCEEDED = 0,
+    VYR_LOAD_FILE_FAILED = 1,
+    VYR_LOAD_OUT_OF_MEMORY = 2,
+    VYR_LOAD_CONTENT_REFUSED = 3
+} VyrLoadFailure;
+
 typedef struct VyrLoadOptions {
     size_t size;                        /* sizeof(VyrLoadOptions); at least sizeof(size_t) */
     uint32_t flags;                     /* VYR_LOAD_MTL_OPTIONAL, or 0 (the default) */
@@ -481,6 +491,8 @@ typedef struct VyrLoadOptions {
     unsigned threads;                   /* at most this many threads (more than 256 count as 256); 0, the
                                            default: as vyrReadOBJ decides (VYR_THREADS, else the cores) */
     const VyrFileAccess* access;        /* NULL (the default): the disk */
+    VyrLoadFailure* failure;            /* where the call stores what ended it (VYR_LOAD_SUCCEEDED
+                                           when it read the model); NULL (the default): nowhere */
 } VyrLoadOptions;
 
 /* What one vyrSaveOBJWith call uses; size, defaults and handlers as for VyrLoadOptions. */

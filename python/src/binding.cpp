@@ -317,16 +317,19 @@ py::list points(const Model& handle)
     return list;
 }
 
-// (model or None, the error line or None, the lines of the read), the GIL released while reading.
-// Paths and names come as bytes (os.fsencode), so that any file name reaches the library.
+// (model or None, the error line or None, the lines of the read, what ended it: a VyrLoadFailure),
+// the GIL released while reading. Paths and names come as bytes (os.fsencode), so that any file
+// name reaches the library.
 py::tuple load(const py::bytes& pathBytes, uint32_t flags)
 {
     std::string path = pathBytes;
     Messages lines;
+    VyrLoadFailure failure = VYR_LOAD_SUCCEEDED;
     VyrLoadOptions options = vyrDefaultLoadOptions();
     options.flags = flags;
     options.messagehandler = collectCallMessage;
     options.messageuser = &lines;
+    options.failure = &failure;
     char* error = nullptr;
     VyrModel* model;
     {
@@ -334,8 +337,8 @@ py::tuple load(const py::bytes& pathBytes, uint32_t flags)
         model = vyrLoadOBJWith(path.c_str(), &options, &error);
     }
     if (!model)
-        return py::make_tuple(py::none(), takeError(error), texts(lines));
-    return py::make_tuple(std::make_unique<Model>(model), py::none(), texts(lines));
+        return py::make_tuple(py::none(), takeError(error), texts(lines), unsigned(failure));
+    return py::make_tuple(std::make_unique<Model>(model), py::none(), texts(lines), unsigned(failure));
 }
 
 py::tuple loads(const py::bytes& nameBytes, const py::bytes& obj, const py::object& mtl, uint32_t flags)
@@ -431,6 +434,8 @@ PYBIND11_MODULE(_vyr, module)
     module.attr("COLORS") = uint32_t(VYR_COLORS);
     module.attr("MATERIALS") = uint32_t(VYR_MATERIALS);
     module.attr("LOAD_MTL_OPTIONAL") = uint32_t(VYR_LOAD_MTL_OPTIONAL);
+    module.attr("LOAD_FILE_FAILED") = unsigned(VYR_LOAD_FILE_FAILED);
+    module.attr("LOAD_OUT_OF_MEMORY") = unsigned(VYR_LOAD_OUT_OF_MEMORY);
     module.attr("VERSION") = py::make_tuple(VYR_VERSION_MAJOR, VYR_VERSION_MINOR, VYR_VERSION_PATCH);
 
     py::class_<Model>(module, "Model")

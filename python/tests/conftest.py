@@ -42,9 +42,10 @@ def tool_info(tool):
 
 @pytest.fixture(scope="session")
 def tool_error(tool):
-    """The line vyr info prints for a file it cannot read, without its line end."""
+    """The line vyr info prints for a file it cannot read, without its line end: its last line, after
+    the warnings of the read."""
     def line(path, *options):
         run = tool("info", "--quiet", *options, path)
         assert run.returncode == 1
-        return run.stderr.rstrip("\n")
+        return run.stderr.rstrip("\n").split("\n")[-1]
     return line

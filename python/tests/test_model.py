@@ -231,7 +231,12 @@ def refused_cases(tmp_path):
     unsupported.write_bytes(b"v 0 0 0\nvp 1 2\n")
     no_library = tmp_path / "nolibrary.obj"
     no_library.write_bytes(b"mtllib absent.mtl\n" + TRIANGLE)
+    # The library fails first, though the face after it is out of range too.
+    both = tmp_path / "both.obj"
+    both.write_bytes(b"mtllib absent.mtl\nv 0 0 0\nf 1 2 3\n")
     return [
+        (both, True, vyr.ReadFileError, None),
+        (both, False, vyr.ReadFormatError, None),
         (tmp_path / "missing.obj", False, vyr.ReadFileError, 2),
         (tmp_path, False, vyr.ReadFileError, 21),
         (bad, False, vyr.ReadFormatError, None),

@@ -191,18 +191,19 @@ def _open_failure(path):
     return None
 
 
-def _read_error(path, line, strict):
+def _read_error(path, line, failure):
+    """The exception of a refused read, by what the library says ended it."""
     line = line.rstrip("\n")
-    failure = _open_failure(path)
-    if failure is not None:
-        error = ReadFileError(line)
-        error.errno, error.strerror, error.filename = failure.errno, failure.strerror, path
-        return error
-    # A strict read that would pass with the material library optional failed on that library,
-    # which is what the library lets VYR_LOAD_MTL_OPTIONAL forgive.
-    if strict and _vyr.load(os.fsencode(path), _vyr.LOAD_MTL_OPTIONAL)[0] is not None:
-        return ReadFileError(line)
-    return ReadFormatError(line)
+    if failure == _vyr.LOAD_OUT_OF_MEMORY:
+        return MemoryError(line)
+    if failure != _vyr.LOAD_FILE_FAILED:
+        return ReadFormatError(line)
+    error = ReadFileError(line)
+    # The OBJ file's own reason, where it is the file that failed (not its material library).
+    reason = _open_failure(path)
+    if reason is not None:
+        error.errno, error.strerror, error.filename = reason.errno, reason.strerror, path
+    return error
 
 
 def load(path, strict=False):
@@ -210,14 +211,15 @@ def load(path, strict=False):
 
     A material library that cannot be read is a VyrWarning, unless strict, when it fails the read.
     The GIL is released while the file is read, and the read's warnings are given to this caller
-    once it ends. Raises ReadFileError (an OSError) when a file cannot be opened, ReadFormatError
-    (a ValueError) when its content is refused; both are ReadError, with the library's line.
+    once it ends. Raises ReadFileError (an OSError) when a file cannot be opened or read,
+    ReadFormatError (a ValueError) when its content is refused, both ReadError with the library's
+    line, as the library tells them apart; MemoryError with the line when memory ran out.
     """
     path = os.fsdecode(os.fspath(path))
-    handle, line, lines = _vyr.load(os.fsencode(path), 0 if strict else _vyr.LOAD_MTL_OPTIONAL)
+    handle, line, lines, failure = _vyr.load(os.fsencode(path), 0 if strict else _vyr.LOAD_MTL_OPTIONAL)
     _warn(lines, 2)
     if handle is None:
-        raise _read_error(path, line, strict)
+        raise _read_error(path, line, failure)
     return Model(handle)
 
 

@@ -145,6 +145,22 @@ TEST(AllocationFailure, EveryReadEndsWithTheLineOrTheModel)
     EXPECT_FALSE(vyrtest::leaksFound());
 }
 
+// Whatever allocation fails, a read through the options says it ended for want of memory.
+TEST(AllocationFailure, AReadThatRunsOutOfMemorySaysSo)
+{
+    VyrLoadFailure kind = VYR_LOAD_CONTENT_REFUSED;
+    VyrLoadOptions options = vyrDefaultLoadOptions();
+    options.failure = &kind;
+    char* error = nullptr;
+    VyrModel* model = nullptr;
+    sweep([&] { model = vyrLoadOBJWith(fixture.c_str(), &options, &error); }, [&] {
+        EXPECT_EQ(kind, model ? VYR_LOAD_SUCCEEDED : VYR_LOAD_OUT_OF_MEMORY);
+        if (model)
+            vyrFreeModel(model);
+        std::free(error);
+    });
+}
+
 TEST(AllocationFailure, AnErrorWithoutMemoryForItsLineStillGivesTheLine)
 {
     const std::string missing = "/nonexistent/" + std::string(100, 'm') + ".obj";
