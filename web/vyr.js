@@ -15,15 +15,31 @@ let call = null;
 function module() {
   if (!instance) {
     instance = createVyrModule().then((wasm) => {
-      wasm.vyrOpenFile = openFile;
-      wasm.vyrReadFile = (handle, buffer, size) => readFile(wasm, handle, buffer, size);
-      wasm.vyrCloseFile = (handle) => call.open.delete(handle);
-      wasm.vyrMessage = (line) => call.warn(line);
+      wasm.vyrOpenFile = guarded(openFile, 0);
+      wasm.vyrReadFile = guarded((handle, buffer, size) => readFile(wasm, handle, buffer, size), -1);
+      wasm.vyrCloseFile = guarded((handle) => call.open.delete(handle), undefined);
+      wasm.vyrMessage = guarded((line) => call.warn(line), undefined);
       wasm._vyrwebStart();
       return wasm;
     });
   }
   return instance;
+}
+
+// A hook that throws must not unwind through the library's frames, which would skip its clean-up
+// and leak what it holds for good: the first exception is kept for the call to throw once the
+// library has returned, and the library is given what it takes for a failure (a missing file, a read
+// error: -1 is (size_t)-1 on the module's 32-bit side). Hooks after a failure do nothing.
+function guarded(hook, failed) {
+  return (...args) => {
+    if (call.failure) return failed;
+    try {
+      return hook(...args);
+    } catch (error) {
+      call.failure = { error };
+      return failed;
+    }
+  };
 }
 
 function openFile(path) {
@@ -86,15 +102,25 @@ function defaultWarning(line) {
   console.warn(line.replace(/\n$/, ''));
 }
 
-// Runs body with the call record set, warnings to onWarning.
+// Runs body with the call record set, warnings to onWarning; what a hook threw is thrown in place of
+// what body gives or throws. body calls hookFailed() to release what the library gave back before.
 function during(record, body) {
   const outer = call;
-  call = { files: new Map(), open: new Map(), nextHandle: 1, mtl: null, ...record };
+  call = { files: new Map(), open: new Map(), nextHandle: 1, mtl: null, failure: null, ...record };
+  const current = call;
   try {
-    return body();
+    const result = body();
+    if (current.failure) throw current.failure.error;
+    return result;
+  } catch (error) {
+    throw current.failure ? current.failure.error : error;
   } finally {
     call = outer;
   }
+}
+
+function hookFailed() {
+  return call.failure !== null;
 }
 
 function withString(wasm, text, body) {
@@ -186,6 +212,7 @@ export async function load(source, options = {}) {
       try {
         const model = wasm._vyrwebLoad(path, flags, slot);
         if (!model) throw takeError(wasm, slot);
+        if (hookFailed()) wasm._vyrFreeModel(model);
         return model;
       } finally {
         wasm._free(slot);
@@ -219,10 +246,12 @@ export class Model {
   // An operation on the model: its warnings to the model's callback, the arrays made anew after it.
   #change(body) {
     const pointer = this.#live();
-    const result = during({ warn: this.#warn }, () => inFolder(this.#wasm, this.#folder, () => body(pointer)));
-    this.#mesh = null;
-    this.#description = null;
-    return result;
+    try {
+      return during({ warn: this.#warn }, () => inFolder(this.#wasm, this.#folder, () => body(pointer)));
+    } finally {
+      this.#mesh = null;
+      this.#description = null;
+    }
   }
 
   #describe() {
