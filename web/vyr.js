@@ -153,11 +153,21 @@ function placeFiles(wasm, folder, files) {
     let at = folder;
     for (const part of parts.slice(0, -1)) {
       at += '/' + part;
-      if (!wasm.FS.analyzePath(at).exists) wasm.FS.mkdir(at);
+      const found = wasm.FS.analyzePath(at);
+      if (!found.exists) wasm.FS.mkdir(at);
+      else if (!wasm.FS.isDir(found.object.mode)) throw fileAndFolder(folder, at);
     }
-    if (parts.length && !name.startsWith('/') && !parts.includes('..'))
-      wasm.FS.writeFile(at + '/' + parts[parts.length - 1], bytes, { canOwn: true });
+    if (parts.length && !name.startsWith('/') && !parts.includes('..')) {
+      const file = at + '/' + parts[parts.length - 1];
+      const found = wasm.FS.analyzePath(file);
+      if (found.exists && wasm.FS.isDir(found.object.mode)) throw fileAndFolder(folder, file);
+      wasm.FS.writeFile(file, bytes, { canOwn: true });
+    }
   }
+}
+
+function fileAndFolder(folder, path) {
+  return new Error(`vyr: files names "${path.slice(folder.length + 1)}" both as a file and as a folder`);
 }
 
 function removeFolder(wasm, folder) {
@@ -200,25 +210,31 @@ export async function load(source, options = {}) {
   const wasm = await module();
   const name = options.name ?? 'model.obj';
   const named = new Map(Object.entries(options.files ?? {}).map(([key, value]) => [key, bytesOf(value)]));
-  const folder = `/vyr${nextFolder++}`;
-  placeFiles(wasm, folder, named);
   const files = new Map(named).set(name, typeof source === 'string' ? source : bytesOf(source));
   const mtl = options.mtl === undefined ? null : bytesOf(options.mtl);
   const warn = options.onWarning ?? defaultWarning;
   const flags = options.mtlOptional ? MTL_OPTIONAL : 0;
-  const pointer = during({ files, mtl, warn }, () => inFolder(wasm, folder, () =>
-    withString(wasm, name, (path) => {
-      const slot = wasm._malloc(4);
-      try {
-        const model = wasm._vyrwebLoad(path, flags, slot);
-        if (!model) throw takeError(wasm, slot);
-        if (hookFailed()) wasm._vyrFreeModel(model);
-        return model;
-      } finally {
-        wasm._free(slot);
-      }
-    })));
-  return new Model(wasm, pointer, folder, warn);
+  const folder = `/vyr${nextFolder++}`;
+  // The folder holds the caller's bytes: it goes with the model, or at once when there is none.
+  try {
+    placeFiles(wasm, folder, named);
+    const pointer = during({ files, mtl, warn }, () => inFolder(wasm, folder, () =>
+      withString(wasm, name, (path) => {
+        const slot = wasm._malloc(4);
+        try {
+          const model = wasm._vyrwebLoad(path, flags, slot);
+          if (!model) throw takeError(wasm, slot);
+          if (hookFailed()) wasm._vyrFreeModel(model);
+          return model;
+        } finally {
+          wasm._free(slot);
+        }
+      })));
+    return new Model(wasm, pointer, folder, warn);
+  } catch (error) {
+    if (wasm.FS.analyzePath(folder).exists) removeFolder(wasm, folder);
+    throw error;
+  }
 }
 
 /** A model read by load: typed arrays for GPU buffers, its description, and the operations. */

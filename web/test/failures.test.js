@@ -3,6 +3,8 @@
 // folder or file of the call kept.
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
+import v8 from 'node:v8';
+import vm from 'node:vm';
 
 // The module's memory, taken as Emscripten instantiates it (before vyr.js first does), so that what
 // the module holds can be measured without a way into it that the package would have to offer.
@@ -58,5 +60,46 @@ describe('a callback that throws', () => {
     assert.throws(() => model.toOBJ({ mode: ['texcoords'] }), /the callback failed/);
     fail = false;
     assert.match(model.toOBJ().obj, /^f 1 2 3$/m);
+  });
+});
+
+// Forces a full collection: node --test gives no --expose-gc, and V8 takes it at run time too.
+v8.setFlagsFromString('--expose-gc');
+const collect = vm.runInNewContext('gc');
+
+async function released(ref) {
+  for (let i = 0; i < 10 && ref.deref(); i++) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    collect();
+  }
+  return ref.deref() === undefined;
+}
+
+describe('a load that fails keeps nothing of the caller\'s', () => {
+  // Each gives an image of its own, held by the module's file system while the call runs.
+  const failures = [
+    { title: 'the library\'s error', obj: 'v 0 0 0\nf 1 2 9\n', message: /^Error: vyrReadOBJ\(\) failed: .*out of range/ },
+    { title: 'a callback that throws', obj: 'mtllib lost.mtl\n' + triangle, onWarning: throwing, message: /the callback failed/ },
+    { title: 'files naming a file and a folder alike', obj: triangle, extra: { tex: new Uint8Array(4) },
+      message: /^Error: vyr: files names "tex" both as a file and as a folder$/ },
+  ];
+  for (const { title, obj, onWarning, extra = {}, message } of failures) {
+    test(title, async () => {
+      let ref;
+      await (async () => {
+        const image = new Uint8Array(1 << 20);
+        ref = new WeakRef(image.buffer);
+        const files = { ...extra, 'tex/a.png': image };
+        await assert.rejects(vyr.load(obj, { files, mtlOptional: true, onWarning }), message);
+      })();
+      assert.ok(await released(ref), 'the image is still held');
+    });
+  }
+
+  test('the other order of a file and a folder alike, and the module reads on afterwards', async () => {
+    await assert.rejects(vyr.load(triangle, { files: { 'tex/a.png': new Uint8Array(1), tex: new Uint8Array(1) } }),
+      /^Error: vyr: files names "tex" both as a file and as a folder$/);
+    const model = await vyr.load(triangle, { files: { 'tex/a.png': new Uint8Array(1) } });
+    assert.equal(model.counts.triangles, 1);
   });
 });
