@@ -107,7 +107,8 @@ export type Mode = 'flat' | 'smooth' | 'texcoords' | 'materials';
 export interface Written {
   obj: string;
   mtl: string | null;
-  /** The material file's name, as the OBJ file's mtllib line names it. */
+  /** The material file's name, as the OBJ file's mtllib line names it (relative to the OBJ
+      file's folder, folders included). */
   mtlName: string | null;
 }
 
@@ -149,7 +150,8 @@ export declare class Model {
   /** Merges vertices closer than tolerance on every axis. */
   weld(tolerance: number): void;
   bounds(): { min: number[]; max: number[] };
-  /** The model written as OBJ and MTL text; mode by default what the model has. */
+  /** The model written as OBJ and MTL text; mode by default what the model has; name may hold
+      folders but not leave its own ("out/model.obj", not "../model.obj"). */
   toOBJ(options?: { mode?: Mode[]; name?: string }): Written;
   /** Releases the model's memory now; later calls throw. */
   free(): void;

@@ -180,6 +180,15 @@ function removeFolder(wasm, folder) {
   wasm.FS.rmdir(folder);
 }
 
+// The folders of path (a list of names) under folder, as far as they stay within it.
+function makeFolders(wasm, folder, path) {
+  let at = folder;
+  for (const part of path.filter((entry) => entry && entry !== '.' && entry !== '..')) {
+    at += '/' + part;
+    if (!wasm.FS.analyzePath(at).exists) wasm.FS.mkdir(at);
+  }
+}
+
 function inFolder(wasm, folder, body) {
   const outer = wasm.FS.cwd();
   wasm.FS.chdir(folder);
@@ -366,7 +375,8 @@ export class Model {
   /**
    * The model as OBJ text and its material library's, as the library writes them. mode: a list of
    * 'flat', 'smooth', 'texcoords', 'materials'; by default what the model has. name: the OBJ file's
-   * name, written in its header ("model.obj"). Gives { obj, mtl, mtlName } (mtl null without one).
+   * name, written in its header ("model.obj"), folders allowed. Gives { obj, mtl, mtlName } (mtl
+   * null without one; mtlName as the written mtllib line gives it).
    */
   toOBJ({ mode, name = 'model.obj' } = {}) {
     const wasm = this.#wasm;
@@ -377,10 +387,18 @@ export class Model {
       if (!(word in modes)) throw new Error(`vyr: unknown mode "${word}"`);
       return all | modes[word];
     }, 0);
+    const parts = name.split('/');
+    if (name.startsWith('/') || parts.includes('..'))
+      throw new Error(`vyr: toOBJ's name "${name}" must stay within its folder`);
     const folder = `/out${nextFolder++}`;
+    const objPath = `${folder}/${name}`;
+    const objFolder = objPath.slice(0, objPath.lastIndexOf('/'));
     wasm.FS.mkdir(folder);
     try {
-      during({ warn: this.#warn }, () => withString(wasm, `${folder}/${name}`, (path) => {
+      // The writer makes no folders: those of the OBJ name and of the library's name beside it.
+      makeFolders(wasm, folder, parts.slice(0, -1));
+      if (this.mtllib) makeFolders(wasm, objFolder, this.mtllib.split('\n')[0].split('/').slice(0, -1));
+      during({ warn: this.#warn }, () => withString(wasm, objPath, (path) => {
         const slot = wasm._malloc(4);
         try {
           if (!wasm._vyrwebSave(this.#live(), path, bits, slot)) throw takeError(wasm, slot);
@@ -388,10 +406,10 @@ export class Model {
           wasm._free(slot);
         }
       }));
-      const obj = wasm.FS.readFile(`${folder}/${name}`, { encoding: 'utf8' });
-      const others = wasm.FS.readdir(folder).filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
-      const mtlName = others.length ? others[0] : null;
-      const mtl = mtlName ? wasm.FS.readFile(`${folder}/${mtlName}`, { encoding: 'utf8' }) : null;
+      const obj = wasm.FS.readFile(objPath, { encoding: 'utf8' });
+      // The library is where the written mtllib line names it, which need not be the model's name.
+      const mtlName = /^mtllib (.*)$/m.exec(obj)?.[1] ?? null;
+      const mtl = mtlName === null ? null : wasm.FS.readFile(`${objFolder}/${mtlName}`, { encoding: 'utf8' });
       return { obj, mtl, mtlName };
     } finally {
       removeFolder(wasm, folder);

@@ -167,3 +167,31 @@ test('the writer\'s numbers are the native writer\'s for every power of two and 
   assert.equal(written.mtl, native.mtl);
   fs.rmSync(folder, { recursive: true, force: true });
 });
+
+describe('toOBJ writes into folders that its names hold', () => {
+  const mtl = 'newmtl red\nKd 1 0 0\n';
+  const body = 'v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n';
+  const cases = [
+    { mtllib: 'mats/car.mtl', name: 'model.obj' },
+    { mtllib: 'car.mtl', name: 'out/model.obj' },
+    { mtllib: 'mats/deep/car.mtl', name: 'out/in/model.obj' },
+  ];
+  for (const { mtllib, name } of cases) {
+    test(`mtllib ${mtllib} beside ${name}`, async () => {
+      const model = await vyr.load(`mtllib ${mtllib}\n${body}`, { files: { [mtllib]: mtl } });
+      const written = model.toOBJ({ name });
+      assert.equal(written.mtlName, mtllib);
+      assert.match(written.obj, new RegExp(`^mtllib ${mtllib}$`, 'm'));
+      assert.match(written.mtl, /^newmtl red\nKa [^\n]*\nKd 1.000000 0.000000 0.000000$/m);
+      assert.match(written.obj, /^f 1 2 3$/m);
+    });
+  }
+
+  test('a library named out of its folder is written by its own name, and an OBJ name may not leave it', async () => {
+    const model = await vyr.load(`mtllib ../shared/car.mtl\n${body}`, { files: { '../shared/car.mtl': mtl }, mtl });
+    const written = model.toOBJ({ name: 'out/model.obj' });
+    assert.equal(written.mtlName, 'car.mtl');
+    assert.match(written.mtl, /^newmtl red$/m);
+    assert.throws(() => model.toOBJ({ name: '../model.obj' }), /^Error: vyr: toOBJ's name "..\/model.obj" must stay within its folder$/);
+  });
+});
