@@ -45,7 +45,10 @@ export interface TextureMap {
   /** The key of `files` the library found for it (a name with backslashes also tried with
       slashes), or null. */
   file: string | null;
+  /** The VYR_OPTION_ bits of the options the statement gave. */
   given: number;
+  /** The same options by the names the statement gives them ("clamp", "o", "s", ...). */
+  options: string[];
   blendu: boolean;
   blendv: boolean;
   colourcorrect: boolean;
@@ -88,6 +91,8 @@ export interface Material {
   anisotropyrotation: number;
   /** The VYR_GIVEN_ bits of the statements the file gave. */
   given: number;
+  /** Drawn blended, as the library decides it (vyrMaterialTranslucent): opacity given and below 1. */
+  translucent: boolean;
   /** The maps that have a path, in slot order. */
   maps: TextureMap[];
   /** The statements the reader keeps unread, as written. */

@@ -4,9 +4,6 @@ import createVyrModule from './dist/vyr-wasm.js';
 
 export const MTL_OPTIONAL = 1;
 
-// The VyrMode bits the writer takes.
-const modes = { flat: 1, smooth: 2, texcoords: 4, materials: 16 };
-
 let instance = null;
 // The call in progress: its files, open handles and warning callback. The module runs one call at a
 // time, so one record is enough.
@@ -380,12 +377,10 @@ export class Model {
    */
   toOBJ({ mode, name = 'model.obj' } = {}) {
     const wasm = this.#wasm;
-    const counts = this.counts;
-    const words = mode ?? [counts.normals ? 'smooth' : counts.facetnormals ? 'flat' : null,
-      counts.texcoords ? 'texcoords' : null, counts.materials ? 'materials' : null].filter(Boolean);
-    const bits = words.reduce((all, word) => {
-      if (!(word in modes)) throw new Error(`vyr: unknown mode "${word}"`);
-      return all | modes[word];
+    const bits = mode === undefined ? wasm._vyrModelMode(this.#live()) : mode.reduce((all, word) => {
+      const bit = withString(wasm, String(word), (text) => wasm._vyrwebModeBit(text));
+      if (!bit) throw new Error(`vyr: unknown mode "${word}"`);
+      return all | bit;
     }, 0);
     const parts = name.split('/');
     if (name.startsWith('/') || parts.includes('..'))

@@ -107,6 +107,32 @@ void appendKey(std::string* json, const char* key)
     *json += "\":";
 }
 
+// The options of a map statement by the names the statement gives them ("-clamp" is "clamp").
+struct MapOption {
+    const char* name;
+    uint32_t bit;
+};
+const MapOption mapOptions[] = {
+    {"blendu", VYR_OPTION_BLENDU}, {"blendv", VYR_OPTION_BLENDV}, {"boost", VYR_OPTION_BOOST},
+    {"bm", VYR_OPTION_BM}, {"cc", VYR_OPTION_CC}, {"clamp", VYR_OPTION_CLAMP}, {"imfchan", VYR_OPTION_IMFCHAN},
+    {"mm", VYR_OPTION_MM}, {"o", VYR_OPTION_O}, {"s", VYR_OPTION_S}, {"t", VYR_OPTION_T},
+    {"texres", VYR_OPTION_TEXRES}};
+
+void appendMapOptions(std::string* json, uint32_t given)
+{
+    *json += '[';
+    bool first = true;
+    for (const MapOption& option : mapOptions) {
+        if (!(given & option.bit))
+            continue;
+        if (!first)
+            *json += ',';
+        first = false;
+        appendString(json, option.name);
+    }
+    *json += ']';
+}
+
 void appendMap(std::string* json, const VyrModel* model, const VyrMaterial& material, VyrMapSlot slot)
 {
     const VyrTextureMap& map = material.maps[slot];
@@ -125,6 +151,8 @@ void appendMap(std::string* json, const VyrModel* model, const VyrMaterial& mate
         *json += "null";
     std::free(file);
     *json += ",\"given\":" + std::to_string(map.given);
+    *json += ",\"options\":";
+    appendMapOptions(json, map.given);
     *json += ",\"blendu\":" + std::string(map.blendu ? "true" : "false");
     *json += ",\"blendv\":" + std::string(map.blendv ? "true" : "false");
     *json += ",\"colourcorrect\":" + std::string(map.colourcorrect ? "true" : "false");
@@ -181,6 +209,7 @@ void appendMaterial(std::string* json, const VyrModel* model, const VyrMaterial&
         appendNumber(json, *field.values);
     }
     *json += ",\"given\":" + std::to_string(material.given);
+    *json += ",\"translucent\":" + std::string(vyrMaterialTranslucent(&material) ? "true" : "false");
     *json += ",\"illum\":" + std::to_string(material.illum);
     *json += ",\"halo\":" + std::string(material.halo ? "true" : "false");
     *json += ',';
@@ -325,6 +354,22 @@ EMSCRIPTEN_KEEPALIVE const void* vyrwebMeshArray(const vyrweb::GpuMesh* mesh, in
     case 4: *length = static_cast<uint32_t>(mesh->indices.size()); return mesh->indices.data();
     default: *length = static_cast<uint32_t>(mesh->draws.size() * 3); return mesh->draws.data();
     }
+}
+
+// The VyrMode bit of a word of the package's modes ("flat", "smooth", "texcoords", "materials"), 0
+// for any other.
+EMSCRIPTEN_KEEPALIVE VyrMode vyrwebModeBit(const char* word)
+{
+    struct Word {
+        const char* word;
+        VyrMode bit;
+    };
+    static const Word words[] = {{"flat", VYR_FLAT_NORMALS}, {"smooth", VYR_SMOOTH_NORMALS},
+                                 {"texcoords", VYR_TEXCOORDS}, {"materials", VYR_MATERIALS}};
+    for (const Word& entry : words)
+        if (std::strcmp(word, entry.word) == 0)
+            return entry.bit;
+    return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void vyrwebFreeMesh(vyrweb::GpuMesh* mesh)

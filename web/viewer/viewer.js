@@ -13,11 +13,7 @@ const kLight = [0, 1, 1, 1]; // in eye coordinates: fixed to the viewer
 // 0.2, an infinite viewer, and the material a model without materials is drawn in.
 const kSceneAmbient = [0.2, 0.2, 0.2, 1];
 const kDefaultMaterial = { ambient: [0.2, 0.2, 0.2, 1], diffuse: [0.8, 0.8, 0.8, 1], specular: [0, 0, 0, 1],
-  shininess: 0, opacity: 1, given: 0, maps: [] };
-const kGivenOpacity = 8; // VYR_GIVEN_OPACITY
-const kOptionClamp = 1 << 5; // VYR_OPTION_CLAMP
-const kOptionOffset = 1 << 8; // VYR_OPTION_O
-const kOptionScale = 1 << 9; // VYR_OPTION_S
+  shininess: 0, opacity: 1, translucent: false, maps: [] };
 
 const vertexShader = `#version 300 es
 in vec3 position;
@@ -175,7 +171,7 @@ async function loadScene(name, obj, files) {
       warnings.push(`the image ${map.path} of material ${material.name} was not given\n`);
       return null;
     }
-    return texture(files[map.file], (map.given & kOptionClamp) && map.clamp).catch(() => {
+    return texture(files[map.file], map.options.includes('clamp') && map.clamp).catch(() => {
       warnings.push(`the image ${map.file} could not be read\n`);
       return null;
     });
@@ -189,15 +185,15 @@ async function loadScene(name, obj, files) {
 // scaled by -s, then moved by -o.
 function placement(material) {
   const map = material.maps.find((entry) => entry.keyword === 'map_Kd');
-  const scale = map && map.given & kOptionScale ? map.scale : [1, 1];
-  const offset = map && map.given & kOptionOffset ? map.offset : [0, 0];
+  const scale = map && map.options.includes('s') ? map.scale : [1, 1];
+  const offset = map && map.options.includes('o') ? map.offset : [0, 0];
   return [scale[0], scale[1], offset[0], offset[1]];
 }
 
 function applyMaterial(material, texture) {
   const u = shading.uniforms;
   gl.uniform4fv(u.placement, placement(material));
-  const translucent = (material.given & kGivenOpacity) && material.opacity < 1;
+  const { translucent } = material;
   const diffuse = [...material.diffuse.slice(0, 3), translucent ? material.opacity : material.diffuse[3]];
   gl.uniform4fv(u.ambient, material.ambient);
   gl.uniform4fv(u.diffuse, diffuse);
