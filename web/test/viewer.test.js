@@ -243,6 +243,34 @@ test('a map placed by its -o, -s and -clamp options is drawn where the programs 
   }
 });
 
+test('a model that replaces another gives back the old one\'s vertex array, buffers and textures', async () => {
+  // Every vertex array, buffer and texture made from here on, and how many of them GL still has.
+  await page.evaluate(() => {
+    const prototype = WebGL2RenderingContext.prototype;
+    window.madeOnGpu = [];
+    for (const kind of ['VertexArray', 'Buffer', 'Texture']) {
+      const create = prototype[`create${kind}`];
+      prototype[`create${kind}`] = function () {
+        const name = create.call(this);
+        window.madeOnGpu.push([kind, name]);
+        return name;
+      };
+    }
+  });
+  const alive = () => page.evaluate(() => {
+    const gl = document.getElementById('canvas').getContext('webgl2');
+    return window.madeOnGpu.filter(([kind, name]) => gl[`is${kind}`](name)).map(([kind]) => kind).sort();
+  });
+  const { files } = twoColours('');
+  await drop(files);
+  const once = await alive();
+  // A vertex array, the positions, normals, texture coordinates and indices, and the map.
+  assert.deepEqual(once, ['Buffer', 'Buffer', 'Buffer', 'Buffer', 'Texture', 'VertexArray']);
+  await drop(files);
+  await drop(files);
+  assert.deepEqual(await alive(), once);
+});
+
 test('the module reads a model in a Web Worker of the page', async () => {
   const counts = await page.evaluate(async () => {
     const module = new URL('../vyr.js', location.href).href;

@@ -114,16 +114,18 @@ function buffer(target, data) {
   return name;
 }
 
+// The buffer of an attribute, or null for one the model lacks.
 function attribute(location, data, size) {
-  if (location < 0) return;
+  if (location < 0) return null;
   if (!data) {
     gl.disableVertexAttribArray(location);
     gl.vertexAttrib4f(location, 0, 0, 0, 1);
-    return;
+    return null;
   }
-  buffer(gl.ARRAY_BUFFER, data);
+  const name = buffer(gl.ARRAY_BUFFER, data);
   gl.enableVertexAttribArray(location);
   gl.vertexAttribPointer(location, size, gl.FLOAT, false, 0, 0);
+  return name;
 }
 
 // vyrLoadTextures: RGBA, mipmapped, repeated unless the map's -clamp is on, the picture's bottom
@@ -158,10 +160,9 @@ async function loadScene(name, obj, files) {
   model.vertexNormals(90);
   const vertexArray = gl.createVertexArray();
   gl.bindVertexArray(vertexArray);
-  attribute(shading.attributes.position, model.positions, 3);
-  attribute(shading.attributes.normal, model.normals, 3);
-  attribute(shading.attributes.uv, model.uvs, 2);
-  buffer(gl.ELEMENT_ARRAY_BUFFER, model.indices);
+  const buffers = [attribute(shading.attributes.position, model.positions, 3),
+    attribute(shading.attributes.normal, model.normals, 3), attribute(shading.attributes.uv, model.uvs, 2),
+    buffer(gl.ELEMENT_ARRAY_BUFFER, model.indices)].filter(Boolean);
   gl.bindVertexArray(null);
   const materials = model.materials.length ? model.materials : [kDefaultMaterial];
   const textures = await Promise.all(materials.map((material) => {
@@ -176,7 +177,7 @@ async function loadScene(name, obj, files) {
       return null;
     });
   }));
-  const scene = { name, vertexArray, draws: model.draws, materials, textures, counts: model.counts, warnings };
+  const scene = { name, vertexArray, buffers, draws: model.draws, materials, textures, counts: model.counts, warnings };
   model.free();
   return scene;
 }
@@ -261,10 +262,19 @@ function show(text, error = false) {
   status.classList.toggle('error', error);
 }
 
+// What a scene holds on the GPU, given back when another takes its place.
+function release(scene) {
+  gl.deleteVertexArray(scene.vertexArray);
+  for (const name of scene.buffers) gl.deleteBuffer(name);
+  for (const name of scene.textures) if (name) gl.deleteTexture(name);
+}
+
 async function open(name, obj, files) {
   try {
     show(`Reading ${name}…`);
-    state.scene = await loadScene(name, obj, files);
+    const scene = await loadScene(name, obj, files);
+    if (state.scene) release(state.scene);
+    state.scene = scene;
     const { counts, warnings } = state.scene;
     show(`${name}: ${counts.vertices} vertices, ${counts.triangles} triangles, ${counts.materials} materials` +
       (warnings.length ? `; ${warnings.join(' ').trim()}` : ''));
