@@ -130,6 +130,13 @@ export declare class Model {
   readonly indices: Uint32Array;
   /** One entry per material with triangles, in material order. */
   readonly draws: Draw[];
+  /** Two GPU vertices (indices into positions and the other arrays) per segment of the l lines, in
+      file order, for drawing as lines; a segment's end has no normal (0 0 0), and its texture
+      coordinate where the l line gives one. */
+  readonly segments: Uint32Array;
+  /** One GPU vertex per corner of the p lines, in file order, for drawing as points; no normal,
+      no texture coordinate. */
+  readonly points: Uint32Array;
   readonly counts: Counts;
   /** Newest first, "default" last, as the library keeps them. */
   readonly groups: Group[];

@@ -302,6 +302,8 @@ export class Model {
         uvs: take(2, Float32Array),
         colors: take(3, Float32Array),
         indices: take(4, Uint32Array) ?? new Uint32Array(0),
+        segments: take(6, Uint32Array) ?? new Uint32Array(0),
+        points: take(7, Uint32Array) ?? new Uint32Array(0),
       };
       const ranges = take(5, Uint32Array) ?? new Uint32Array(0);
       wasm._free(slot);
@@ -328,6 +330,10 @@ export class Model {
   get indices() { return this.#buffers().indices; }
   /** Per material with triangles: { material, first, count, indices }. */
   get draws() { return this.#buffers().draws; }
+  /** Two GPU vertices per segment of the l lines, for drawing as lines. */
+  get segments() { return this.#buffers().segments; }
+  /** One GPU vertex per corner of the p lines, for drawing as points. */
+  get points() { return this.#buffers().points; }
   get counts() { return this.#describe().counts; }
   get groups() { return this.#describe().groups; }
   get objects() { return this.#describe().objects; }

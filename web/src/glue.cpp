@@ -343,7 +343,8 @@ EMSCRIPTEN_KEEPALIVE vyrweb::GpuMesh* vyrwebMesh(const VyrModel* model)
 }
 
 // Array which of the mesh (0 positions, 1 normals, 2 texture coordinates, 3 colours, 4 indices,
-// 5 draw ranges as material, first, count triples): its address, and its length in 32-bit words.
+// 5 draw ranges as material, first, count triples, 6 segments, 7 points): its address, and its
+// length in 32-bit words.
 EMSCRIPTEN_KEEPALIVE const void* vyrwebMeshArray(const vyrweb::GpuMesh* mesh, int which, uint32_t* length)
 {
     switch (which) {
@@ -352,7 +353,9 @@ EMSCRIPTEN_KEEPALIVE const void* vyrwebMeshArray(const vyrweb::GpuMesh* mesh, in
     case 2: *length = static_cast<uint32_t>(mesh->uvs.size()); return mesh->uvs.data();
     case 3: *length = static_cast<uint32_t>(mesh->colors.size()); return mesh->colors.data();
     case 4: *length = static_cast<uint32_t>(mesh->indices.size()); return mesh->indices.data();
-    default: *length = static_cast<uint32_t>(mesh->draws.size() * 3); return mesh->draws.data();
+    case 5: *length = static_cast<uint32_t>(mesh->draws.size() * 3); return mesh->draws.data();
+    case 6: *length = static_cast<uint32_t>(mesh->segments.size()); return mesh->segments.data();
+    default: *length = static_cast<uint32_t>(mesh->points.size()); return mesh->points.data();
     }
 }
 

@@ -28,6 +28,7 @@ const cases = [
     mode: ['smooth', 'texcoords', 'materials'] },
   { folder: fixtures, file: 'coloured.obj', operations: ['facet', 'smoothing', 'weld=2'], mode: ['smooth', 'materials'] },
   { folder: fixtures, file: 'two-colours.obj', operations: ['fit'], mode: ['texcoords', 'materials'] },
+  { folder: fixtures, file: 'lines.obj', operations: ['fit'], mode: ['smooth', 'texcoords'] },
   // Numbers the writer formats without the fast way, where the module has no std::to_chars.
   { folder: fixtures, file: 'numbers.obj', operations: [], mode: ['materials'] },
   { folder: fixtures, file: 'numbers.obj', operations: ['scale=3', 'facet'], mode: ['flat', 'materials'] },
@@ -65,7 +66,7 @@ describe('the package gives what the native library gives', () => {
         { flags: entry.mtlOptional ? vyr.MTL_OPTIONAL : 0 });
       const { model, written, messages } = await wasmResult(entry);
       assert.ok(model.positions.length > 0);
-      for (const name of ['positions', 'normals', 'uvs', 'colors', 'indices'])
+      for (const name of ['positions', 'normals', 'uvs', 'colors', 'indices', 'segments', 'points'])
         assert.ok(bytes(model[name]).equals(native[name]), `${name} differ`);
       const draws = model.draws.flatMap((draw) => [draw.material, draw.first, draw.count]);
       assert.ok(bytes(new Uint32Array(draws)).equals(native.draws), 'draw ranges differ');
@@ -221,4 +222,19 @@ describe('what the library decides of a model, as the description gives it', () 
     assert.notEqual(bare.toOBJ().obj, bare.toOBJ({ mode: [] }).obj);
     assert.throws(() => bare.toOBJ({ mode: ['shiny'] }), /^Error: vyr: unknown mode "shiny"$/);
   });
+});
+
+test('segments and points index the GPU vertices at the l and p lines\' vertices, unlit', async () => {
+  const model = await vyr.load(fs.readFileSync(path.join(fixtures, 'lines.obj')));
+  const at = (indices) => [...indices].map((index) => [...model.positions.subarray(3 * index, 3 * index + 3)]);
+  assert.deepEqual(at(model.segments), [[0, 0, 0], [1, 0, 0], [1, 0, 0], [2, 2, 2], [1, 1, 0], [0, 1, 0]]);
+  assert.deepEqual(at(model.points), [[0, 1, 0], [2, 2, 2], [0, 0, 0]]);
+  const normal = (index) => [...model.normals.subarray(3 * index, 3 * index + 3)];
+  const uv = (index) => [...model.uvs.subarray(2 * index, 2 * index + 2)];
+  assert.deepEqual([...model.segments, ...model.points].map(normal), Array(9).fill([0, 0, 0]));
+  assert.deepEqual([...model.segments.subarray(0, 4)].map(uv), [[0, 0], [1, 0], [1, 0], [1, 1]]);
+  // The triangle's corners have a normal: none of its GPU vertices is a segment's or a point's.
+  assert.ok([...model.segments, ...model.points].every((index) => index >= 3));
+  assert.equal(model.counts.segments * 2, model.segments.length);
+  assert.equal(model.counts.points, model.points.length);
 });

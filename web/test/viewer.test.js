@@ -271,6 +271,24 @@ test('a model that replaces another gives back the old one\'s vertex array, buff
   assert.deepEqual(await alive(), once);
 });
 
+test('segments are drawn as lines and points as points', async () => {
+  await choose('program', 'ortho');
+  await choose('volume', 'fixed');
+  // A diagonal from corner to corner of the cube the model is fitted into, and points off it.
+  const only = (lines) => ({ 'marks.obj': Buffer.from(`v -1 -1 -1\nv 1 1 1\nv 1 -1 0\nv -1 1 0\n${lines}`) });
+  const shown = {};
+  for (const [kind, lines] of [['nothing', ''], ['segment', 'l 1 2\n'], ['points', 'p 3 4\n']]) {
+    await drop(only(lines));
+    shown[kind] = await picture();
+  }
+  assert.equal(shown.nothing.count, 0);
+  // The diagonal crosses the picture: about one pixel per column along the height it covers.
+  assert.ok(shown.segment.count > (shown.segment.bottom - shown.segment.top) * 0.9, `${shown.segment.count} pixels`);
+  assert.ok(shown.segment.bottom - shown.segment.top > shown.segment.height * 0.5);
+  assert.ok(shown.points.count >= 2 && shown.points.count <= 8, `${shown.points.count} pixels`);
+  assert.ok(shown.points.bottom - shown.points.top > shown.points.height * 0.3, 'two points apart');
+});
+
 test('the module reads a model in a Web Worker of the page', async () => {
   const counts = await page.evaluate(async () => {
     const module = new URL('../vyr.js', location.href).href;

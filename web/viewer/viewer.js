@@ -28,10 +28,12 @@ uniform vec4 diffuse;
 uniform vec4 specular;
 uniform float shininess;
 uniform vec4 placement; // the diffuse map's -s (xy) and -o (zw)
+uniform bool unlit;
 out vec4 lit;
 out vec2 texcoord;
 // Lit per vertex as OpenGL's fixed function lights it: emission 0, the scene ambient, then light 0
-// (white, no ambient part, no attenuation) with an infinite viewer and one-sided lighting.
+// (white, no ambient part, no attenuation) with an infinite viewer and one-sided lighting. Segments
+// and points are drawn unlit, in OpenGL's current colour, which the scene leaves white.
 void main() {
   vec4 eye = modelview * vec4(position, 1.0);
   vec3 n = mat3(modelview) * normal;
@@ -40,9 +42,10 @@ void main() {
   vec3 h = normalize(l + vec3(0.0, 0.0, 1.0));
   float specularPart = diffusePart > 0.0 ? pow(max(dot(n, h), 0.0), shininess) : 0.0;
   vec3 colour = sceneAmbient.rgb * ambient.rgb + diffusePart * diffuse.rgb + specularPart * specular.rgb;
-  lit = vec4(clamp(colour, 0.0, 1.0), diffuse.a);
+  lit = unlit ? vec4(1.0) : vec4(clamp(colour, 0.0, 1.0), diffuse.a);
   texcoord = placement.zw + placement.xy * uv;
   gl_Position = projection * eye;
+  gl_PointSize = 1.0;
 }`;
 
 const fragmentShader = `#version 300 es
@@ -78,7 +81,7 @@ function link() {
   if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
   const uniforms = {};
   for (const name of ['modelview', 'projection', 'light', 'sceneAmbient', 'ambient', 'diffuse', 'specular',
-    'shininess', 'placement', 'textured', 'image'])
+    'shininess', 'placement', 'unlit', 'textured', 'image'])
     uniforms[name] = gl.getUniformLocation(program, name);
   return { program, uniforms, attributes: { position: gl.getAttribLocation(program, 'position'),
     normal: gl.getAttribLocation(program, 'normal'), uv: gl.getAttribLocation(program, 'uv') } };
@@ -152,6 +155,15 @@ async function texture(bytes, clamp) {
   }
 }
 
+// The triangles', the segments' and the points' indices in one element buffer, in that order.
+function elements(model) {
+  const all = new Uint32Array(model.indices.length + model.segments.length + model.points.length);
+  all.set(model.indices);
+  all.set(model.segments, model.indices.length);
+  all.set(model.points, model.indices.length + model.segments.length);
+  return all;
+}
+
 // Reads and prepares the model as prepareSceneModel does, and puts its arrays and textures on the GPU.
 async function loadScene(name, obj, files) {
   const warnings = [];
@@ -162,7 +174,7 @@ async function loadScene(name, obj, files) {
   gl.bindVertexArray(vertexArray);
   const buffers = [attribute(shading.attributes.position, model.positions, 3),
     attribute(shading.attributes.normal, model.normals, 3), attribute(shading.attributes.uv, model.uvs, 2),
-    buffer(gl.ELEMENT_ARRAY_BUFFER, model.indices)].filter(Boolean);
+    buffer(gl.ELEMENT_ARRAY_BUFFER, elements(model))].filter(Boolean);
   gl.bindVertexArray(null);
   const materials = model.materials.length ? model.materials : [kDefaultMaterial];
   const textures = await Promise.all(materials.map((material) => {
@@ -177,7 +189,10 @@ async function loadScene(name, obj, files) {
       return null;
     });
   }));
-  const scene = { name, vertexArray, buffers, draws: model.draws, materials, textures, counts: model.counts, warnings };
+  const lines = { first: model.indices.length, count: model.segments.length };
+  const points = { first: lines.first + lines.count, count: model.points.length };
+  const scene = { name, vertexArray, buffers, draws: model.draws, lines, points, materials, textures,
+    counts: model.counts, warnings };
   model.free();
   return scene;
 }
@@ -222,6 +237,17 @@ function viewFor(width, height) {
   return { viewport: state.viewport === 'whole' ? [0, 0, width, height] : [0, 0, side, side], ratio: 1 };
 }
 
+// After the triangles, as vyrDraw sends them: untextured, opaque.
+function drawUnlit(kind, range) {
+  if (!range.count) return;
+  const u = shading.uniforms;
+  gl.uniform1i(u.unlit, 1);
+  gl.uniform1i(u.textured, 0);
+  gl.disable(gl.BLEND);
+  gl.depthMask(true);
+  gl.drawElements(kind, range.count, gl.UNSIGNED_INT, range.first * 4);
+}
+
 function draw() {
   const width = Math.max(1, Math.round(canvas.clientWidth * devicePixelRatio));
   const height = Math.max(1, Math.round(canvas.clientHeight * devicePixelRatio));
@@ -247,11 +273,14 @@ function draw() {
   gl.uniform1i(u.image, 0);
   gl.activeTexture(gl.TEXTURE0);
   gl.bindVertexArray(scene.vertexArray);
+  gl.uniform1i(u.unlit, 0);
   for (const range of scene.draws) {
     const material = scene.materials[range.material] ?? kDefaultMaterial;
     applyMaterial(material, scene.textures[range.material] ?? null);
     gl.drawElements(gl.TRIANGLES, range.count, gl.UNSIGNED_INT, range.first * 4);
   }
+  drawUnlit(gl.LINES, scene.lines);
+  drawUnlit(gl.POINTS, scene.points);
   gl.bindVertexArray(null);
   gl.disable(gl.BLEND);
   gl.depthMask(true);
