@@ -9,7 +9,7 @@ function colour(THREE, rgb) {
 }
 
 function phong(THREE, material, textures) {
-  const translucent = material.opacity < 1;
+  const { translucent } = material;
   const map = material.maps.find((entry) => entry.keyword === 'map_Kd');
   return new THREE.MeshPhongMaterial({
     name: material.name,

@@ -45,7 +45,10 @@ export interface TextureMap {
   /** The key of `files` the library found for it (a name with backslashes also tried with
       slashes), or null. */
   file: string | null;
+  /** The VYR_OPTION_ bits of the options the statement gave. */
   given: number;
+  /** The same options by the names the statement gives them ("clamp", "o", "s", ...). */
+  options: string[];
   blendu: boolean;
   blendv: boolean;
   colourcorrect: boolean;
@@ -88,6 +91,8 @@ export interface Material {
   anisotropyrotation: number;
   /** The VYR_GIVEN_ bits of the statements the file gave. */
   given: number;
+  /** Drawn blended, as the library decides it (vyrMaterialTranslucent): opacity given and below 1. */
+  translucent: boolean;
   /** The maps that have a path, in slot order. */
   maps: TextureMap[];
   /** The statements the reader keeps unread, as written. */
@@ -107,7 +112,8 @@ export type Mode = 'flat' | 'smooth' | 'texcoords' | 'materials';
 export interface Written {
   obj: string;
   mtl: string | null;
-  /** The material file's name, as the OBJ file's mtllib line names it. */
+  /** The material file's name, as the OBJ file's mtllib line names it (relative to the OBJ
+      file's folder, folders included). */
   mtlName: string | null;
 }
 
@@ -124,6 +130,13 @@ export declare class Model {
   readonly indices: Uint32Array;
   /** One entry per material with triangles, in material order. */
   readonly draws: Draw[];
+  /** Two GPU vertices (indices into positions and the other arrays) per segment of the l lines, in
+      file order, for drawing as lines; a segment's end has no normal (0 0 0), and its texture
+      coordinate where the l line gives one. */
+  readonly segments: Uint32Array;
+  /** One GPU vertex per corner of the p lines, in file order, for drawing as points; no normal,
+      no texture coordinate. */
+  readonly points: Uint32Array;
   readonly counts: Counts;
   /** Newest first, "default" last, as the library keeps them. */
   readonly groups: Group[];
@@ -149,7 +162,8 @@ export declare class Model {
   /** Merges vertices closer than tolerance on every axis. */
   weld(tolerance: number): void;
   bounds(): { min: number[]; max: number[] };
-  /** The model written as OBJ and MTL text; mode by default what the model has. */
+  /** The model written as OBJ and MTL text; mode by default what the model has; name may hold
+      folders but not leave its own ("out/model.obj", not "../model.obj"). */
   toOBJ(options?: { mode?: Mode[]; name?: string }): Written;
   /** Releases the model's memory now; later calls throw. */
   free(): void;

@@ -4,9 +4,6 @@ import createVyrModule from './dist/vyr-wasm.js';
 
 export const MTL_OPTIONAL = 1;
 
-// The VyrMode bits the writer takes.
-const modes = { flat: 1, smooth: 2, texcoords: 4, materials: 16 };
-
 let instance = null;
 // The call in progress: its files, open handles and warning callback. The module runs one call at a
 // time, so one record is enough.
@@ -15,15 +12,31 @@ let call = null;
 function module() {
   if (!instance) {
     instance = createVyrModule().then((wasm) => {
-      wasm.vyrOpenFile = openFile;
-      wasm.vyrReadFile = (handle, buffer, size) => readFile(wasm, handle, buffer, size);
-      wasm.vyrCloseFile = (handle) => call.open.delete(handle);
-      wasm.vyrMessage = (line) => call.warn(line);
+      wasm.vyrOpenFile = guarded(openFile, 0);
+      wasm.vyrReadFile = guarded((handle, buffer, size) => readFile(wasm, handle, buffer, size), -1);
+      wasm.vyrCloseFile = guarded((handle) => call.open.delete(handle), undefined);
+      wasm.vyrMessage = guarded((line) => call.warn(line), undefined);
       wasm._vyrwebStart();
       return wasm;
     });
   }
   return instance;
+}
+
+// A hook that throws must not unwind through the library's frames, which would skip its clean-up
+// and leak what it holds for good: the first exception is kept for the call to throw once the
+// library has returned, and the library is given what it takes for a failure (a missing file, a read
+// error: -1 is (size_t)-1 on the module's 32-bit side). Hooks after a failure do nothing.
+function guarded(hook, failed) {
+  return (...args) => {
+    if (call.failure) return failed;
+    try {
+      return hook(...args);
+    } catch (error) {
+      call.failure = { error };
+      return failed;
+    }
+  };
 }
 
 function openFile(path) {
@@ -86,15 +99,25 @@ function defaultWarning(line) {
   console.warn(line.replace(/\n$/, ''));
 }
 
-// Runs body with the call record set, warnings to onWarning.
+// Runs body with the call record set, warnings to onWarning; what a hook threw is thrown in place of
+// what body gives or throws. body calls hookFailed() to release what the library gave back before.
 function during(record, body) {
   const outer = call;
-  call = { files: new Map(), open: new Map(), nextHandle: 1, mtl: null, ...record };
+  call = { files: new Map(), open: new Map(), nextHandle: 1, mtl: null, failure: null, ...record };
+  const current = call;
   try {
-    return body();
+    const result = body();
+    if (current.failure) throw current.failure.error;
+    return result;
+  } catch (error) {
+    throw current.failure ? current.failure.error : error;
   } finally {
     call = outer;
   }
+}
+
+function hookFailed() {
+  return call.failure !== null;
 }
 
 function withString(wasm, text, body) {
@@ -127,11 +150,21 @@ function placeFiles(wasm, folder, files) {
     let at = folder;
     for (const part of parts.slice(0, -1)) {
       at += '/' + part;
-      if (!wasm.FS.analyzePath(at).exists) wasm.FS.mkdir(at);
+      const found = wasm.FS.analyzePath(at);
+      if (!found.exists) wasm.FS.mkdir(at);
+      else if (!wasm.FS.isDir(found.object.mode)) throw fileAndFolder(folder, at);
     }
-    if (parts.length && !name.startsWith('/') && !parts.includes('..'))
-      wasm.FS.writeFile(at + '/' + parts[parts.length - 1], bytes, { canOwn: true });
+    if (parts.length && !name.startsWith('/') && !parts.includes('..')) {
+      const file = at + '/' + parts[parts.length - 1];
+      const found = wasm.FS.analyzePath(file);
+      if (found.exists && wasm.FS.isDir(found.object.mode)) throw fileAndFolder(folder, file);
+      wasm.FS.writeFile(file, bytes, { canOwn: true });
+    }
   }
+}
+
+function fileAndFolder(folder, path) {
+  return new Error(`vyr: files names "${path.slice(folder.length + 1)}" both as a file and as a folder`);
 }
 
 function removeFolder(wasm, folder) {
@@ -142,6 +175,15 @@ function removeFolder(wasm, folder) {
     else wasm.FS.unlink(path);
   }
   wasm.FS.rmdir(folder);
+}
+
+// The folders of path (a list of names) under folder, as far as they stay within it.
+function makeFolders(wasm, folder, path) {
+  let at = folder;
+  for (const part of path.filter((entry) => entry && entry !== '.' && entry !== '..')) {
+    at += '/' + part;
+    if (!wasm.FS.analyzePath(at).exists) wasm.FS.mkdir(at);
+  }
 }
 
 function inFolder(wasm, folder, body) {
@@ -174,24 +216,31 @@ export async function load(source, options = {}) {
   const wasm = await module();
   const name = options.name ?? 'model.obj';
   const named = new Map(Object.entries(options.files ?? {}).map(([key, value]) => [key, bytesOf(value)]));
-  const folder = `/vyr${nextFolder++}`;
-  placeFiles(wasm, folder, named);
   const files = new Map(named).set(name, typeof source === 'string' ? source : bytesOf(source));
   const mtl = options.mtl === undefined ? null : bytesOf(options.mtl);
   const warn = options.onWarning ?? defaultWarning;
   const flags = options.mtlOptional ? MTL_OPTIONAL : 0;
-  const pointer = during({ files, mtl, warn }, () => inFolder(wasm, folder, () =>
-    withString(wasm, name, (path) => {
-      const slot = wasm._malloc(4);
-      try {
-        const model = wasm._vyrwebLoad(path, flags, slot);
-        if (!model) throw takeError(wasm, slot);
-        return model;
-      } finally {
-        wasm._free(slot);
-      }
-    })));
-  return new Model(wasm, pointer, folder, warn);
+  const folder = `/vyr${nextFolder++}`;
+  // The folder holds the caller's bytes: it goes with the model, or at once when there is none.
+  try {
+    placeFiles(wasm, folder, named);
+    const pointer = during({ files, mtl, warn }, () => inFolder(wasm, folder, () =>
+      withString(wasm, name, (path) => {
+        const slot = wasm._malloc(4);
+        try {
+          const model = wasm._vyrwebLoad(path, flags, slot);
+          if (!model) throw takeError(wasm, slot);
+          if (hookFailed()) wasm._vyrFreeModel(model);
+          return model;
+        } finally {
+          wasm._free(slot);
+        }
+      })));
+    return new Model(wasm, pointer, folder, warn);
+  } catch (error) {
+    if (wasm.FS.analyzePath(folder).exists) removeFolder(wasm, folder);
+    throw error;
+  }
 }
 
 /** A model read by load: typed arrays for GPU buffers, its description, and the operations. */
@@ -219,10 +268,12 @@ export class Model {
   // An operation on the model: its warnings to the model's callback, the arrays made anew after it.
   #change(body) {
     const pointer = this.#live();
-    const result = during({ warn: this.#warn }, () => inFolder(this.#wasm, this.#folder, () => body(pointer)));
-    this.#mesh = null;
-    this.#description = null;
-    return result;
+    try {
+      return during({ warn: this.#warn }, () => inFolder(this.#wasm, this.#folder, () => body(pointer)));
+    } finally {
+      this.#mesh = null;
+      this.#description = null;
+    }
   }
 
   #describe() {
@@ -251,6 +302,8 @@ export class Model {
         uvs: take(2, Float32Array),
         colors: take(3, Float32Array),
         indices: take(4, Uint32Array) ?? new Uint32Array(0),
+        segments: take(6, Uint32Array) ?? new Uint32Array(0),
+        points: take(7, Uint32Array) ?? new Uint32Array(0),
       };
       const ranges = take(5, Uint32Array) ?? new Uint32Array(0);
       wasm._free(slot);
@@ -277,6 +330,10 @@ export class Model {
   get indices() { return this.#buffers().indices; }
   /** Per material with triangles: { material, first, count, indices }. */
   get draws() { return this.#buffers().draws; }
+  /** Two GPU vertices per segment of the l lines, for drawing as lines. */
+  get segments() { return this.#buffers().segments; }
+  /** One GPU vertex per corner of the p lines, for drawing as points. */
+  get points() { return this.#buffers().points; }
   get counts() { return this.#describe().counts; }
   get groups() { return this.#describe().groups; }
   get objects() { return this.#describe().objects; }
@@ -321,21 +378,28 @@ export class Model {
   /**
    * The model as OBJ text and its material library's, as the library writes them. mode: a list of
    * 'flat', 'smooth', 'texcoords', 'materials'; by default what the model has. name: the OBJ file's
-   * name, written in its header ("model.obj"). Gives { obj, mtl, mtlName } (mtl null without one).
+   * name, written in its header ("model.obj"), folders allowed. Gives { obj, mtl, mtlName } (mtl
+   * null without one; mtlName as the written mtllib line gives it).
    */
   toOBJ({ mode, name = 'model.obj' } = {}) {
     const wasm = this.#wasm;
-    const counts = this.counts;
-    const words = mode ?? [counts.normals ? 'smooth' : counts.facetnormals ? 'flat' : null,
-      counts.texcoords ? 'texcoords' : null, counts.materials ? 'materials' : null].filter(Boolean);
-    const bits = words.reduce((all, word) => {
-      if (!(word in modes)) throw new Error(`vyr: unknown mode "${word}"`);
-      return all | modes[word];
+    const bits = mode === undefined ? wasm._vyrModelMode(this.#live()) : mode.reduce((all, word) => {
+      const bit = withString(wasm, String(word), (text) => wasm._vyrwebModeBit(text));
+      if (!bit) throw new Error(`vyr: unknown mode "${word}"`);
+      return all | bit;
     }, 0);
+    const parts = name.split('/');
+    if (name.startsWith('/') || parts.includes('..'))
+      throw new Error(`vyr: toOBJ's name "${name}" must stay within its folder`);
     const folder = `/out${nextFolder++}`;
+    const objPath = `${folder}/${name}`;
+    const objFolder = objPath.slice(0, objPath.lastIndexOf('/'));
     wasm.FS.mkdir(folder);
     try {
-      during({ warn: this.#warn }, () => withString(wasm, `${folder}/${name}`, (path) => {
+      // The writer makes no folders: those of the OBJ name and of the library's name beside it.
+      makeFolders(wasm, folder, parts.slice(0, -1));
+      if (this.mtllib) makeFolders(wasm, objFolder, this.mtllib.split('\n')[0].split('/').slice(0, -1));
+      during({ warn: this.#warn }, () => withString(wasm, objPath, (path) => {
         const slot = wasm._malloc(4);
         try {
           if (!wasm._vyrwebSave(this.#live(), path, bits, slot)) throw takeError(wasm, slot);
@@ -343,10 +407,10 @@ export class Model {
           wasm._free(slot);
         }
       }));
-      const obj = wasm.FS.readFile(`${folder}/${name}`, { encoding: 'utf8' });
-      const others = wasm.FS.readdir(folder).filter((entry) => entry !== '.' && entry !== '..' && entry !== name);
-      const mtlName = others.length ? others[0] : null;
-      const mtl = mtlName ? wasm.FS.readFile(`${folder}/${mtlName}`, { encoding: 'utf8' }) : null;
+      const obj = wasm.FS.readFile(objPath, { encoding: 'utf8' });
+      // The library is where the written mtllib line names it, which need not be the model's name.
+      const mtlName = /^mtllib (.*)$/m.exec(obj)?.[1] ?? null;
+      const mtl = mtlName === null ? null : wasm.FS.readFile(`${objFolder}/${mtlName}`, { encoding: 'utf8' });
       return { obj, mtl, mtlName };
     } finally {
       removeFolder(wasm, folder);

@@ -4,7 +4,7 @@
 // applies the operations in order (fit, facet, normals=ANGLE, smoothing, weld=TOLERANCE, flip,
 // planar, sphere, scale=FACTOR), and writes into the directory that VYR_REFERENCE_OUT names: the GPU
 // arrays of web/src/mesh.h as raw little-endian files (positions, normals, uvs, colors, indices,
-// draws), the model written with vyrSaveOBJ under MODE (the bits of VyrMode) as FILE with its MTL
+// draws, segments, points), the model written with vyrSaveOBJ under MODE (the bits of VyrMode) as FILE with its MTL
 // file, and messages.txt with every warning in order. A failed read or write prints its error line
 // on standard error and exits with 1.
 #include "mesh.h"
@@ -98,6 +98,8 @@ int main(int argc, char** argv)
     writeArray("colors", mesh.colors);
     writeArray("indices", mesh.indices);
     writeArray("draws", mesh.draws);
+    writeArray("segments", mesh.segments);
+    writeArray("points", mesh.points);
     if (!vyrSaveOBJ(model, (out + "/" + argv[2]).c_str(), static_cast<VyrMode>(std::atoi(argv[3])), &error)) {
         std::fputs(error, stderr);
         return 1;

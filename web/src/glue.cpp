@@ -107,6 +107,32 @@ void appendKey(std::string* json, const char* key)
     *json += "\":";
 }
 
+// The options of a map statement by the names the statement gives them ("-clamp" is "clamp").
+struct MapOption {
+    const char* name;
+    uint32_t bit;
+};
+const MapOption mapOptions[] = {
+    {"blendu", VYR_OPTION_BLENDU}, {"blendv", VYR_OPTION_BLENDV}, {"boost", VYR_OPTION_BOOST},
+    {"bm", VYR_OPTION_BM}, {"cc", VYR_OPTION_CC}, {"clamp", VYR_OPTION_CLAMP}, {"imfchan", VYR_OPTION_IMFCHAN},
+    {"mm", VYR_OPTION_MM}, {"o", VYR_OPTION_O}, {"s", VYR_OPTION_S}, {"t", VYR_OPTION_T},
+    {"texres", VYR_OPTION_TEXRES}};
+
+void appendMapOptions(std::string* json, uint32_t given)
+{
+    *json += '[';
+    bool first = true;
+    for (const MapOption& option : mapOptions) {
+        if (!(given & option.bit))
+            continue;
+        if (!first)
+            *json += ',';
+        first = false;
+        appendString(json, option.name);
+    }
+    *json += ']';
+}
+
 void appendMap(std::string* json, const VyrModel* model, const VyrMaterial& material, VyrMapSlot slot)
 {
     const VyrTextureMap& map = material.maps[slot];
@@ -125,6 +151,8 @@ void appendMap(std::string* json, const VyrModel* model, const VyrMaterial& mate
         *json += "null";
     std::free(file);
     *json += ",\"given\":" + std::to_string(map.given);
+    *json += ",\"options\":";
+    appendMapOptions(json, map.given);
     *json += ",\"blendu\":" + std::string(map.blendu ? "true" : "false");
     *json += ",\"blendv\":" + std::string(map.blendv ? "true" : "false");
     *json += ",\"colourcorrect\":" + std::string(map.colourcorrect ? "true" : "false");
@@ -181,6 +209,7 @@ void appendMaterial(std::string* json, const VyrModel* model, const VyrMaterial&
         appendNumber(json, *field.values);
     }
     *json += ",\"given\":" + std::to_string(material.given);
+    *json += ",\"translucent\":" + std::string(vyrMaterialTranslucent(&material) ? "true" : "false");
     *json += ",\"illum\":" + std::to_string(material.illum);
     *json += ",\"halo\":" + std::string(material.halo ? "true" : "false");
     *json += ',';
@@ -314,7 +343,8 @@ EMSCRIPTEN_KEEPALIVE vyrweb::GpuMesh* vyrwebMesh(const VyrModel* model)
 }
 
 // Array which of the mesh (0 positions, 1 normals, 2 texture coordinates, 3 colours, 4 indices,
-// 5 draw ranges as material, first, count triples): its address, and its length in 32-bit words.
+// 5 draw ranges as material, first, count triples, 6 segments, 7 points): its address, and its
+// length in 32-bit words.
 EMSCRIPTEN_KEEPALIVE const void* vyrwebMeshArray(const vyrweb::GpuMesh* mesh, int which, uint32_t* length)
 {
     switch (which) {
@@ -323,8 +353,26 @@ EMSCRIPTEN_KEEPALIVE const void* vyrwebMeshArray(const vyrweb::GpuMesh* mesh, in
     case 2: *length = static_cast<uint32_t>(mesh->uvs.size()); return mesh->uvs.data();
     case 3: *length = static_cast<uint32_t>(mesh->colors.size()); return mesh->colors.data();
     case 4: *length = static_cast<uint32_t>(mesh->indices.size()); return mesh->indices.data();
-    default: *length = static_cast<uint32_t>(mesh->draws.size() * 3); return mesh->draws.data();
+    case 5: *length = static_cast<uint32_t>(mesh->draws.size() * 3); return mesh->draws.data();
+    case 6: *length = static_cast<uint32_t>(mesh->segments.size()); return mesh->segments.data();
+    default: *length = static_cast<uint32_t>(mesh->points.size()); return mesh->points.data();
     }
+}
+
+// The VyrMode bit of a word of the package's modes ("flat", "smooth", "texcoords", "materials"), 0
+// for any other.
+EMSCRIPTEN_KEEPALIVE VyrMode vyrwebModeBit(const char* word)
+{
+    struct Word {
+        const char* word;
+        VyrMode bit;
+    };
+    static const Word words[] = {{"flat", VYR_FLAT_NORMALS}, {"smooth", VYR_SMOOTH_NORMALS},
+                                 {"texcoords", VYR_TEXCOORDS}, {"materials", VYR_MATERIALS}};
+    for (const Word& entry : words)
+        if (std::strcmp(word, entry.word) == 0)
+            return entry.bit;
+    return 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void vyrwebFreeMesh(vyrweb::GpuMesh* mesh)

@@ -147,6 +147,15 @@ GpuMesh buildGpuMesh(const VyrModel* model)
             corners[c] = gpuVertex(&numbering, cornerKey(model, triangle, c));
         next[material] += 3;
     });
+    for (uint32_t i = 0; i < model->segmentcount; i++) {
+        const VyrSegment& segment = model->segments[i];
+        for (int end = 0; end < 2; end++) {
+            const uint32_t uv = model->uvs ? segment.uvidx[end] : 0;
+            mesh.segments.push_back(gpuVertex(&numbering, CornerKey{segment.vertexidx[end], uv, 0}));
+        }
+    }
+    for (uint32_t i = 0; i < model->pointcount; i++)
+        mesh.points.push_back(gpuVertex(&numbering, CornerKey{model->points[i], 0, 0}));
     fillArrays(model, numbering.keys, &mesh);
     return mesh;
 }

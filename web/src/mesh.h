@@ -24,11 +24,16 @@ struct GpuMesh {
     std::vector<float> colors;    // 3 per vertex, its model vertex's colour
     std::vector<uint32_t> indices;
     std::vector<DrawRange> draws; // by material number, materials without triangles left out
+    std::vector<uint32_t> segments; // 2 GPU vertices per segment of the l lines, in file order
+    std::vector<uint32_t> points;   // 1 GPU vertex per corner of the p lines, in file order
 };
 
 // The triangles as vyrDraw draws them, group by group (a triangle two groups list, twice), each in
 // the material it draws in, the ranges in material order; the GPU vertices numbered as their corners
-// are first met in drawing order.
+// are first met in drawing order. Then the segments' ends and the points, drawn unlit: a corner
+// without a normal (and, for a point, without a texture coordinate), numbered after the triangles'
+// so that those keep their numbers, and sharing a GPU vertex with a triangle's corner only where that
+// has no normal either.
 GpuMesh buildGpuMesh(const VyrModel* model);
 
 } // namespace vyrweb

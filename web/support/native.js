@@ -37,7 +37,7 @@ export function nativeResult(folder, file, mode, operations, { flags = 0 } = {})
     if (run.status !== 0) return { error: run.stderr };
     const read = (name) => fs.readFileSync(path.join(out, name));
     const written = fs.readdirSync(out).filter((name) => name !== file && !['positions', 'normals', 'uvs',
-      'colors', 'indices', 'draws', 'messages.txt'].includes(name));
+      'colors', 'indices', 'draws', 'segments', 'points', 'messages.txt'].includes(name));
     return {
       positions: read('positions'),
       normals: read('normals'),
@@ -45,6 +45,8 @@ export function nativeResult(folder, file, mode, operations, { flags = 0 } = {})
       colors: read('colors'),
       indices: read('indices'),
       draws: read('draws'),
+      segments: read('segments'),
+      points: read('points'),
       obj: read(file).toString('utf8'),
       mtl: written.length ? read(written[0]).toString('utf8') : null,
       messages: read('messages.txt').toString('utf8'),

@@ -28,6 +28,7 @@ const cases = [
     mode: ['smooth', 'texcoords', 'materials'] },
   { folder: fixtures, file: 'coloured.obj', operations: ['facet', 'smoothing', 'weld=2'], mode: ['smooth', 'materials'] },
   { folder: fixtures, file: 'two-colours.obj', operations: ['fit'], mode: ['texcoords', 'materials'] },
+  { folder: fixtures, file: 'lines.obj', operations: ['fit'], mode: ['smooth', 'texcoords'] },
   // Numbers the writer formats without the fast way, where the module has no std::to_chars.
   { folder: fixtures, file: 'numbers.obj', operations: [], mode: ['materials'] },
   { folder: fixtures, file: 'numbers.obj', operations: ['scale=3', 'facet'], mode: ['flat', 'materials'] },
@@ -65,7 +66,7 @@ describe('the package gives what the native library gives', () => {
         { flags: entry.mtlOptional ? vyr.MTL_OPTIONAL : 0 });
       const { model, written, messages } = await wasmResult(entry);
       assert.ok(model.positions.length > 0);
-      for (const name of ['positions', 'normals', 'uvs', 'colors', 'indices'])
+      for (const name of ['positions', 'normals', 'uvs', 'colors', 'indices', 'segments', 'points'])
         assert.ok(bytes(model[name]).equals(native[name]), `${name} differ`);
       const draws = model.draws.flatMap((draw) => [draw.material, draw.first, draw.count]);
       assert.ok(bytes(new Uint32Array(draws)).equals(native.draws), 'draw ranges differ');
@@ -166,4 +167,74 @@ test('the writer\'s numbers are the native writer\'s for every power of two and 
   assert.ok(native.mtl.split('\n').filter((line) => line.startsWith('Ke ')).length >= 4000);
   assert.equal(written.mtl, native.mtl);
   fs.rmSync(folder, { recursive: true, force: true });
+});
+
+describe('toOBJ writes into folders that its names hold', () => {
+  const mtl = 'newmtl red\nKd 1 0 0\n';
+  const body = 'v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n';
+  const cases = [
+    { mtllib: 'mats/car.mtl', name: 'model.obj' },
+    { mtllib: 'car.mtl', name: 'out/model.obj' },
+    { mtllib: 'mats/deep/car.mtl', name: 'out/in/model.obj' },
+  ];
+  for (const { mtllib, name } of cases) {
+    test(`mtllib ${mtllib} beside ${name}`, async () => {
+      const model = await vyr.load(`mtllib ${mtllib}\n${body}`, { files: { [mtllib]: mtl } });
+      const written = model.toOBJ({ name });
+      assert.equal(written.mtlName, mtllib);
+      assert.match(written.obj, new RegExp(`^mtllib ${mtllib}$`, 'm'));
+      assert.match(written.mtl, /^newmtl red\nKa [^\n]*\nKd 1.000000 0.000000 0.000000$/m);
+      assert.match(written.obj, /^f 1 2 3$/m);
+    });
+  }
+
+  test('a library named out of its folder is written by its own name, and an OBJ name may not leave it', async () => {
+    const model = await vyr.load(`mtllib ../shared/car.mtl\n${body}`, { files: { '../shared/car.mtl': mtl }, mtl });
+    const written = model.toOBJ({ name: 'out/model.obj' });
+    assert.equal(written.mtlName, 'car.mtl');
+    assert.match(written.mtl, /^newmtl red$/m);
+    assert.throws(() => model.toOBJ({ name: '../model.obj' }), /^Error: vyr: toOBJ's name "..\/model.obj" must stay within its folder$/);
+  });
+});
+
+describe('what the library decides of a model, as the description gives it', () => {
+  const mtl = ['newmtl half', 'd 0.5', 'newmtl whole', 'd 1', 'newmtl unsaid', 'Kd 1 0 0',
+    'newmtl mapped', 'map_Kd -clamp on -s 2 2 1 -o 0.5 0 0 paint.png', 'newmtl plain', 'map_Kd paint.png'].join('\n');
+  const obj = 'mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nusemtl half\nf 1/1/1 2/1/1 3/1/1\n';
+
+  test('a material is translucent with its opacity given below 1, and a map lists the options it gave', async () => {
+    const model = await vyr.load(obj, { files: { 'm.mtl': mtl } });
+    const byName = Object.fromEntries(model.materials.map((material) => [material.name, material]));
+    assert.deepEqual(['half', 'whole', 'unsaid', 'mapped', 'default'].map((name) => byName[name].translucent),
+      [true, false, false, false, false]);
+    assert.deepEqual(byName.mapped.maps[0].options, ['clamp', 'o', 's']);
+    assert.deepEqual(byName.plain.maps[0].options, []);
+  });
+
+  test('toOBJ writes by default what the model has', async () => {
+    const model = await vyr.load(obj, { files: { 'm.mtl': mtl } });
+    assert.equal(model.toOBJ().obj, model.toOBJ({ mode: ['smooth', 'texcoords', 'materials'] }).obj);
+    model.facetNormals();
+    assert.equal(model.toOBJ().obj, model.toOBJ({ mode: ['smooth', 'texcoords', 'materials'] }).obj);
+    const bare = await vyr.load('v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n');
+    bare.facetNormals();
+    assert.equal(bare.toOBJ().obj, bare.toOBJ({ mode: ['flat'] }).obj);
+    assert.notEqual(bare.toOBJ().obj, bare.toOBJ({ mode: [] }).obj);
+    assert.throws(() => bare.toOBJ({ mode: ['shiny'] }), /^Error: vyr: unknown mode "shiny"$/);
+  });
+});
+
+test('segments and points index the GPU vertices at the l and p lines\' vertices, unlit', async () => {
+  const model = await vyr.load(fs.readFileSync(path.join(fixtures, 'lines.obj')));
+  const at = (indices) => [...indices].map((index) => [...model.positions.subarray(3 * index, 3 * index + 3)]);
+  assert.deepEqual(at(model.segments), [[0, 0, 0], [1, 0, 0], [1, 0, 0], [2, 2, 2], [1, 1, 0], [0, 1, 0]]);
+  assert.deepEqual(at(model.points), [[0, 1, 0], [2, 2, 2], [0, 0, 0]]);
+  const normal = (index) => [...model.normals.subarray(3 * index, 3 * index + 3)];
+  const uv = (index) => [...model.uvs.subarray(2 * index, 2 * index + 2)];
+  assert.deepEqual([...model.segments, ...model.points].map(normal), Array(9).fill([0, 0, 0]));
+  assert.deepEqual([...model.segments.subarray(0, 4)].map(uv), [[0, 0], [1, 0], [1, 0], [1, 1]]);
+  // The triangle's corners have a normal: none of its GPU vertices is a segment's or a point's.
+  assert.ok([...model.segments, ...model.points].every((index) => index >= 3));
+  assert.equal(model.counts.segments * 2, model.segments.length);
+  assert.equal(model.counts.points, model.points.length);
 });

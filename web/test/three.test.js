@@ -32,12 +32,20 @@ test('bronco as a BufferGeometry with a group and a material per material', asyn
       assert.ok(Math.abs(shown[value] - material.diffuse[channel]) < 1e-4, `${material.name} ${value}`);
     assert.equal(materials[index].shininess, material.shininess);
   }
-  // glass is see-through: opacity below 1 blends and leaves depth alone.
-  const glass = materials.find((material) => material.name === 'glass');
-  assert.equal(glass.transparent, glass.opacity < 1);
   assert.equal(mesh.material, materials);
   geometry.computeBoundingBox();
   assert.ok(geometry.boundingBox.max.x <= 1 && geometry.boundingBox.min.x >= -1);
+});
+
+test('a material given an opacity below 1 blends and leaves depth alone, an opaque one does neither', async () => {
+  const mtl = 'newmtl glass\nKd 0.5 0.5 1\nd 0.5\nnewmtl paint\nKd 1 0 0\nd 1\n';
+  const obj = 'mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl glass\nf 1 2 3\nusemtl paint\nf 1 3 2\n';
+  const model = await vyr.load(obj, { files: { 'm.mtl': mtl } });
+  const { materials } = toThree(model, THREE);
+  const byName = Object.fromEntries(materials.map((material) => [material.name, material]));
+  assert.deepEqual([byName.glass.transparent, byName.glass.depthWrite, byName.glass.opacity], [true, false, 0.5]);
+  assert.deepEqual([byName.paint.transparent, byName.paint.depthWrite, byName.paint.opacity], [false, true, 1]);
+  assert.deepEqual([byName.default.transparent, byName.default.depthWrite], [false, true]);
 });
 
 test('a diffuse map takes the texture given for its file, and a model without materials one default', async () => {

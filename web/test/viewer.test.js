@@ -243,6 +243,52 @@ test('a map placed by its -o, -s and -clamp options is drawn where the programs 
   }
 });
 
+test('a model that replaces another gives back the old one\'s vertex array, buffers and textures', async () => {
+  // Every vertex array, buffer and texture made from here on, and how many of them GL still has.
+  await page.evaluate(() => {
+    const prototype = WebGL2RenderingContext.prototype;
+    window.madeOnGpu = [];
+    for (const kind of ['VertexArray', 'Buffer', 'Texture']) {
+      const create = prototype[`create${kind}`];
+      prototype[`create${kind}`] = function () {
+        const name = create.call(this);
+        window.madeOnGpu.push([kind, name]);
+        return name;
+      };
+    }
+  });
+  const alive = () => page.evaluate(() => {
+    const gl = document.getElementById('canvas').getContext('webgl2');
+    return window.madeOnGpu.filter(([kind, name]) => gl[`is${kind}`](name)).map(([kind]) => kind).sort();
+  });
+  const { files } = twoColours('');
+  await drop(files);
+  const once = await alive();
+  // A vertex array, the positions, normals, texture coordinates and indices, and the map.
+  assert.deepEqual(once, ['Buffer', 'Buffer', 'Buffer', 'Buffer', 'Texture', 'VertexArray']);
+  await drop(files);
+  await drop(files);
+  assert.deepEqual(await alive(), once);
+});
+
+test('segments are drawn as lines and points as points', async () => {
+  await choose('program', 'ortho');
+  await choose('volume', 'fixed');
+  // A diagonal from corner to corner of the cube the model is fitted into, and points off it.
+  const only = (lines) => ({ 'marks.obj': Buffer.from(`v -1 -1 -1\nv 1 1 1\nv 1 -1 0\nv -1 1 0\n${lines}`) });
+  const shown = {};
+  for (const [kind, lines] of [['nothing', ''], ['segment', 'l 1 2\n'], ['points', 'p 3 4\n']]) {
+    await drop(only(lines));
+    shown[kind] = await picture();
+  }
+  assert.equal(shown.nothing.count, 0);
+  // The diagonal crosses the picture: about one pixel per column along the height it covers.
+  assert.ok(shown.segment.count > (shown.segment.bottom - shown.segment.top) * 0.9, `${shown.segment.count} pixels`);
+  assert.ok(shown.segment.bottom - shown.segment.top > shown.segment.height * 0.5);
+  assert.ok(shown.points.count >= 2 && shown.points.count <= 8, `${shown.points.count} pixels`);
+  assert.ok(shown.points.bottom - shown.points.top > shown.points.height * 0.3, 'two points apart');
+});
+
 test('the module reads a model in a Web Worker of the page', async () => {
   const counts = await page.evaluate(async () => {
     const module = new URL('../vyr.js', location.href).href;

@@ -13,11 +13,7 @@ const kLight = [0, 1, 1, 1]; // in eye coordinates: fixed to the viewer
 // 0.2, an infinite viewer, and the material a model without materials is drawn in.
 const kSceneAmbient = [0.2, 0.2, 0.2, 1];
 const kDefaultMaterial = { ambient: [0.2, 0.2, 0.2, 1], diffuse: [0.8, 0.8, 0.8, 1], specular: [0, 0, 0, 1],
-  shininess: 0, opacity: 1, given: 0, maps: [] };
-const kGivenOpacity = 8; // VYR_GIVEN_OPACITY
-const kOptionClamp = 1 << 5; // VYR_OPTION_CLAMP
-const kOptionOffset = 1 << 8; // VYR_OPTION_O
-const kOptionScale = 1 << 9; // VYR_OPTION_S
+  shininess: 0, opacity: 1, translucent: false, maps: [] };
 
 const vertexShader = `#version 300 es
 in vec3 position;
@@ -32,10 +28,12 @@ uniform vec4 diffuse;
 uniform vec4 specular;
 uniform float shininess;
 uniform vec4 placement; // the diffuse map's -s (xy) and -o (zw)
+uniform bool unlit;
 out vec4 lit;
 out vec2 texcoord;
 // Lit per vertex as OpenGL's fixed function lights it: emission 0, the scene ambient, then light 0
-// (white, no ambient part, no attenuation) with an infinite viewer and one-sided lighting.
+// (white, no ambient part, no attenuation) with an infinite viewer and one-sided lighting. Segments
+// and points are drawn unlit, in OpenGL's current colour, which the scene leaves white.
 void main() {
   vec4 eye = modelview * vec4(position, 1.0);
   vec3 n = mat3(modelview) * normal;
@@ -44,9 +42,10 @@ void main() {
   vec3 h = normalize(l + vec3(0.0, 0.0, 1.0));
   float specularPart = diffusePart > 0.0 ? pow(max(dot(n, h), 0.0), shininess) : 0.0;
   vec3 colour = sceneAmbient.rgb * ambient.rgb + diffusePart * diffuse.rgb + specularPart * specular.rgb;
-  lit = vec4(clamp(colour, 0.0, 1.0), diffuse.a);
+  lit = unlit ? vec4(1.0) : vec4(clamp(colour, 0.0, 1.0), diffuse.a);
   texcoord = placement.zw + placement.xy * uv;
   gl_Position = projection * eye;
+  gl_PointSize = 1.0;
 }`;
 
 const fragmentShader = `#version 300 es
@@ -82,7 +81,7 @@ function link() {
   if (!gl.getProgramParameter(program, gl.LINK_STATUS)) throw new Error(gl.getProgramInfoLog(program));
   const uniforms = {};
   for (const name of ['modelview', 'projection', 'light', 'sceneAmbient', 'ambient', 'diffuse', 'specular',
-    'shininess', 'placement', 'textured', 'image'])
+    'shininess', 'placement', 'unlit', 'textured', 'image'])
     uniforms[name] = gl.getUniformLocation(program, name);
   return { program, uniforms, attributes: { position: gl.getAttribLocation(program, 'position'),
     normal: gl.getAttribLocation(program, 'normal'), uv: gl.getAttribLocation(program, 'uv') } };
@@ -118,16 +117,18 @@ function buffer(target, data) {
   return name;
 }
 
+// The buffer of an attribute, or null for one the model lacks.
 function attribute(location, data, size) {
-  if (location < 0) return;
+  if (location < 0) return null;
   if (!data) {
     gl.disableVertexAttribArray(location);
     gl.vertexAttrib4f(location, 0, 0, 0, 1);
-    return;
+    return null;
   }
-  buffer(gl.ARRAY_BUFFER, data);
+  const name = buffer(gl.ARRAY_BUFFER, data);
   gl.enableVertexAttribArray(location);
   gl.vertexAttribPointer(location, size, gl.FLOAT, false, 0, 0);
+  return name;
 }
 
 // vyrLoadTextures: RGBA, mipmapped, repeated unless the map's -clamp is on, the picture's bottom
@@ -154,6 +155,15 @@ async function texture(bytes, clamp) {
   }
 }
 
+// The triangles', the segments' and the points' indices in one element buffer, in that order.
+function elements(model) {
+  const all = new Uint32Array(model.indices.length + model.segments.length + model.points.length);
+  all.set(model.indices);
+  all.set(model.segments, model.indices.length);
+  all.set(model.points, model.indices.length + model.segments.length);
+  return all;
+}
+
 // Reads and prepares the model as prepareSceneModel does, and puts its arrays and textures on the GPU.
 async function loadScene(name, obj, files) {
   const warnings = [];
@@ -162,10 +172,9 @@ async function loadScene(name, obj, files) {
   model.vertexNormals(90);
   const vertexArray = gl.createVertexArray();
   gl.bindVertexArray(vertexArray);
-  attribute(shading.attributes.position, model.positions, 3);
-  attribute(shading.attributes.normal, model.normals, 3);
-  attribute(shading.attributes.uv, model.uvs, 2);
-  buffer(gl.ELEMENT_ARRAY_BUFFER, model.indices);
+  const buffers = [attribute(shading.attributes.position, model.positions, 3),
+    attribute(shading.attributes.normal, model.normals, 3), attribute(shading.attributes.uv, model.uvs, 2),
+    buffer(gl.ELEMENT_ARRAY_BUFFER, elements(model))].filter(Boolean);
   gl.bindVertexArray(null);
   const materials = model.materials.length ? model.materials : [kDefaultMaterial];
   const textures = await Promise.all(materials.map((material) => {
@@ -175,12 +184,15 @@ async function loadScene(name, obj, files) {
       warnings.push(`the image ${map.path} of material ${material.name} was not given\n`);
       return null;
     }
-    return texture(files[map.file], (map.given & kOptionClamp) && map.clamp).catch(() => {
+    return texture(files[map.file], map.options.includes('clamp') && map.clamp).catch(() => {
       warnings.push(`the image ${map.file} could not be read\n`);
       return null;
     });
   }));
-  const scene = { name, vertexArray, draws: model.draws, materials, textures, counts: model.counts, warnings };
+  const lines = { first: model.indices.length, count: model.segments.length };
+  const points = { first: lines.first + lines.count, count: model.points.length };
+  const scene = { name, vertexArray, buffers, draws: model.draws, lines, points, materials, textures,
+    counts: model.counts, warnings };
   model.free();
   return scene;
 }
@@ -189,15 +201,15 @@ async function loadScene(name, obj, files) {
 // scaled by -s, then moved by -o.
 function placement(material) {
   const map = material.maps.find((entry) => entry.keyword === 'map_Kd');
-  const scale = map && map.given & kOptionScale ? map.scale : [1, 1];
-  const offset = map && map.given & kOptionOffset ? map.offset : [0, 0];
+  const scale = map && map.options.includes('s') ? map.scale : [1, 1];
+  const offset = map && map.options.includes('o') ? map.offset : [0, 0];
   return [scale[0], scale[1], offset[0], offset[1]];
 }
 
 function applyMaterial(material, texture) {
   const u = shading.uniforms;
   gl.uniform4fv(u.placement, placement(material));
-  const translucent = (material.given & kGivenOpacity) && material.opacity < 1;
+  const { translucent } = material;
   const diffuse = [...material.diffuse.slice(0, 3), translucent ? material.opacity : material.diffuse[3]];
   gl.uniform4fv(u.ambient, material.ambient);
   gl.uniform4fv(u.diffuse, diffuse);
@@ -225,6 +237,17 @@ function viewFor(width, height) {
   return { viewport: state.viewport === 'whole' ? [0, 0, width, height] : [0, 0, side, side], ratio: 1 };
 }
 
+// After the triangles, as vyrDraw sends them: untextured, opaque.
+function drawUnlit(kind, range) {
+  if (!range.count) return;
+  const u = shading.uniforms;
+  gl.uniform1i(u.unlit, 1);
+  gl.uniform1i(u.textured, 0);
+  gl.disable(gl.BLEND);
+  gl.depthMask(true);
+  gl.drawElements(kind, range.count, gl.UNSIGNED_INT, range.first * 4);
+}
+
 function draw() {
   const width = Math.max(1, Math.round(canvas.clientWidth * devicePixelRatio));
   const height = Math.max(1, Math.round(canvas.clientHeight * devicePixelRatio));
@@ -250,11 +273,14 @@ function draw() {
   gl.uniform1i(u.image, 0);
   gl.activeTexture(gl.TEXTURE0);
   gl.bindVertexArray(scene.vertexArray);
+  gl.uniform1i(u.unlit, 0);
   for (const range of scene.draws) {
     const material = scene.materials[range.material] ?? kDefaultMaterial;
     applyMaterial(material, scene.textures[range.material] ?? null);
     gl.drawElements(gl.TRIANGLES, range.count, gl.UNSIGNED_INT, range.first * 4);
   }
+  drawUnlit(gl.LINES, scene.lines);
+  drawUnlit(gl.POINTS, scene.points);
   gl.bindVertexArray(null);
   gl.disable(gl.BLEND);
   gl.depthMask(true);
@@ -265,10 +291,19 @@ function show(text, error = false) {
   status.classList.toggle('error', error);
 }
 
+// What a scene holds on the GPU, given back when another takes its place.
+function release(scene) {
+  gl.deleteVertexArray(scene.vertexArray);
+  for (const name of scene.buffers) gl.deleteBuffer(name);
+  for (const name of scene.textures) if (name) gl.deleteTexture(name);
+}
+
 async function open(name, obj, files) {
   try {
     show(`Reading ${name}…`);
-    state.scene = await loadScene(name, obj, files);
+    const scene = await loadScene(name, obj, files);
+    if (state.scene) release(state.scene);
+    state.scene = scene;
     const { counts, warnings } = state.scene;
     show(`${name}: ${counts.vertices} vertices, ${counts.triangles} triangles, ${counts.materials} materials` +
       (warnings.length ? `; ${warnings.join(' ').trim()}` : ''));
