@@ -132,6 +132,23 @@ def test_a_scheduler_given_by_address_is_used_as_it_is(data_set, tmp_path, tool_
     assert results[str(folder / "bronco.obj")] == tool_info(folder / "bronco.obj")
 
 
+def test_each_file_gets_its_own_warnings_on_a_worker_of_several_threads(tmp_path):
+    from dask.distributed import LocalCluster
+
+    folder = tmp_path / "lonely"
+    folder.mkdir()
+    for k in range(200):
+        (folder / ("m%03d.obj" % k)).write_text("mtllib m%03d.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n" % k)
+    with LocalCluster(n_workers=1, threads_per_worker=4, processes=True, dashboard_address=None) as cluster:
+        run = batch("convert", folder, tmp_path / "out", "--scheduler", cluster.scheduler_address)
+    assert run.returncode == 0, run.stderr
+    results = journal(tmp_path / "out" / "batch.jsonl")
+    assert len(results) == 200
+    for result in results:
+        name = os.path.basename(result["file"])[:-4] + ".mtl"
+        assert len(result["warnings"]) == 1 and name in result["warnings"][0], result
+
+
 def test_the_progress_bar_shows_on_a_terminal_only(data_set, tmp_path):
     folder, _ = data_set
     plain = batch("info", folder, tmp_path / "plain.jsonl", "--workers", "2")

@@ -1,22 +1,14 @@
 """What vyr.batch runs on its workers: one call per chunk of files, each file's result a JSON-ready
 dict. In a module of its own so that workers import the functions by name, also when vyr.batch runs
-as __main__."""
+as __main__. Each call's message lines come from the package's private calls that return them, not
+through the warnings module, whose filters are one for the process and so mix up the files of a
+worker's threads."""
 
 import os
 import struct
-import warnings
 import zlib
 
 import vyr
-
-
-def _read(path, strict):
-    """The model and the warnings of its read; the warnings go into the result, not to the worker's
-    log."""
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always", vyr.VyrWarning)
-        model = vyr.load(path, strict=strict)
-    return model, [str(warning.message) for warning in caught]
 
 
 def _write_atomically(path, write):
@@ -46,7 +38,7 @@ def png_bytes(rgb):
 def info(path, strict):
     """What vyr info --json says of the file, or its error."""
     try:
-        model, _ = _read(path, strict)
+        model = vyr._load_into(path, strict, [])
     except vyr.ReadError as error:
         return {"file": path, "error": str(error)}
     return model.info()
@@ -55,31 +47,27 @@ def info(path, strict):
 def render(path, output, size, strict):
     """A PNG picture of the file at output, drawn as vyr render draws it."""
     try:
-        model, caught = _read(path, strict)
-        with warnings.catch_warnings(record=True) as drawing:
-            warnings.simplefilter("always", vyr.VyrWarning)
-            pixels = model.render(size=size)
-        caught += [str(warning.message) for warning in drawing]
+        said = []
+        model = vyr._load_into(path, strict, said)
+        pixels = vyr._render_into(model, size, 90.0, False, said)
         image = png_bytes(pixels[:, :, :3])
         _write_atomically(output, lambda file: file.write(image))
     except (vyr.ReadError, vyr.RenderError, OSError) as error:
         return {"file": path, "error": str(error)}
-    return {"file": path, "output": output, "warnings": caught}
+    return {"file": path, "output": output, "warnings": said}
 
 
 def convert(path, output, strict):
     """The file read and written back as OBJ (and its MTL file) at output."""
     try:
-        model, caught = _read(path, strict)
-        with warnings.catch_warnings(record=True) as saving:
-            warnings.simplefilter("always", vyr.VyrWarning)
-            # Written under a temporary name and renamed by the library itself.
-            os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
-            model.save(output)
-        caught += [str(warning.message) for warning in saving]
+        said = []
+        model = vyr._load_into(path, strict, said)
+        # Written under a temporary name and renamed by the library itself.
+        os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+        vyr._save_into(model, output, None, said)
     except (vyr.ReadError, vyr.SaveError, OSError) as error:
         return {"file": path, "error": str(error)}
-    return {"file": path, "output": output, "warnings": caught}
+    return {"file": path, "output": output, "warnings": said}
 
 
 def run_chunk(command, jobs, options):
