@@ -54,9 +54,9 @@ def test_info_gives_the_tools_json_or_the_error_for_every_file(data_set, tmp_pat
     assert sorted(results) == sorted(paths)
     for path in paths:
         if path.endswith(("bad.obj", "missing.obj")):
-            assert results[path] == {"file": path, "error": tool_error(path)}
+            assert results[path] == {"file": path, "error": tool_error(path), "input": path}
         else:
-            assert results[path] == tool_info(path)
+            assert results[path] == {**tool_info(path), "input": path}
     assert "2 of 5 files failed" in run.stderr
 
 
@@ -117,6 +117,26 @@ def test_a_killed_run_started_again_does_only_the_files_without_a_result(tmp_pat
     assert not list(out.glob("*.tmp"))
 
 
+@pytest.mark.parametrize("from_list", [False, True], ids=["folder", "list"])
+def test_info_started_again_does_nothing_for_a_file_whose_name_is_not_utf8(tmp_path, from_list):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    odd = os.path.join(os.fsencode(folder), b"caf\xe9.obj")
+    shutil.copy(FIXTURES / "rabbit.obj", odd)
+    shutil.copy(FIXTURES / "rabbit.obj", folder / "plain.obj")
+    source = folder
+    if from_list:
+        source = tmp_path / "list.txt"
+        source.write_bytes(odd + b"\n" + os.fsencode(folder / "plain.obj") + b"\n")
+    out = tmp_path / "info.jsonl"
+    for _ in range(2):
+        run = batch("info", source, out, "--workers", "1")
+        assert run.returncode == 0, run.stderr
+    results = journal(out)
+    assert sorted(result["input"] for result in results) == sorted([os.fsdecode(odd), str(folder / "plain.obj")])
+    assert "\ufffd" in [result for result in results if result["input"] == os.fsdecode(odd)][0]["file"]
+
+
 def test_a_scheduler_given_by_address_is_used_as_it_is(data_set, tmp_path, tool_info):
     from dask.distributed import Client, LocalCluster
 
@@ -129,7 +149,7 @@ def test_a_scheduler_given_by_address_is_used_as_it_is(data_set, tmp_path, tool_
         assert run.returncode == 0, run.stderr
         assert set(client.scheduler_info()["workers"]) == workers
     results = {result["file"]: result for result in journal(out)}
-    assert results[str(folder / "bronco.obj")] == tool_info(folder / "bronco.obj")
+    assert results[str(folder / "bronco.obj")] == {**tool_info(folder / "bronco.obj"), "input": str(folder / "bronco.obj")}
 
 
 def test_each_file_gets_its_own_warnings_on_a_worker_of_several_threads(tmp_path):

@@ -70,11 +70,17 @@ def convert(path, output, strict):
     return {"file": path, "output": output, "warnings": said}
 
 
-def run_chunk(command, jobs, options):
-    """Runs command over jobs, (path, output) pairs, and returns the results in order."""
+def run_one(command, path, output, options):
     strict = options["strict"]
     if command == "info":
-        return [info(path, strict) for path, _ in jobs]
+        return info(path, strict)
     if command == "render":
-        return [render(path, output, options["size"], strict) for path, output in jobs]
-    return [convert(path, output, strict) for path, output in jobs]
+        return render(path, output, options["size"], strict)
+    return convert(path, output, strict)
+
+
+def run_chunk(command, jobs, options):
+    """Runs command over jobs, (path, output) pairs, and returns the results in order, each with
+    the path it was given as "input": what a run started again matches, where the "file" of info
+    has bytes that are not UTF-8 replaced."""
+    return [dict(run_one(command, path, output, options), input=path) for path, output in jobs]
