@@ -4,9 +4,10 @@ as __main__. Each call's message lines come from the package's private calls tha
 through the warnings module, whose filters are one for the process and so mix up the files of a
 worker's threads."""
 
+import io
 import os
-import struct
-import zlib
+
+import PIL.Image
 
 import vyr
 
@@ -19,20 +20,6 @@ def _write_atomically(path, write):
     with open(temporary, "wb") as file:
         write(file)
     os.replace(temporary, path)
-
-
-def _png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-
-def png_bytes(rgb):
-    """An (height, width, 3) uint8 array as an 8-bit RGB PNG file."""
-    height, width, _ = rgb.shape
-    # Filter type 0 (none) before each row.
-    rows = b"".join(b"\0" + rgb[y].tobytes() for y in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header) + _png_chunk(b"IDAT", zlib.compress(rows, 6))
-            + _png_chunk(b"IEND", b""))
 
 
 def info(path, strict):
@@ -50,8 +37,10 @@ def render(path, output, size, strict):
         said = []
         model = vyr._load_into(path, strict, said)
         pixels = vyr._render_into(model, size, 90.0, False, said)
-        image = png_bytes(pixels[:, :, :3])
-        _write_atomically(output, lambda file: file.write(image))
+        # Encoded before the file is opened, so that a stopped run is seldom caught with a file open.
+        encoded = io.BytesIO()
+        PIL.Image.fromarray(pixels[:, :, :3], "RGB").save(encoded, "PNG")
+        _write_atomically(output, lambda file: file.write(encoded.getbuffer()))
     except (vyr.ReadError, vyr.RenderError, OSError) as error:
         return {"file": path, "error": str(error)}
     return {"file": path, "output": output, "warnings": said}
