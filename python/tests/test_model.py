@@ -132,6 +132,15 @@ def test_records_of_a_model_with_every_kind_of_statement():
     assert model.points == [0, 2]
 
 
+@pytest.mark.parametrize("statement, form", [(b"Tf 0.1 0.2 0.3", "rgb"), (b"Tf xyz 0.1 0.2 0.3", "xyz"),
+                                             (b"Tf spectral filter.rfl 0.5", "spectral")])
+def test_a_materials_transmission_form_is_named_as_its_tf_line_names_it(statement, form):
+    model = vyr.loads(b"mtllib m.mtl\nusemtl glass\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                      b"newmtl glass\n" + statement + b"\n")
+    glass = model.materials[-1]
+    assert glass.transmissionform == form and glass.given == vyr.Given.TRANSMISSION
+
+
 def test_views_share_the_models_memory_and_outlive_it():
     model = vyr.load(BRONCO)
     vertices = model.vertices

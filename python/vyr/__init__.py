@@ -82,20 +82,21 @@ class Mode(enum.IntFlag):
 
 
 class Given(enum.IntFlag):
-    """The statements a material gave beyond the first readers' ones (VyrMaterial.given)."""
-    EMISSION = 1 << 0
-    TRANSMISSION = 1 << 1
-    REFRACTION = 1 << 2
-    OPACITY = 1 << 3
-    ILLUM = 1 << 4
-    SHARPNESS = 1 << 5
-    ROUGHNESS = 1 << 6
-    METALLIC = 1 << 7
-    SHEEN = 1 << 8
-    CLEARCOAT = 1 << 9
-    CLEARCOATROUGHNESS = 1 << 10
-    ANISOTROPY = 1 << 11
-    ANISOTROPYROTATION = 1 << 12
+    """The statements a material gave beyond the first readers' ones: the library's VYR_GIVEN_ bits
+    (VyrMaterial.given)."""
+    EMISSION = _vyr.GIVEN_EMISSION
+    TRANSMISSION = _vyr.GIVEN_TRANSMISSION
+    REFRACTION = _vyr.GIVEN_REFRACTION
+    OPACITY = _vyr.GIVEN_OPACITY
+    ILLUM = _vyr.GIVEN_ILLUM
+    SHARPNESS = _vyr.GIVEN_SHARPNESS
+    ROUGHNESS = _vyr.GIVEN_ROUGHNESS
+    METALLIC = _vyr.GIVEN_METALLIC
+    SHEEN = _vyr.GIVEN_SHEEN
+    CLEARCOAT = _vyr.GIVEN_CLEARCOAT
+    CLEARCOATROUGHNESS = _vyr.GIVEN_CLEARCOATROUGHNESS
+    ANISOTROPY = _vyr.GIVEN_ANISOTROPY
+    ANISOTROPYROTATION = _vyr.GIVEN_ANISOTROPYROTATION
 
 
 @dataclasses.dataclass(frozen=True)
