@@ -3,6 +3,7 @@ meshio, each against what the C library gives through the vyr tool."""
 
 import gc
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -162,6 +163,7 @@ def test_views_share_the_models_memory_and_outlive_it():
 # The operations that replace an array, and the array: a view taken before keeps the old values.
 REPLACING = [
     ("weld", lambda m: m.weld(0.05), "vertices"),
+    ("weld colors", lambda m: m.weld(0.05), "colors"),
     ("facet_normals", lambda m: m.facet_normals(), "facetnorms"),
     ("vertex_normals", lambda m: m.vertex_normals(30), "normals"),
     ("smoothing_group_normals", lambda m: m.smoothing_group_normals(), "normals"),
@@ -171,9 +173,22 @@ REPLACING = [
 ]
 
 
+@pytest.fixture
+def coloured_rabbit(tmp_path):
+    """The rabbit with a colour on every v line, so that weld has colours to replace."""
+    lines = (FIXTURES / "rabbit.obj").read_text().splitlines()
+    coloured = [line + " %.3f 0.5 0.25" % (k % 7 / 7) if line.startswith("v ") else line
+                for k, line in enumerate(lines)]
+    path = tmp_path / "rabbit.obj"
+    path.write_text("\n".join(coloured) + "\n")
+    shutil.copy(FIXTURES / "rabbit.mtl", tmp_path)
+    return path
+
+
 @pytest.mark.parametrize("name, operation, field", REPLACING, ids=[case[0] for case in REPLACING])
-def test_a_view_keeps_its_values_when_an_operation_replaces_the_array(name, operation, field):
-    model = vyr.load(FIXTURES / "rabbit.obj")
+def test_a_view_keeps_its_values_when_an_operation_replaces_the_array(name, operation, field, coloured_rabbit):
+    model = vyr.load(coloured_rabbit)
+    assert len(model.colors) == len(model.vertices)
     model.facet_normals()
     model.vertex_normals(90)
     model.planar_texcoords()
