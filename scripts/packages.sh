@@ -29,8 +29,8 @@ VYR_BUILD_PACKAGES=(cmake make g++ libc6-dev freeglut3-dev libgl-dev libglu1-mes
                     libcli11-dev nlohmann-json3-dev libpng-dev libegl-dev libegl-mesa0)
 
 # What the Python package (python/) needs to build offline and to be tested: Debian's interpreter
-# with pip, setuptools and pybind11, NumPy, and meshio, Dask and pytest for the tests (imagemagick
-# decodes the tool's pictures for them).
+# with pip, setuptools and pybind11, NumPy, Pillow for vyr.batch's pictures, and meshio, Dask and
+# pytest for the tests (imagemagick decodes the tool's pictures for them).
 VYR_PYTHON_PACKAGES=(python3 python3-dev python3-venv python3-pip python3-setuptools python3-wheel pybind11-dev
-                     python3-pybind11 python3-numpy python3-meshio python3-dask python3-distributed python3-pytest
+                     python3-pybind11 python3-numpy python3-pil python3-meshio python3-dask python3-distributed python3-pytest
                      imagemagick)

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -229,9 +230,23 @@ py::dict textureMap(const VyrModel* model, const VyrMaterial& material, int slot
     return fields;
 }
 
+// The keyword a Tf line names its form by; the switch over the whole enum lets the compiler warn of
+// a form added to the library and not here.
+const char* colourFormName(VyrColourForm form)
+{
+    switch (form) {
+    case VYR_COLOUR_RGB:
+        return "rgb";
+    case VYR_COLOUR_XYZ:
+        return "xyz";
+    case VYR_COLOUR_SPECTRAL:
+        return "spectral";
+    }
+    throw std::runtime_error("a material of an unknown transmission form " + std::to_string(int(form)));
+}
+
 py::dict material(const VyrModel* model, const VyrMaterial& material)
 {
-    static const char* const forms[] = {"rgb", "xyz", "spectral"};
     py::dict fields;
     fields["name"] = text(material.name);
     fields["diffuse"] = floats(material.diffuse, 4);
@@ -242,7 +257,7 @@ py::dict material(const VyrModel* model, const VyrMaterial& material)
     fields["given"] = material.given;
     fields["emission"] = floats(material.emission, 3);
     fields["transmission"] = floats(material.transmission, 3);
-    fields["transmissionform"] = forms[material.transmissionform];
+    fields["transmissionform"] = colourFormName(material.transmissionform);
     fields["transmissionfile"] = text(material.transmissionfile);
     fields["refraction"] = material.refraction;
     fields["opacity"] = material.opacity;
@@ -433,6 +448,19 @@ PYBIND11_MODULE(_vyr, module)
     module.attr("TEXCOORDS") = uint32_t(VYR_TEXCOORDS);
     module.attr("COLORS") = uint32_t(VYR_COLORS);
     module.attr("MATERIALS") = uint32_t(VYR_MATERIALS);
+    module.attr("GIVEN_EMISSION") = uint32_t(VYR_GIVEN_EMISSION);
+    module.attr("GIVEN_TRANSMISSION") = uint32_t(VYR_GIVEN_TRANSMISSION);
+    module.attr("GIVEN_REFRACTION") = uint32_t(VYR_GIVEN_REFRACTION);
+    module.attr("GIVEN_OPACITY") = uint32_t(VYR_GIVEN_OPACITY);
+    module.attr("GIVEN_ILLUM") = uint32_t(VYR_GIVEN_ILLUM);
+    module.attr("GIVEN_SHARPNESS") = uint32_t(VYR_GIVEN_SHARPNESS);
+    module.attr("GIVEN_ROUGHNESS") = uint32_t(VYR_GIVEN_ROUGHNESS);
+    module.attr("GIVEN_METALLIC") = uint32_t(VYR_GIVEN_METALLIC);
+    module.attr("GIVEN_SHEEN") = uint32_t(VYR_GIVEN_SHEEN);
+    module.attr("GIVEN_CLEARCOAT") = uint32_t(VYR_GIVEN_CLEARCOAT);
+    module.attr("GIVEN_CLEARCOATROUGHNESS") = uint32_t(VYR_GIVEN_CLEARCOATROUGHNESS);
+    module.attr("GIVEN_ANISOTROPY") = uint32_t(VYR_GIVEN_ANISOTROPY);
+    module.attr("GIVEN_ANISOTROPYROTATION") = uint32_t(VYR_GIVEN_ANISOTROPYROTATION);
     module.attr("LOAD_MTL_OPTIONAL") = uint32_t(VYR_LOAD_MTL_OPTIONAL);
     module.attr("LOAD_FILE_FAILED") = unsigned(VYR_LOAD_FILE_FAILED);
     module.attr("LOAD_OUT_OF_MEMORY") = unsigned(VYR_LOAD_OUT_OF_MEMORY);

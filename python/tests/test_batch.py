@@ -54,9 +54,9 @@ def test_info_gives_the_tools_json_or_the_error_for_every_file(data_set, tmp_pat
     assert sorted(results) == sorted(paths)
     for path in paths:
         if path.endswith(("bad.obj", "missing.obj")):
-            assert results[path] == {"file": path, "error": tool_error(path)}
+            assert results[path] == {"file": path, "error": tool_error(path), "input": path}
         else:
-            assert results[path] == tool_info(path)
+            assert results[path] == {**tool_info(path), "input": path}
     assert "2 of 5 files failed" in run.stderr
 
 
@@ -85,36 +85,70 @@ def test_render_and_convert_write_a_result_per_file(data_set, tmp_path, tool):
         assert (converted / (name + ".obj")).read_bytes() == reference.read_bytes()
 
 
-def test_a_killed_run_started_again_does_only_the_files_without_a_result(tmp_path):
+@pytest.mark.parametrize("command", ["render", "info"])
+def test_a_killed_run_started_again_does_only_the_files_without_a_result(tmp_path, command):
+    """A list of good files, bad ones and missing ones, stopped with SIGKILL at its first result."""
     folder = tmp_path / "many"
     folder.mkdir()
+    shutil.copy(FIXTURES / "rabbit.mtl", folder)
+    listed = []
     for k in range(240):
-        shutil.copy(FIXTURES / "rabbit.obj", folder / ("rabbit%03d.obj" % k))
-    out = tmp_path / "pictures"
-    arguments = [sys.executable, "-m", "vyr.batch", "render", str(folder), str(out), "--workers", "2",
+        path = folder / ("rabbit%03d.obj" % k)
+        if k % 8 == 3:
+            path.write_bytes(b"v 1 2 3\nf 1 2 9\n")
+        elif k % 8 != 5:
+            shutil.copy(FIXTURES / "rabbit.obj", path)
+        listed.append(str(path))
+    listing = tmp_path / "list.txt"
+    listing.write_text("\n".join(listed) + "\n")
+    out = tmp_path / ("pictures" if command == "render" else "info.jsonl")
+    journal_path = out / "batch.jsonl" if command == "render" else out
+    arguments = [sys.executable, "-m", "vyr.batch", command, str(listing), str(out), "--workers", "2",
                  "--size", "256x256"]
     # A session of its own, so that the cluster's worker processes go down with it.
     first = subprocess.Popen(arguments, start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    journal_path = out / "batch.jsonl"
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and first.poll() is None:
         if journal_path.exists() and journal_path.stat().st_size > 0:
             break
-        time.sleep(0.02)
+        time.sleep(0.005)
     os.killpg(first.pid, signal.SIGKILL)
     first.wait()
     done_first = journal(journal_path)
     assert 0 < len(done_first) < 240, "the run was stopped half-way"
-    first_pictures = {result["file"]: os.stat(result["output"]).st_mtime_ns for result in done_first}
+    first_pictures = {result["output"]: os.stat(result["output"]).st_mtime_ns
+                      for result in done_first if "output" in result}
 
     second = subprocess.run(arguments, capture_output=True, text=True)
     assert second.returncode == 0, second.stderr
     results = journal(journal_path)
     assert results[:len(done_first)] == done_first
-    assert sorted(result["file"] for result in results) == sorted(str(path) for path in folder.iterdir())
-    assert all(os.stat(out / (os.path.basename(path)[:-4] + ".png")).st_mtime_ns == mtime
-               for path, mtime in first_pictures.items())
-    assert not list(out.glob("*.tmp"))
+    assert sorted(result["input"] for result in results) == listed
+    failed = {result["input"] for result in results if "error" in result}
+    assert failed == {path for k, path in enumerate(listed) if k % 8 in (3, 5)}
+    assert all(os.stat(picture).st_mtime_ns == mtime for picture, mtime in first_pictures.items())
+    if command == "render":
+        assert len(list(out.glob("*.png"))) == 180 and not list(out.glob("*.tmp"))
+
+
+@pytest.mark.parametrize("from_list", [False, True], ids=["folder", "list"])
+def test_info_started_again_does_nothing_for_a_file_whose_name_is_not_utf8(tmp_path, from_list):
+    folder = tmp_path / "in"
+    folder.mkdir()
+    odd = os.path.join(os.fsencode(folder), b"caf\xe9.obj")
+    shutil.copy(FIXTURES / "rabbit.obj", odd)
+    shutil.copy(FIXTURES / "rabbit.obj", folder / "plain.obj")
+    source = folder
+    if from_list:
+        source = tmp_path / "list.txt"
+        source.write_bytes(odd + b"\n" + os.fsencode(folder / "plain.obj") + b"\n")
+    out = tmp_path / "info.jsonl"
+    for _ in range(2):
+        run = batch("info", source, out, "--workers", "1")
+        assert run.returncode == 0, run.stderr
+    results = journal(out)
+    assert sorted(result["input"] for result in results) == sorted([os.fsdecode(odd), str(folder / "plain.obj")])
+    assert "\ufffd" in [result for result in results if result["input"] == os.fsdecode(odd)][0]["file"]
 
 
 def test_a_scheduler_given_by_address_is_used_as_it_is(data_set, tmp_path, tool_info):
@@ -129,7 +163,24 @@ def test_a_scheduler_given_by_address_is_used_as_it_is(data_set, tmp_path, tool_
         assert run.returncode == 0, run.stderr
         assert set(client.scheduler_info()["workers"]) == workers
     results = {result["file"]: result for result in journal(out)}
-    assert results[str(folder / "bronco.obj")] == tool_info(folder / "bronco.obj")
+    assert results[str(folder / "bronco.obj")] == {**tool_info(folder / "bronco.obj"), "input": str(folder / "bronco.obj")}
+
+
+def test_each_file_gets_its_own_warnings_on_a_worker_of_several_threads(tmp_path):
+    from dask.distributed import LocalCluster
+
+    folder = tmp_path / "lonely"
+    folder.mkdir()
+    for k in range(200):
+        (folder / ("m%03d.obj" % k)).write_text("mtllib m%03d.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n" % k)
+    with LocalCluster(n_workers=1, threads_per_worker=4, processes=True, dashboard_address=None) as cluster:
+        run = batch("convert", folder, tmp_path / "out", "--scheduler", cluster.scheduler_address)
+    assert run.returncode == 0, run.stderr
+    results = journal(tmp_path / "out" / "batch.jsonl")
+    assert len(results) == 200
+    for result in results:
+        name = os.path.basename(result["file"])[:-4] + ".mtl"
+        assert len(result["warnings"]) == 1 and name in result["warnings"][0], result
 
 
 def test_the_progress_bar_shows_on_a_terminal_only(data_set, tmp_path):

@@ -3,6 +3,7 @@ meshio, each against what the C library gives through the vyr tool."""
 
 import gc
 import os
+import shutil
 import subprocess
 import sys
 import threading
@@ -132,6 +133,15 @@ def test_records_of_a_model_with_every_kind_of_statement():
     assert model.points == [0, 2]
 
 
+@pytest.mark.parametrize("statement, form", [(b"Tf 0.1 0.2 0.3", "rgb"), (b"Tf xyz 0.1 0.2 0.3", "xyz"),
+                                             (b"Tf spectral filter.rfl 0.5", "spectral")])
+def test_a_materials_transmission_form_is_named_as_its_tf_line_names_it(statement, form):
+    model = vyr.loads(b"mtllib m.mtl\nusemtl glass\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n",
+                      b"newmtl glass\n" + statement + b"\n")
+    glass = model.materials[-1]
+    assert glass.transmissionform == form and glass.given == vyr.Given.TRANSMISSION
+
+
 def test_views_share_the_models_memory_and_outlive_it():
     model = vyr.load(BRONCO)
     vertices = model.vertices
@@ -153,6 +163,7 @@ def test_views_share_the_models_memory_and_outlive_it():
 # The operations that replace an array, and the array: a view taken before keeps the old values.
 REPLACING = [
     ("weld", lambda m: m.weld(0.05), "vertices"),
+    ("weld colors", lambda m: m.weld(0.05), "colors"),
     ("facet_normals", lambda m: m.facet_normals(), "facetnorms"),
     ("vertex_normals", lambda m: m.vertex_normals(30), "normals"),
     ("smoothing_group_normals", lambda m: m.smoothing_group_normals(), "normals"),
@@ -162,9 +173,22 @@ REPLACING = [
 ]
 
 
+@pytest.fixture
+def coloured_rabbit(tmp_path):
+    """The rabbit with a colour on every v line, so that weld has colours to replace."""
+    lines = (FIXTURES / "rabbit.obj").read_text().splitlines()
+    coloured = [line + " %.3f 0.5 0.25" % (k % 7 / 7) if line.startswith("v ") else line
+                for k, line in enumerate(lines)]
+    path = tmp_path / "rabbit.obj"
+    path.write_text("\n".join(coloured) + "\n")
+    shutil.copy(FIXTURES / "rabbit.mtl", tmp_path)
+    return path
+
+
 @pytest.mark.parametrize("name, operation, field", REPLACING, ids=[case[0] for case in REPLACING])
-def test_a_view_keeps_its_values_when_an_operation_replaces_the_array(name, operation, field):
-    model = vyr.load(FIXTURES / "rabbit.obj")
+def test_a_view_keeps_its_values_when_an_operation_replaces_the_array(name, operation, field, coloured_rabbit):
+    model = vyr.load(coloured_rabbit)
+    assert len(model.colors) == len(model.vertices)
     model.facet_normals()
     model.vertex_normals(90)
     model.planar_texcoords()

@@ -82,20 +82,21 @@ class Mode(enum.IntFlag):
 
 
 class Given(enum.IntFlag):
-    """The statements a material gave beyond the first readers' ones (VyrMaterial.given)."""
-    EMISSION = 1 << 0
-    TRANSMISSION = 1 << 1
-    REFRACTION = 1 << 2
-    OPACITY = 1 << 3
-    ILLUM = 1 << 4
-    SHARPNESS = 1 << 5
-    ROUGHNESS = 1 << 6
-    METALLIC = 1 << 7
-    SHEEN = 1 << 8
-    CLEARCOAT = 1 << 9
-    CLEARCOATROUGHNESS = 1 << 10
-    ANISOTROPY = 1 << 11
-    ANISOTROPYROTATION = 1 << 12
+    """The statements a material gave beyond the first readers' ones: the library's VYR_GIVEN_ bits
+    (VyrMaterial.given)."""
+    EMISSION = _vyr.GIVEN_EMISSION
+    TRANSMISSION = _vyr.GIVEN_TRANSMISSION
+    REFRACTION = _vyr.GIVEN_REFRACTION
+    OPACITY = _vyr.GIVEN_OPACITY
+    ILLUM = _vyr.GIVEN_ILLUM
+    SHARPNESS = _vyr.GIVEN_SHARPNESS
+    ROUGHNESS = _vyr.GIVEN_ROUGHNESS
+    METALLIC = _vyr.GIVEN_METALLIC
+    SHEEN = _vyr.GIVEN_SHEEN
+    CLEARCOAT = _vyr.GIVEN_CLEARCOAT
+    CLEARCOATROUGHNESS = _vyr.GIVEN_CLEARCOATROUGHNESS
+    ANISOTROPY = _vyr.GIVEN_ANISOTROPY
+    ANISOTROPYROTATION = _vyr.GIVEN_ANISOTROPYROTATION
 
 
 @dataclasses.dataclass(frozen=True)
@@ -170,6 +171,42 @@ class Segment(tuple):
 
     vertices = property(lambda self: self[:2], doc="The vertex numbers of its two ends.")
     uvs = property(lambda self: self[2:], doc="The texture coordinate numbers of its ends, -1 for none.")
+
+
+def _stripped(lines):
+    return [line.rstrip("\n") for line in lines]
+
+
+def _save_into(model, path, mode, lines):
+    """What save() does, the save's message lines appended to lines, also when it raises."""
+    mode = Mode(model._handle.model_mode) if mode is None else Mode(mode)
+    line, said = model._handle.save(os.fsencode(path), int(mode))
+    lines += _stripped(said)
+    if line is not None:
+        raise SaveError(line.rstrip("\n"))
+
+
+def _render_into(model, size, angle, flat, lines):
+    """What render() does, the drawing's message lines appended to lines, also when it raises."""
+    width, height = (int(side) for side in size)
+    if width < 1 or height < 1:
+        raise ValueError("render() needs a size of at least 1x1, not %dx%d" % (width, height))
+    pixels, failure, said = model._handle.render(width, height, float(angle), bool(flat))
+    lines += _stripped(said)
+    if failure is not None:
+        raise RenderError(failure)
+    return pixels
+
+
+def _load_into(path, strict, lines):
+    """What load() reads, the read's message lines appended to lines, also when it raises. Unlike
+    the warnings filters, this keeps the lines of threads that read side by side apart."""
+    path = os.fsdecode(os.fspath(path))
+    handle, line, said = _vyr.load(os.fsencode(path), 0 if strict else _vyr.LOAD_MTL_OPTIONAL)
+    lines += _stripped(said)
+    if handle is None:
+        raise _read_error(path, line, strict)
+    return Model(handle)
 
 
 def _warn(lines, stacklevel):
@@ -408,25 +445,22 @@ class Model:
         None: what the model has (smooth normals, else flat ones; texture coordinates; materials).
         What the mode asks for and the model lacks is dropped with a VyrWarning. Raises SaveError
         (an OSError) with the library's line when a file cannot be written."""
-        mode = Mode(self._handle.model_mode) if mode is None else Mode(mode)
-        line, lines = self._handle.save(os.fsencode(path), int(mode))
-        _warn(lines, 2)
-        if line is not None:
-            raise SaveError(line.rstrip("\n"))
+        lines = []
+        try:
+            _save_into(self, path, mode, lines)
+        finally:
+            _warn(lines, 2)
 
     def render(self, size=(512, 512), angle=90.0, flat=False):
         """Draw the model as `vyr render` does, without a display: fitted, lit, turned by angle
         degrees about the vertical axis, with its diffuse maps. Returns (height, width, 4) uint8 RGBA,
         the top row first. The model is prepared in place as vyr render prepares it (fit_unit_cube,
         facet_normals, vertex_normals(90)). Raises RenderError when OpenGL cannot draw."""
-        width, height = (int(side) for side in size)
-        if width < 1 or height < 1:
-            raise ValueError("render() needs a size of at least 1x1, not %dx%d" % (width, height))
-        pixels, failure, lines = self._handle.render(width, height, float(angle), bool(flat))
-        _warn(lines, 2)
-        if failure is not None:
-            raise RenderError(failure)
-        return pixels
+        lines = []
+        try:
+            return _render_into(self, size, angle, flat, lines)
+        finally:
+            _warn(lines, 2)
 
     def info(self):
         """What `vyr info --json` says of the model, as a dict: counts, extents, groups, objects,

@@ -1,22 +1,15 @@
 """What vyr.batch runs on its workers: one call per chunk of files, each file's result a JSON-ready
 dict. In a module of its own so that workers import the functions by name, also when vyr.batch runs
-as __main__."""
+as __main__. Each call's message lines come from the package's private calls that return them, not
+through the warnings module, whose filters are one for the process and so mix up the files of a
+worker's threads."""
 
+import io
 import os
-import struct
-import warnings
-import zlib
+
+import PIL.Image
 
 import vyr
-
-
-def _read(path, strict):
-    """The model and the warnings of its read; the warnings go into the result, not to the worker's
-    log."""
-    with warnings.catch_warnings(record=True) as caught:
-        warnings.simplefilter("always", vyr.VyrWarning)
-        model = vyr.load(path, strict=strict)
-    return model, [str(warning.message) for warning in caught]
 
 
 def _write_atomically(path, write):
@@ -29,24 +22,10 @@ def _write_atomically(path, write):
     os.replace(temporary, path)
 
 
-def _png_chunk(kind, data):
-    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
-
-
-def png_bytes(rgb):
-    """An (height, width, 3) uint8 array as an 8-bit RGB PNG file."""
-    height, width, _ = rgb.shape
-    # Filter type 0 (none) before each row.
-    rows = b"".join(b"\0" + rgb[y].tobytes() for y in range(height))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header) + _png_chunk(b"IDAT", zlib.compress(rows, 6))
-            + _png_chunk(b"IEND", b""))
-
-
 def info(path, strict):
     """What vyr info --json says of the file, or its error."""
     try:
-        model, _ = _read(path, strict)
+        model = vyr._load_into(path, strict, [])
     except vyr.ReadError as error:
         return {"file": path, "error": str(error)}
     return model.info()
@@ -55,38 +34,42 @@ def info(path, strict):
 def render(path, output, size, strict):
     """A PNG picture of the file at output, drawn as vyr render draws it."""
     try:
-        model, caught = _read(path, strict)
-        with warnings.catch_warnings(record=True) as drawing:
-            warnings.simplefilter("always", vyr.VyrWarning)
-            pixels = model.render(size=size)
-        caught += [str(warning.message) for warning in drawing]
-        image = png_bytes(pixels[:, :, :3])
-        _write_atomically(output, lambda file: file.write(image))
+        said = []
+        model = vyr._load_into(path, strict, said)
+        pixels = vyr._render_into(model, size, 90.0, False, said)
+        # Encoded before the file is opened, so that a stopped run is seldom caught with a file open.
+        encoded = io.BytesIO()
+        PIL.Image.fromarray(pixels[:, :, :3], "RGB").save(encoded, "PNG")
+        _write_atomically(output, lambda file: file.write(encoded.getbuffer()))
     except (vyr.ReadError, vyr.RenderError, OSError) as error:
         return {"file": path, "error": str(error)}
-    return {"file": path, "output": output, "warnings": caught}
+    return {"file": path, "output": output, "warnings": said}
 
 
 def convert(path, output, strict):
     """The file read and written back as OBJ (and its MTL file) at output."""
     try:
-        model, caught = _read(path, strict)
-        with warnings.catch_warnings(record=True) as saving:
-            warnings.simplefilter("always", vyr.VyrWarning)
-            # Written under a temporary name and renamed by the library itself.
-            os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
-            model.save(output)
-        caught += [str(warning.message) for warning in saving]
+        said = []
+        model = vyr._load_into(path, strict, said)
+        # Written under a temporary name and renamed by the library itself.
+        os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
+        vyr._save_into(model, output, None, said)
     except (vyr.ReadError, vyr.SaveError, OSError) as error:
         return {"file": path, "error": str(error)}
-    return {"file": path, "output": output, "warnings": caught}
+    return {"file": path, "output": output, "warnings": said}
+
+
+def run_one(command, path, output, options):
+    strict = options["strict"]
+    if command == "info":
+        return info(path, strict)
+    if command == "render":
+        return render(path, output, options["size"], strict)
+    return convert(path, output, strict)
 
 
 def run_chunk(command, jobs, options):
-    """Runs command over jobs, (path, output) pairs, and returns the results in order."""
-    strict = options["strict"]
-    if command == "info":
-        return [info(path, strict) for path, _ in jobs]
-    if command == "render":
-        return [render(path, output, options["size"], strict) for path, output in jobs]
-    return [convert(path, output, strict) for path, output in jobs]
+    """Runs command over jobs, (path, output) pairs, and returns the results in order, each with
+    the path it was given as "input": what a run started again matches, where the "file" of info
+    has bytes that are not UTF-8 replaced."""
+    return [dict(run_one(command, path, output, options), input=path) for path, output in jobs]

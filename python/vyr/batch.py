@@ -10,7 +10,8 @@ it, or {"file": ..., "error": the library's line} for a file that fails. render 
 per file and convert the file written back as OBJ (with its MTL file), each under OUTDIR at the
 input's place relative to the folder (a list's files: relative to the folder they all share), and
 both a journal OUTDIR/batch.jsonl with a line per file done: its output, or its error, and the
-warnings of its read. A file that fails never stops the run.
+warnings of its read. Every line also has "input", the path as found or listed (bytes that are not
+UTF-8 as lone surrogates, as os.fsdecode gives them). A file that fails never stops the run.
 
 The work runs on a local cluster of one single-threaded worker process per core this process may
 run on (--workers N for another number), or on the cluster at --scheduler ADDRESS as it is; its
@@ -39,7 +40,8 @@ def find_inputs(source):
             subfolders.sort()
             found += [os.path.join(folder, name) for name in sorted(files) if name.lower().endswith(".obj")]
         return found, source
-    with open(source, encoding="utf-8") as listing:
+    # Names that are not UTF-8 kept as the folder walk keeps them, so that the files open.
+    with open(source, encoding="utf-8", errors="surrogateescape") as listing:
         found = [line.rstrip("\r\n") for line in listing if line.strip()]
     base = os.path.commonpath([os.path.dirname(os.path.abspath(path)) for path in found]) if found else "."
     return found, base
@@ -64,7 +66,7 @@ def read_journal(journal):
     done = set()
     for line in content[:end].splitlines():
         if line.strip():
-            done.add(json.loads(line)["file"])
+            done.add(json.loads(line)["input"])
     return done
 
 
