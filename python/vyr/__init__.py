@@ -202,10 +202,10 @@ def _load_into(path, strict, lines):
     """What load() reads, the read's message lines appended to lines, also when it raises. Unlike
     the warnings filters, this keeps the lines of threads that read side by side apart."""
     path = os.fsdecode(os.fspath(path))
-    handle, line, said = _vyr.load(os.fsencode(path), 0 if strict else _vyr.LOAD_MTL_OPTIONAL)
+    handle, line, said, failure = _vyr.load(os.fsencode(path), 0 if strict else _vyr.LOAD_MTL_OPTIONAL)
     lines += _stripped(said)
     if handle is None:
-        raise _read_error(path, line, strict)
+        raise _read_error(path, line, failure)
     return Model(handle)
 
 
@@ -252,12 +252,11 @@ def load(path, strict=False):
     ReadFormatError (a ValueError) when its content is refused, both ReadError with the library's
     line, as the library tells them apart; MemoryError with the line when memory ran out.
     """
-    path = os.fsdecode(os.fspath(path))
-    handle, line, lines, failure = _vyr.load(os.fsencode(path), 0 if strict else _vyr.LOAD_MTL_OPTIONAL)
-    _warn(lines, 2)
-    if handle is None:
-        raise _read_error(path, line, failure)
-    return Model(handle)
+    lines = []
+    try:
+        return _load_into(path, strict, lines)
+    finally:
+        _warn(lines, 2)
 
 
 def loads(obj_bytes, mtl_bytes=None, name="memory.obj", strict=False):
