@@ -105,6 +105,21 @@ TEST(ScanNumbers, FloatsConsumeTheLongestPrefixThatCouldBeANumber)
     }
 }
 
+// Whether text, followed by a blank, reads as strtof reads it, to the bit.
+::testing::AssertionResult readsAsStrtof(const std::string& text)
+{
+    std::string padded = text + kPaddings[1];
+    vyr::Scanner scanner;
+    vyr::startScanner(&scanner, vyr::MemoryFile{padded.data(), padded.size()}, vyr::kBlockSize);
+    float value = 0;
+    if (!vyr::readFloat(&scanner, &value))
+        return ::testing::AssertionFailure() << text << " does not read";
+    float expected = std::strtof(text.c_str(), nullptr);
+    if (std::memcmp(&value, &expected, sizeof value) != 0)
+        return ::testing::AssertionFailure() << text << ": " << value << " for " << expected;
+    return ::testing::AssertionSuccess();
+}
+
 // Decimals of 14 to 17 digits near the points half-way between two floats, where rounding through
 // a double can go the wrong way; strtof rounds them correctly.
 TEST(ScanNumbers, FloatsNearHalfWayPointsRoundCorrectly)
@@ -117,13 +132,7 @@ TEST(ScanNumbers, FloatsNearHalfWayPointsRoundCorrectly)
         double halfWay = (double{below} + double{std::nextafter(below, INFINITY)}) / 2;
         char text[64];
         std::snprintf(text, sizeof text, "%.*e", 13 + i % 4, halfWay);
-        std::string padded = text + kPaddings[1];
-        vyr::Scanner scanner;
-        vyr::startScanner(&scanner, vyr::MemoryFile{padded.data(), padded.size()}, vyr::kBlockSize);
-        float value = 0;
-        ASSERT_TRUE(vyr::readFloat(&scanner, &value)) << text;
-        float expected = std::strtof(text, nullptr);
-        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " for " << expected;
+        ASSERT_TRUE(readsAsStrtof(text));
     }
 }
 
@@ -140,13 +149,7 @@ TEST(ScanNumbers, ShortDecimalsRoundAsStrtof)
         text.insert(text.size() - static_cast<size_t>(fraction), ".");
         if (i % 2)
             text.insert(0, "-");
-        std::string padded = text + kPaddings[1];
-        vyr::Scanner scanner;
-        vyr::startScanner(&scanner, vyr::MemoryFile{padded.data(), padded.size()}, vyr::kBlockSize);
-        float value = 0;
-        ASSERT_TRUE(vyr::readFloat(&scanner, &value)) << text;
-        float expected = std::strtof(text.c_str(), nullptr);
-        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " for " << expected;
+        ASSERT_TRUE(readsAsStrtof(text));
     }
 }
 
@@ -162,13 +165,7 @@ TEST(ScanNumbers, NumbersWithLargeExponentsRoundAsStrtof)
         char text[64];
         std::snprintf(text, sizeof text, "%s%llue%d", i % 2 ? "-" : "", static_cast<unsigned long long>(digits),
                       exponent);
-        std::string padded = text + kPaddings[1];
-        vyr::Scanner scanner;
-        vyr::startScanner(&scanner, vyr::MemoryFile{padded.data(), padded.size()}, vyr::kBlockSize);
-        float value = 0;
-        ASSERT_TRUE(vyr::readFloat(&scanner, &value)) << text;
-        float expected = std::strtof(text, nullptr);
-        ASSERT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ": " << value << " for " << expected;
+        ASSERT_TRUE(readsAsStrtof(text));
     }
 }
 
