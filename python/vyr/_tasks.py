@@ -14,9 +14,10 @@ import vyr
 
 def _write_atomically(path, write):
     """Writes through write(file) into a new file beside path, then puts it in place, so that a
-    stopped run never leaves half a result under the result's name."""
+    stopped run never leaves half a result under the result's name. The temporary name is the
+    result's own, one per result: a run started again overwrites what a stopped one left of it."""
     os.makedirs(os.path.dirname(path) or ".", exist_ok=True)
-    temporary = "%s.%d.tmp" % (path, os.getpid())
+    temporary = path + ".tmp"
     with open(temporary, "wb") as file:
         write(file)
     os.replace(temporary, path)
