@@ -91,7 +91,9 @@ void fillArrays(const VyrModel* model, const std::vector<CornerKey>& keys, vyrwe
     }
 }
 
-uint32_t gpuVertex(Numbering* numbering, const CornerKey& key)
+// Inlined into every caller: the triangles' loop runs it for every corner, and with more than one
+// caller the compiler would otherwise call it (a fifth more time on big.obj).
+inline __attribute__((always_inline)) uint32_t gpuVertex(Numbering* numbering, const CornerKey& key)
 {
     FirstKey& first = numbering->first[key.vertex];
     if (first.index == kNone) {
