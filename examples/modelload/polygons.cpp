@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 namespace vyr {
@@ -139,6 +140,25 @@ void splitConcaveFaces(VyrModel* model, const Growing<PolygonRun>& runs, unsigne
         for (uint32_t k = 0; k < run.faces; k++)
             splitFace(model, model->triangles + run.first + k * run.triangles, run.triangles, &corners, &points);
     });
+}
+
+void splitStoredFaces(VyrModel* model, Growing<PolygonRun>* runs, uint32_t stored)
+{
+    Growing<PolygonRun> later;
+    std::vector<Corner> corners;
+    std::vector<Point> points;
+    for (size_t r = 0; r < runs->size; r++) {
+        const PolygonRun run = runs->data[r];
+        for (uint32_t k = 0; k < run.faces; k++) {
+            uint32_t first = run.first + k * run.triangles;
+            if (fanNamesUpTo(model->triangles + first, run.triangles, stored))
+                splitFace(model, model->triangles + first, run.triangles, &corners, &points);
+            else
+                keepPolygon(&later, first, run.triangles);
+        }
+    }
+    std::free(runs->data);
+    *runs = later;
 }
 
 } // namespace vyr

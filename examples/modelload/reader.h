@@ -174,6 +174,9 @@ inline void keepPolygon(Growing<PolygonRun>* runs, uint32_t first, uint32_t tria
 // Splits again, in place and into as many triangles, every face of the runs whose fan does not lie
 // inside it (polygons.cpp), on up to threads threads, once the model's vertices are all read.
 void splitConcaveFaces(VyrModel* model, const Growing<PolygonRun>& runs, unsigned threads);
+// The same on the calling thread for the faces of runs whose vertices are numbered up to stored,
+// which must all be stored; runs keeps the others.
+void splitStoredFaces(VyrModel* model, Growing<PolygonRun>* runs, uint32_t stored);
 
 // Twice the area vector of the fan triangle t, from its first corner.
 inline void fanTurn(const float* vertices, const VyrTriangle& t, float* cross)
@@ -230,16 +233,22 @@ inline bool fanLiesInside(const float* vertices, const VyrTriangle* fan, uint32_
     return true;
 }
 
+// Whether every vertex of a fan is numbered up to last.
+inline bool fanNamesUpTo(const VyrTriangle* fan, uint32_t triangles, uint32_t last)
+{
+    if (fan[0].vertexidx[0] > last || fan[0].vertexidx[1] > last)
+        return false;
+    for (uint32_t j = 0; j < triangles; j++)
+        if (fan[j].vertexidx[2] > last)
+            return false;
+    return true;
+}
+
 // Whether a fan whose vertices are all among the first read entries lies inside its face, where
 // that can be told now; else (a vertex to come) the face is checked at the end.
 inline bool fanSeenInside(const float* vertices, uint32_t read, const VyrTriangle* fan, uint32_t triangles)
 {
-    if (fan[0].vertexidx[0] > read || fan[0].vertexidx[1] > read)
-        return false;
-    for (uint32_t j = 0; j < triangles; j++)
-        if (fan[j].vertexidx[2] > read)
-            return false;
-    return fanLiesInside(vertices, fan, triangles);
+    return fanNamesUpTo(fan, triangles, read) && fanLiesInside(vertices, fan, triangles);
 }
 
 // What only some files carry, kept in lists until the read ends: vertex colours, l and p lines, and

@@ -249,14 +249,16 @@ struct FilledChunks {
     size_t before = 0; // every chunk below is filled
     std::atomic<uint32_t> storedVertices{0};
 
-    void finish(size_t chunk, const std::vector<CountChunk>& chunks)
+    // Marks the chunk filled; the vertices stored when every chunk up to it is, else 0.
+    uint32_t finish(size_t chunk, const std::vector<CountChunk>& chunks)
     {
         std::lock_guard<std::mutex> hold(lock);
         filled[chunk] = true;
         while (before < filled.size() && filled[before])
             before++;
-        storedVertices.store(before < chunks.size() ? chunks[before].readBefore[VERTEX] : UINT32_MAX,
-                             std::memory_order_release);
+        uint32_t stored = before < chunks.size() ? chunks[before].readBefore[VERTEX] : UINT32_MAX;
+        storedVertices.store(stored, std::memory_order_release);
+        return before > chunk ? stored : 0;
     }
 };
 
@@ -390,9 +392,15 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
     FilledChunks filled;
     filled.filled.assign(fills.size(), false);
     threaded->run(1, progress, [&](Scanner* own, Pace* pace, size_t chunk) {
-        fillChunk(&fills[chunk], own, threaded->chunks[chunk], model, capacities, *threaded->settings, pace,
+        FillChunk* fill = &fills[chunk];
+        fillChunk(fill, own, threaded->chunks[chunk], model, capacities, *threaded->settings, pace,
                   &filled.storedVertices);
-        filled.finish(chunk, threaded->chunks);
+        // The faces left for the end, while the chunk's triangles are at hand, where their vertices
+        // are stored: no other thread writes the chunk's triangles, and a chunk that failed or read
+        // other than it counted is filled again later, with every chunk after it.
+        uint32_t stored = filled.finish(chunk, threaded->chunks);
+        if (stored > 0 && fill->confirmed && !fill->error.failed)
+            splitStoredFaces(model, &fill->extras.lists.polygons, stored);
     });
     VyrGroup* current = vyrLookupGroup(model, "default");
     uint32_t material = 0;
