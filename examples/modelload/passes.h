@@ -5,7 +5,7 @@
 
 #include "cores.h"
 #include "reader.h"
-#include "statements.h"
+#include "exact.h"
 
 #include <algorithm>
 #include <atomic>

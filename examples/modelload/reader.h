@@ -3,9 +3,10 @@
 #ifndef VYR_READER_H
 #define VYR_READER_H
 
+#include "base.h"
 #include "cores.h"
 #include "scan.h"
-#include "base.h"
+#include "statements.h"
 
 #include <algorithm>
 #include <atomic>
@@ -31,56 +32,6 @@ namespace vyr {
 //   whole file, so every pass hands it on in file order.
 // - A sink takes what is read: each pass is one, for the exact rules (passes.h) and, through the
 //   record it keeps (Counts, Fill, OnePass below), for the fast path.
-
-// The places of a corner, in the order a vertex/texture/normal corner writes them.
-enum Place { VERTEX, TEXTURE, NORMAL };
-
-// The forms of a face's corners, which its first corner sets: "%d", "%d/%d", "%d/%d/%d", "%d//%d".
-enum Form { FORM_VERTEX, FORM_VERTEX_TEXTURE, FORM_VERTEX_TEXTURE_NORMAL, FORM_VERTEX_NORMAL };
-
-// Whether corners of form give a number of place.
-inline bool formGives(Form form, int place)
-{
-    static const bool gives[][3] = {{true, false, false}, {true, true, false}, {true, true, true}, {true, false, true}};
-    return gives[form][place];
-}
-
-// The numbers of a corner by place; 0 for a place the face has not given.
-struct Corner {
-    uint32_t index[3];
-};
-
-// What the exact rules make of a line by its keyword. v, f, g, mtllib and usemtl are told apart by
-// their first letter (v's by their second), as the first readers told them; o, s, l and p, which
-// came later, take their statement only as a whole keyword, so that other words that begin with
-// those letters are skipped as before.
-enum KeywordKind { VERTEX_DATA, FACE, POLYLINE, POINTS, NAMING, SKIPPED, UNTOLD };
-
-// The kind of the keyword at at: in a token read, which its NUL ends, or in the window, where a
-// blank ends it and end bounds the look (UNTOLD: the window ends too early to tell).
-inline KeywordKind keywordAt(const char* at, const char* end)
-{
-    switch (*at) {
-    case 'v': return VERTEX_DATA;
-    case 'f': return FACE;
-    case 'g':
-    case 'm':
-    case 'u': return NAMING;
-    case 'o':
-    case 's':
-    case 'l':
-    case 'p': break;
-    default: return SKIPPED;
-    }
-    if (end - at < 2)
-        return UNTOLD;
-    if (at[1] != '\0' && !isBlank(static_cast<unsigned char>(at[1])))
-        return SKIPPED;
-    return *at == 'l' ? POLYLINE : *at == 'p' ? POINTS : NAMING;
-}
-
-// Floats per entry of a place's array.
-constexpr int kEntrySize[] = {3, 2, 3};
 
 // The numbers of the corners a, b, c into triangle, place by place.
 inline void setCorners(VyrTriangle* triangle, const Corner& a, const Corner& b, const Corner& c)

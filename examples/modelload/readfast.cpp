@@ -5,6 +5,7 @@
 // leave the cursor where the next token starts. Anything unusual (a backslash, a slash that no
 // number follows, a token of 127 bytes or more, a number outside the short form, a line that does
 // not end in the window) is left to them.
+#include "numbers.h"
 #include "reader.h"
 
 #include <algorithm>
@@ -113,92 +114,6 @@ bool faceEndsBefore(const char* at, const char* end, bool final = false)
         return final;
     unsigned char c = static_cast<unsigned char>(*at);
     return c == '#' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-
-// The value of eight digit values, one a byte, the first in the lowest byte.
-uint64_t eightDigits(uint64_t digits)
-{
-    digits = (digits * 2561) >> 8;
-    digits = ((digits & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-    return ((digits & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
-}
-
-// How many of the eight digit values of digits (bytes xor '0', the first in the lowest byte) lead
-// as digits.
-inline __attribute__((always_inline)) int digitRun(uint64_t digits)
-{
-    // A byte is a digit when it and it plus 6 are below 16; a carry out of a byte that is no digit
-    // only disturbs the bytes after it.
-    uint64_t nonDigits = (digits | (digits + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-    return nonDigits ? __builtin_ctzll(nonDigits) >> 3 : 8;
-}
-
-// The digit values of the eight bytes at at, one a byte, and how many of them lead as digits.
-inline __attribute__((always_inline)) int leadingDigits(const char* at, uint64_t* digits)
-{
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    *digits = word ^ 0x3030303030303030u;
-    return digitRun(*digits);
-}
-
-// The run of up to seven digits at at, read as one word without a branch per digit: its length,
-// with its value in *value; -1 when eight bytes cannot be read before end or all eight are digits.
-inline __attribute__((always_inline)) int readDigitWord(const char* at, const char* end, uint64_t* value)
-{
-    if (end - at < 8)
-        return -1;
-    uint64_t digits;
-    int length = leadingDigits(at, &digits);
-    if (length == 8)
-        return -1;
-    *value = length == 0 ? 0 : eightDigits(digits << (8 * (8 - length)));
-    return length;
-}
-
-// Past 1 to 9 digits at at, their value in *value; null when there are none or more.
-inline __attribute__((always_inline)) const char* readMagnitude(const char* at, const char* end, int64_t* value)
-{
-    uint64_t word;
-    int length = readDigitWord(at, end, &word);
-    if (length == 0)
-        return nullptr;
-    if (length > 0) {
-        *value = static_cast<int64_t>(word);
-        return at + length;
-    }
-    const char* digits = at;
-    int64_t magnitude = 0;
-    for (; isDigit(*at) && at - digits < 10; at++)
-        magnitude = magnitude * 10 + (*at - '0');
-    if (at == digits || at - digits > 9)
-        return nullptr;
-    *value = magnitude;
-    return at;
-}
-
-// A corner number: an optional '-' and 1 to 9 digits, so that it cannot saturate. Relative numbers
-// are rare: they take a branch of their own.
-inline __attribute__((always_inline)) const char* readIndex(const char* at, const char* end, int64_t* value)
-{
-    if (__builtin_expect(*at != '-', 1))
-        return readMagnitude(at, end, value);
-    at = readMagnitude(at + 1, end, value);
-    if (at)
-        *value = -*value;
-    return at;
-}
-
-// Past the corner number at at as readIndex reads it, without its value; null where it reads none.
-inline const char* indexPassed(const char* at, const char* end)
-{
-    const char* digits = at + (*at == '-');
-    uint64_t values;
-    int length = end - digits >= 8 ? leadingDigits(digits, &values) : 8;
-    if (length < 8)
-        return length > 0 ? digits + length : nullptr;
-    int64_t ignored;
-    return readIndex(at, end, &ignored);
 }
 
 // The form a first corner sets, from its text; the exact rules agree for a corner followed by a
@@ -341,37 +256,6 @@ int vertexKind(const char* token, const char* end)
     if (end - token >= 3 && (token[1] == 't' || token[1] == 'n') && isSpace(token[2]))
         return token[1] == 't' ? vyr::TEXTURE : vyr::NORMAL;
     return -1;
-}
-
-const uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// A number as readShortDecimal reads it, the digits before and after the point a word each, as
-// "%f" writes them; other forms (exponents, eight digits or more in a row) through readShortDecimal.
-inline __attribute__((always_inline)) const char* readDecimal(const char* at, const char* end, float* value)
-{
-    const char* start = at;
-    bool negative = *at == '-';
-    at += *at == '-' || *at == '+';
-    uint64_t whole, fraction = 0;
-    // Most coordinates have one digit before the point: its value needs no word of digits.
-    bool oneDigit = isDigit(at[0]) && at[1] == '.';
-    int wholeDigits = oneDigit ? 1 : readDigitWord(at, end, &whole), fractionDigits = 0;
-    if (oneDigit)
-        whole = static_cast<uint64_t>(at[0] - '0');
-    if (wholeDigits >= 0 && at[wholeDigits] == '.')
-        fractionDigits = readDigitWord(at + wholeDigits + 1, end, &fraction);
-    if (wholeDigits < 0 || fractionDigits < 0 || wholeDigits + fractionDigits == 0) {
-        const char* past;
-        return vyr::readShortDecimal(start, &past, value) ? past : nullptr;
-    }
-    at += wholeDigits + (at[wholeDigits] == '.' ? 1 + fractionDigits : 0);
-    if (*at == 'e' || *at == 'E') {
-        const char* past;
-        return vyr::readShortDecimal(start, &past, value) ? past : nullptr;
-    }
-    return vyr::shortDecimalValue(whole * kPowersOfTen[fractionDigits] + fraction, -fractionDigits, negative, value)
-               ? at
-               : nullptr;
 }
 
 // size numbers from at, each after blanks, as readDecimal reads them; past the last, or null.

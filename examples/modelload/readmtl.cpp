@@ -1,6 +1,8 @@
 // The MTL reader: a counting pass sizes the material table, a filling pass sets its entries.
 #include "cores.h"
 #include "mtl.h"
+#include "numbers.h"
+#include "statements.h"
 
 #include <algorithm>
 #include <cstdlib>
