@@ -121,8 +121,9 @@ bool keepUnread(Form form, Pass* pass, Corner* corner)
 }
 
 // Reads the face after its f token and hands its fan of triangles to pass, which has keep (above)
-// and triangle(a, b, c). A number that fails to read leaves its place as the face's last number read
-// there, 0 before the first. False when keep fails.
+// and triangle(a, b, c). Its first three corners make a triangle whatever was read of them: a number
+// that fails to read leaves its place as the face's last number read there, 0 before the first.
+// Each corner read after them adds one. False when keep fails.
 template <typename Pass>
 inline bool readFace(Scanner* scanner, Pass* pass)
 {
@@ -132,26 +133,25 @@ inline bool readFace(Scanner* scanner, Pass* pass)
     Corner kept = {};
     if (readFirstCorner(first, &form, pass, &kept) < 0 || !keepUnread(form, pass, &kept))
         return false;
-    Corner hub = kept;
+    Fan fan = {};
+    addCorner(&fan, 0, kept, pass);
     bool last = false;
     if (readCorner(scanner, form, pass, &kept, &last) < 0)
         return false;
-    Corner second = kept;
+    addCorner(&fan, 1, kept, pass);
     if (!last && readCorner(scanner, form, pass, &kept, &last) < 0)
         return false;
-    pass->triangle(hub, second, kept);
-    int triangles = 1;
-    while (!last) {
-        Corner previous = kept;
+    for (int k = 2;; k++) {
+        addCorner(&fan, k, kept, pass);
+        if (last)
+            break;
         int read = readCorner(scanner, form, pass, &kept, &last);
         if (read < 0)
             return false;
         if (read == 0)
             break;
-        pass->triangle(hub, previous, kept);
-        triangles++;
     }
-    pass->polygon(triangles);
+    endFan(fan, pass);
     return true;
 }
 
@@ -226,13 +226,12 @@ inline int readVertexNumbers(Scanner* scanner, int size, float* values)
     return size;
 }
 
-// A vertex's colour: after all three of its coordinates, three more numbers on the same line, when
-// all three read (a fourth coordinate alone, w, is no colour). Where the numbers were not all there,
-// but something was read, the rest of the line is skipped, as the line's rest was skipped before
-// colours were read; what follows a colour is read as statements of its own.
+// A vertex's colour (statements.h), its numbers on the vertex's line. Where they were not all there,
+// but something was read, the rest of the line is skipped; what follows a colour is read as
+// statements of its own.
 inline bool readColour(Scanner* scanner, float* rgb)
 {
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < kColourSize; i++) {
         // Blanks but the line end: a number on the next line is none of this line's.
         int c;
         while ((c = peekChar(scanner)) != EOF && c != '\n' && c != '\r' && isBlank(c))
@@ -284,7 +283,7 @@ bool readStatement(Scanner* scanner, const char* token, Sink* sink)
     // token[1] is there to look at: the token's second byte or its NUL.
     switch (keywordAt(token, token + 2)) {
     case VERTEX_DATA: {
-        int place = vertexPlace(token);
+        int place = vertexPlace(static_cast<unsigned char>(token[1]));
         if (place < 0) {
             if (!sink->unknownVertex(token))
                 return false;
@@ -299,8 +298,8 @@ bool readStatement(Scanner* scanner, const char* token, Sink* sink)
             bool whole = readVertexNumbers(scanner, kEntrySize[place], values) == kEntrySize[place];
             if (!sink->vertex(place, values))
                 return false;
-            float rgb[3] = {0, 0, 0};
-            return place != VERTEX || !whole || !readColour(scanner, rgb) || sink->colour(rgb);
+            float rgb[kColourSize] = {0, 0, 0};
+            return !colourMayFollow(place, whole) || !readColour(scanner, rgb) || sink->colour(rgb);
         }
     }
     case FACE:

@@ -228,6 +228,16 @@ struct Counts {
         (*groupTriangles)++;
     }
     void polygon(int) {}
+
+    // The fast path: corner numbers are not looked at, and a face line it leaves to the exact rules
+    // is taken back from the mark made before it.
+    bool resolve(int, int64_t, uint32_t*) { return true; }
+    uint64_t mark() const { return triangles; }
+    void takeBack(uint64_t mark)
+    {
+        *groupTriangles -= static_cast<uint32_t>(triangles - mark);
+        triangles = mark;
+    }
 };
 
 // Where the filling pass stores what it reads.
@@ -295,6 +305,17 @@ struct Fill {
         if (!atHand || !fanLiesInside(model->vertices, stored, static_cast<uint32_t>(fan)))
             keepPolygon(&extras->polygons, first, static_cast<uint32_t>(fan));
     }
+
+    // The fast path: a number out of range is left to the exact rules, which report it with its
+    // line; a face line left to them is taken back from the mark made before it, every triangle
+    // stored since then in the current group's list.
+    bool resolve(int place, int64_t number, uint32_t* index) const;
+    uint32_t mark() const { return triangles; }
+    void takeBack(uint32_t mark)
+    {
+        filled -= triangles - mark;
+        triangles = mark;
+    }
 };
 
 // What corner numbers may name at a point of the filling pass, by place: the entries read so far,
@@ -314,18 +335,23 @@ inline IndexRange indexRange(const Fill& fill)
 }
 
 // The index that number, of place, stands for; false when it names no entry. A kind without an
-// array is never indexed: its numbers stay 0. Relative numbers count back from the latest entry read.
+// array is never indexed: its numbers stay 0.
 inline bool resolveIndex(const IndexRange& range, int place, int64_t number, uint32_t* index)
 {
     if (!range.present[place]) {
         *index = 0;
         return true;
     }
-    int64_t resolved = number < 0 ? range.read[place] + 1 + number : number;
+    int64_t resolved = absoluteNumber(number, [&] { return range.read[place]; });
     if (resolved < 1 || resolved > range.count[place])
         return false;
     *index = static_cast<uint32_t>(resolved);
     return true;
+}
+
+inline bool Fill::resolve(int place, int64_t number, uint32_t* index) const
+{
+    return resolveIndex(indexRange(*this), place, number, index);
 }
 
 // What the one pass has stored so far.
@@ -333,8 +359,7 @@ struct OnePass {
     static constexpr bool kNumbers = true;
     Growing<float> entries[3];      // by place, each from its entry 0 of zeros
     Growing<VyrTriangle> triangles;
-    int64_t largest[3];             // the largest corner number of each place, resolved
-    bool given[3];                  // whether any corner gave a number of the place
+    int64_t largest[3];             // the largest corner number of each place, resolved; 0 for none
     Extras extras; // no segments or points: the one pass leaves l and p lines to the two passes
 
     void vertex(int place, const float* values)
@@ -363,11 +388,30 @@ struct OnePass {
                            triangles.data + first, static_cast<uint32_t>(fan)))
             keepPolygon(&extras.polygons, static_cast<uint32_t>(first), static_cast<uint32_t>(fan));
     }
+
+    // The fast path. The totals are not known yet: a number is kept as it resolves, and the largest
+    // of each place is checked against its total at the end; one naming no entry even now (0, or
+    // relative to before the first) is left to the two passes, which report it. A face line left to
+    // the exact rules is taken back from the mark made before it; the numbers it gave stay in
+    // largest, which can only make the one pass leave the file to the two passes.
+    bool resolve(int place, int64_t number, uint32_t* index);
+    size_t mark() const { return triangles.size; }
+    void takeBack(size_t mark) { triangles.size = mark; }
 };
 
 inline uint64_t entriesRead(const OnePass& pass, int place)
 {
     return pass.entries[place].size / kEntrySize[place] - 1;
+}
+
+inline __attribute__((always_inline)) bool OnePass::resolve(int place, int64_t number, uint32_t* index)
+{
+    int64_t resolved = absoluteNumber(number, [&] { return entriesRead(*this, place); });
+    if (resolved < 1)
+        return false;
+    largest[place] = std::max(largest[place], resolved);
+    *index = static_cast<uint32_t>(resolved);
+    return true;
 }
 
 // ---- The fast path (readfast.cpp) ----

@@ -21,15 +21,12 @@ namespace vyr {
 
 namespace {
 
-// Corners of a face that either pass stores on the fast path; longer faces take the exact rules.
+// Corners of a face that the fast path reads at most; longer faces take the exact rules.
 constexpr int kMaxCorners = 64;
 
 // Bytes the fast path reads before it pauses, so that its caller can show progress; the one pass
 // pauses twice as often, for as many pauses as the two passes make.
 constexpr uint64_t kFastSpan = 64 * 1024;
-
-// Corners of a face on the fast path at most, so that a count cannot overflow.
-constexpr int kMaxFaceCorners = 1 << 20;
 
 bool isSpace(char c)
 {
@@ -177,23 +174,25 @@ inline __attribute__((always_inline)) const char* readCornerText(const char* at,
     return at && (isSpace(*at) || *at == '\r' || *at == '\n') ? at : nullptr;
 }
 
-// The corners of a face of form from the first: at least three apart by blanks, then the line end.
-// Hands each corner's numbers to take(form, k, numbers), which may refuse; returns past the LF with
-// the corner count, or null.
-template <Form form, typename Take>
-const char* readCornersText(const char* at, const char* end, int* corners, Take take)
+// The corners of a face of form from the first: three to kMaxCorners apart by blanks, then the line
+// end and what faceEndsBefore takes. Each corner's numbers go to keep(form, numbers, &corner), which
+// may refuse them, and the corner to the face's fan in sink, as they come; past the LF, or null.
+template <Form form, typename Keep, typename Sink>
+const char* readCornersText(const char* at, const char* end, bool final, Keep keep, Sink* sink)
 {
-    int count = 0;
-    for (;;) {
+    Fan fan = {};
+    for (int count = 0;; count++) {
         int64_t numbers[3];
+        Corner corner;
         at = readCornerText<form>(at, end, numbers);
-        if (!at || !take(form, count, numbers))
+        if (!at || count == kMaxCorners || !keep(form, numbers, &corner))
             return nullptr;
-        if (++count == kMaxFaceCorners)
-            return nullptr;
+        addCorner(&fan, count, corner, sink);
         if (const char* past = lineEndPassed(at)) {
-            *corners = count;
-            return count >= 3 ? past : nullptr;
+            if (count < 2 || !faceEndsBefore(past, end, final))
+                return nullptr;
+            endFan(fan, sink);
+            return past;
         }
         if (!isSpace(*at))
             return nullptr;
@@ -213,15 +212,15 @@ inline __attribute__((always_inline)) auto byForm(Form form, Read read)
     }
 }
 
-// A face after its f token: blanks, then its corners. Reading stops at the line's LF, which the
-// caller has found in the window.
-template <typename Take>
-const char* readFaceText(const char* at, const char* end, int* corners, Take take)
+// A face after its f token: blanks, then its corners (readCornersText). Reading stops at the line's
+// LF, which the caller has found in the window.
+template <typename Keep, typename Sink>
+const char* readFaceText(const char* at, const char* end, bool final, Keep keep, Sink* sink)
 {
     if (!isSpace(*at))
         return nullptr;
     at = spacesPassed(at);
-    return byForm(formOf(at, end), [&](auto form) { return readCornersText<form>(at, end, corners, take); });
+    return byForm(formOf(at, end), [&](auto form) { return readCornersText<form>(at, end, final, keep, sink); });
 }
 
 // Whether the exact rules skip the line of the token at token (see keywordAt), when the window
@@ -248,14 +247,14 @@ const char* skippedLine(const char* token, const char* end, BackslashWatch* watc
     return lineEnd + 1;
 }
 
-// The kind of array a vertex token "v", "vt" or "vn" followed by a blank in the window fills, or -1.
+// The place of a vertex line's keyword, v or v and one letter, when a blank follows it in the window;
+// else -1.
 int vertexKind(const char* token, const char* end)
 {
     if (end - token >= 2 && isSpace(token[1]))
-        return vyr::VERTEX;
-    if (end - token >= 3 && (token[1] == 't' || token[1] == 'n') && isSpace(token[2]))
-        return token[1] == 't' ? vyr::TEXTURE : vyr::NORMAL;
-    return -1;
+        return vertexPlace('\0');
+    bool letter = end - token >= 3 && token[1] != '\0' && isSpace(token[2]);
+    return letter ? vertexPlace(static_cast<unsigned char>(token[1])) : -1;
 }
 
 // size numbers from at, each after blanks, as readDecimal reads them; past the last, or null.
@@ -291,8 +290,8 @@ const char* readVertex(const char* at, const char* end, int kind, float* values,
     *coloured = false;
     if (!(at = readDecimals(at, end, kEntrySize[kind], values)))
         return nullptr;
-    if (kind == VERTEX && isSpace(*at) && beginsNumber(*spacesPassed(at))) {
-        if (!(at = readDecimals(at, end, 3, rgb)))
+    if (colourMayFollow(kind, true) && isSpace(*at) && beginsNumber(*spacesPassed(at))) {
+        if (!(at = readDecimals(at, end, kColourSize, rgb)))
             return nullptr;
         *coloured = true;
     }
@@ -318,181 +317,60 @@ constexpr ptrdiff_t kCornerRoom = 48;
 
 // The faces of nearly every file, read with less work than readFaceText does: corners of form one
 // space apart, then the line end, each corner with room enough in the window, so that the line end
-// need not be looked for first. The triangles go to store as the corners come; null where the line
-// turns out otherwise, for readFaceLine to take them back and read it by readFaceText. What this
-// takes, readFaceText would take alike.
-template <Form form, typename Resolve, typename Store>
+// need not be looked for first. The corners go to keep and the fan as they come (as for
+// readCornersText); null where the line turns out otherwise, for readFaceLine to take them back and
+// read it by readFaceText. What this takes, readFaceText would take alike.
+template <Form form, typename Keep, typename Sink>
 inline __attribute__((always_inline)) const char* readPlainFace(const char* at, const char* end, bool final,
-                                                               Resolve resolve, Store store)
+                                                               Keep keep, Sink* sink)
 {
-    Corner first = {}, previous = {};
+    Fan fan = {};
     for (int count = 0; end - at >= kCornerRoom && count < kMaxCorners; count++) {
         int64_t numbers[3];
         Corner corner;
         at = readCornerText<form>(at, end, numbers);
-        if (!at || !resolve(form, numbers, &corner))
+        if (!at || !keep(form, numbers, &corner))
             return nullptr;
-        if (count == 0)
-            first = corner;
-        if (count >= 2)
-            store(first, previous, corner);
-        previous = corner;
+        addCorner(&fan, count, corner, sink);
         if (at[0] == ' ' && (isDigit(at[1]) || at[1] == '-')) {
             at++;
             continue;
         }
         at += at[0] == '\r';
-        return at[0] == '\n' && count >= 2 && faceEndsBefore(at + 1, end, final) ? at + 1 : nullptr;
+        if (at[0] != '\n' || count < 2 || !faceEndsBefore(at + 1, end, final))
+            return nullptr;
+        endFan(fan, sink);
+        return at + 1;
     }
     return nullptr;
 }
 
-// A face line whose corners resolve(form, numbers, corner) takes, as store(a, b, c) gets its
-// triangles: past it, or null. A plain face is tried first (readPlainFace); when it is not one,
-// undo() takes back what it stored, and the line is read again.
-template <typename Resolve, typename Store, typename Undo>
-inline __attribute__((always_inline)) const char* readFaceLine(const char* token, const char* end, Resolve resolve,
-                                                              Store store, Undo undo, bool final = false)
-{
-    if (end - token >= 2 + kCornerRoom && token[1] == ' ') {
-        if (const char* past = byForm(formOf(token + 2, end), [&](auto form) {
-                return readPlainFace<form>(token + 2, end, final, resolve, store);
-            }))
-            return past;
-        undo();
-    }
-    const char* lineEnd = lineFeedIn(token, static_cast<size_t>(end - token));
-    if (!lineEnd)
-        return nullptr;
-    Corner corners[kMaxCorners];
-    int count;
-    const char* past = readFaceText(token + 1, end, &count, [&](Form form, int k, const int64_t* numbers) {
-        return k < kMaxCorners && resolve(form, numbers, &corners[k]);
-    });
-    if (!past || !faceEndsBefore(past, end, final))
-        return nullptr;
-    for (int k = 2; k < count; k++)
-        store(corners[0], corners[k - 1], corners[k]);
-    return past;
-}
-
-// The triangles of one face line as the fast path reads it into a pass's record: resolve(form,
-// numbers, corner) takes a corner's numbers, or refuses them for the exact rules to read the line;
-// triangle(a, b, c) stores; undo() takes back what the line stored, and done() keeps the line.
-struct CountedFace {
-    Counts* counts;
-    uint64_t triangles;
-    uint32_t groupTriangles;
-
-    bool resolve(Form, const int64_t*, Corner*) { return true; }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { counts->triangle(a, b, c); }
-    void undo()
-    {
-        counts->triangles = triangles;
-        *counts->groupTriangles = groupTriangles;
-    }
-    void done() {}
-};
-
-CountedFace faceOf(Counts* counts)
-{
-    return {counts, counts->triangles, *counts->groupTriangles};
-}
-
-struct FilledFace {
-    Fill* fill;
-    IndexRange range;
-    uint32_t triangles, filled;
-
-    // A number out of range is left to the exact rules, which report it with its line.
-    bool resolve(Form form, const int64_t* numbers, Corner* corner)
-    {
-        for (int place = VERTEX; place <= NORMAL; place++) {
-            corner->index[place] = 0;
-            if (formGives(form, place) && !resolveIndex(range, place, numbers[place], &corner->index[place]))
-                return false;
-        }
-        return true;
-    }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { fill->triangle(a, b, c); }
-    void undo()
-    {
-        fill->triangles = triangles;
-        fill->filled = filled;
-    }
-    void done() {}
-};
-
-FilledFace faceOf(Fill* fill)
-{
-    return {fill, indexRange(*fill), fill->triangles, fill->filled};
-}
-
-// The one pass does not know the totals yet: a number is kept as it resolves, and the largest of
-// each place is checked against its total at the end. One naming no entry even now (0, or relative
-// to before the first) is left to the two passes, which report it.
-struct OnceFace {
-    OnePass* pass;
-    int64_t largest[3]; // kept here while a line is read, and taken into the pass once it is
-    bool given[3];
-    size_t triangles;
-
-    // Relative numbers resolve against the entries read so far.
-    inline __attribute__((always_inline)) bool resolve(Form form, const int64_t* numbers, Corner* corner)
-    {
-        for (int place = VERTEX; place <= NORMAL; place++) {
-            corner->index[place] = 0;
-            if (!formGives(form, place))
-                continue;
-            given[place] = true;
-            int64_t resolved = numbers[place];
-            if (__builtin_expect(resolved < 0, 0))
-                resolved += static_cast<int64_t>(entriesRead(*pass, place)) + 1;
-            if (resolved < 1)
-                return false;
-            largest[place] = std::max(largest[place], resolved);
-            corner->index[place] = static_cast<uint32_t>(resolved);
-        }
-        return true;
-    }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { pass->triangle(a, b, c); }
-    void undo() { pass->triangles.size = triangles; }
-    void done()
-    {
-        for (int place = VERTEX; place <= NORMAL; place++) {
-            pass->largest[place] = largest[place];
-            pass->given[place] = pass->given[place] || given[place];
-        }
-    }
-};
-
-OnceFace faceOf(OnePass* pass)
-{
-    return {pass, {pass->largest[0], pass->largest[1], pass->largest[2]}, {false, false, false}, pass->triangles.size};
-}
-
-// A face line into the pass's record (see readFaceLine); final: the window ends where the input does.
+// A face line into the pass's record, past it, or null for the exact rules to read it; final: the
+// window ends where the input does. Its corners are kept through the record's resolve, and its fan
+// stored, as they come: a plain face is tried first (readPlainFace); when it is not one, what it
+// stored is taken back and the line read again, and so too when the line is not a face the fast
+// path reads.
 template <typename Record>
 const char* readFaceInto(const char* token, const char* end, Record* record, bool final)
 {
-    auto face = faceOf(record);
-    int fan = 0;
-    const char* past = readFaceLine(
-        token, end, [&](Form form, const int64_t* numbers, Corner* corner) { return face.resolve(form, numbers, corner); },
-        [&](const Corner& a, const Corner& b, const Corner& c) {
-            face.triangle(a, b, c);
-            fan++;
-        },
-        [&] {
-            face.undo();
-            fan = 0;
-        },
-        final);
-    if (past) {
-        face.done();
-        record->polygon(fan);
+    auto keep = [record](Form form, const int64_t* numbers, Corner* corner) {
+        return keepCorner(form, numbers, corner,
+                          [record](int place, int64_t number, uint32_t* index) { return record->resolve(place, number, index); });
+    };
+    const auto mark = record->mark();
+    if (end - token >= 2 + kCornerRoom && token[1] == ' ') {
+        if (const char* past = byForm(formOf(token + 2, end), [&](auto form) {
+                return readPlainFace<form>(token + 2, end, final, keep, record);
+            }))
+            return past;
+        record->takeBack(mark);
     }
-    return past;
+    if (!lineFeedIn(token, static_cast<size_t>(end - token)))
+        return nullptr;
+    if (const char* past = readFaceText(token + 1, end, final, keep, record))
+        return past;
+    record->takeBack(mark);
+    return nullptr;
 }
 
 // A vertex line into the pass's record. A record that takes no numbers (the counting pass) skips the

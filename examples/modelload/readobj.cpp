@@ -330,8 +330,7 @@ bool totalsAgree(const OnePass& pass)
         return false;
     for (int place = VERTEX; place <= NORMAL; place++) {
         uint64_t total = entriesRead(pass, place);
-        if (total > countLimit() ||
-            (pass.given[place] && (total == 0 || static_cast<uint64_t>(pass.largest[place]) > total)))
+        if (total > countLimit() || static_cast<uint64_t>(pass.largest[place]) > total)
             return false;
     }
     return true;

@@ -1,5 +1,6 @@
 // What the statements of an OBJ file mean, for both of the reader's lexers (exact.h, readfast.cpp):
-// the keywords, the places a corner gives, and the names that naming lines give.
+// the keywords, what a vertex line holds, the places a corner gives, relative numbers, the fan of a
+// face, and the names that naming lines give.
 #ifndef VYR_STATEMENTS_H
 #define VYR_STATEMENTS_H
 
@@ -60,15 +61,77 @@ inline KeywordKind keywordAt(const char* at, const char* end)
 // Floats per entry of a place's array.
 constexpr int kEntrySize[] = {3, 2, 3};
 
-// The place of a vertex keyword, told apart by its second letter alone ("vnx" is a normal), or -1
-// for another v keyword.
-inline int vertexPlace(const char* token)
+// The place of a vertex keyword by the byte after its v, 0 for v alone: v, vt or vn; -1 for another
+// v keyword. Only that letter counts ("vnx" is a normal).
+inline int vertexPlace(int second)
 {
-    if (token[1] == '\0')
+    if (second == '\0')
         return VERTEX;
-    if (token[1] == 'n')
+    if (second == 'n')
         return NORMAL;
-    return token[1] == 't' ? TEXTURE : -1;
+    return second == 't' ? TEXTURE : -1;
+}
+
+// A vertex line holds kEntrySize[place] numbers; the numbers that read fill the entry from its
+// start, the rest of it 0. A vertex whose three coordinates all read takes a colour from three more
+// numbers on its line when all three read (a fourth coordinate alone, w, is no colour).
+constexpr int kColourSize = 3;
+
+// Whether a colour may follow the numbers of a vertex line of place, whole when they all read.
+inline bool colourMayFollow(int place, bool whole)
+{
+    return place == VERTEX && whole;
+}
+
+// A corner whose numbers are all read, numbers by place: each place its form gives takes its number
+// through resolve(place, number, &index), which may refuse it; the places the form does not give
+// hold 0.
+template <typename Resolve>
+inline __attribute__((always_inline)) bool keepCorner(Form form, const int64_t* numbers, Corner* corner,
+                                                      Resolve resolve)
+{
+    for (int place = VERTEX; place <= NORMAL; place++) {
+        corner->index[place] = 0;
+        if (formGives(form, place) && !resolve(place, numbers[place], &corner->index[place]))
+            return false;
+    }
+    return true;
+}
+
+// The number a corner number stands for: a relative one, below 0, counts back from the latest entry
+// of its place read so far, -1 naming it; read() says how many those are, asked for relative
+// numbers alone.
+template <typename Read>
+inline int64_t absoluteNumber(int64_t number, Read read)
+{
+    return __builtin_expect(number < 0, 0) ? static_cast<int64_t>(read()) + 1 + number : number;
+}
+
+// A face's fan of triangles: its corner k, from k = 2 on, closes the triangle of its first corner,
+// the corner before it and itself.
+struct Fan {
+    Corner first, previous;
+    int triangles;
+};
+
+// The face's corner k, and its triangle into sink->triangle(a, b, c).
+template <typename Sink>
+inline void addCorner(Fan* fan, int k, const Corner& corner, Sink* sink)
+{
+    if (k == 0)
+        fan->first = corner;
+    if (k >= 2) {
+        sink->triangle(fan->first, fan->previous, corner);
+        fan->triangles++;
+    }
+    fan->previous = corner;
+}
+
+// The face's end: sink->polygon(triangles) with its fan's triangle count.
+template <typename Sink>
+inline void endFan(const Fan& fan, Sink* sink)
+{
+    sink->polygon(fan.triangles);
 }
 
 // The name of an mtllib, usemtl or newmtl line, in place in the rest of the line: its second word
