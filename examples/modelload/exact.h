@@ -4,7 +4,6 @@
 #define VYR_EXACT_H
 
 #include "numbers.h"
-#include "reader.h"
 #include "scan.h"
 #include "statements.h"
 

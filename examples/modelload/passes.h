@@ -1,90 +1,269 @@
-// The OBJ reader's passes as sinks of the exact rules, and the steps of a read that the entry point
-// (readobj.cpp) and the threads (readthreads.cpp) share.
+// The OBJ reader's passes: the record each keeps as it reads (counting, filling, the one pass), and
+// each as a sink of the exact rules.
 #ifndef VYR_PASSES_H
 #define VYR_PASSES_H
 
+#include "base.h"
 #include "cores.h"
-#include "reader.h"
-#include "exact.h"
+#include "growing.h"
+#include "naming.h"
+#include "polygons.h"
+#include "scan.h"
+#include "statements.h"
 
 #include <algorithm>
 #include <atomic>
-#include <string>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vyr {
 
-// Progress over the passes: with two, the first is the first half.
-// On threads, each adds what it has scanned to scanned, and thread 0 shows the sum.
-struct Pace {
-    Progress* progress;         // null: not the thread that shows it
-    std::atomic<uint64_t>* scanned;  // null: on one thread, where the scanner's offset tells
-    uint64_t size;
-    int pass;
-    uint64_t last;                   // the offset at the last update
-    int passes = 2;
+// Terms of the OBJ reader, used throughout its sources:
+// - A place is one of the three numbers of a corner (vertex, texture coordinate, normal), and so the
+//   array that number indexes. A face's form says which places its corners give; its first corner
+//   sets it.
+// - The exact rules read every statement through the scanner (exact.h): one keyword switch, and one
+//   reading rule for each statement, by what statements mean (statements.h). Whatever reads
+//   otherwise gives what they give.
+// - The fast path (readfast.cpp) reads the common, well-formed lines straight from the scanner's
+//   window, only where their form proves that the exact rules would read them alike, and leaves the
+//   rest to them at its token.
+// - The two passes: counting sizes every array, filling stores into them. The one pass stores into
+//   growing arrays and checks the corner numbers against the totals at its end; a file it cannot
+//   show to read as the two passes read it goes back to them. Threads count and fill chunks of the
+//   file apart and join them in file order (readthreads.cpp).
+// - A naming line is a g, mtllib or usemtl line: its effect depends on the lines before it in the
+//   whole file, so every pass hands it on in file order.
+// - A sink takes what is read: each pass is one, for the exact rules and, through the record it
+//   keeps (Counts, Fill, OnePass below), for the fast path.
 
-    void update(const Scanner& scanner)
+// The next entry of a kind's array of size floats per entry; an entry beyond count goes to surplus.
+inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, float* surplus)
+{
+    float* entry = *read < count ? array + (size_t{*read} + 1) * size : surplus;
+    (*read)++;
+    return entry;
+}
+
+// A vertex's colour, kept until the read ends: few files have colours, and some give them to a few
+// vertices only.
+struct VertexColour {
+    uint32_t vertex;
+    float rgb[3];
+};
+
+// What only some files carry, kept in lists until the read ends: vertex colours, l and p lines, and
+// the faces of more than three corners, whose fans are checked against their vertices at the end.
+struct Extras {
+    Growing<VertexColour> colours;
+    Growing<VyrSegment> segments;
+    Growing<uint32_t> points;
+    Growing<PolygonRun> polygons;
+};
+
+// What the counting pass has counted so far. It needs no numbers, only the entries and triangles.
+struct Counts {
+    static constexpr bool kNumbers = false;
+    uint64_t vertices, uvs, normals, triangles; // checked against countLimit at the end
+    uint32_t* groupTriangles;                   // the current group's count
+
+    void vertex(int place, const float*)
     {
-        uint64_t offset = scanOffset(scanner);
-        uint64_t done = offset;
-        if (scanned) {
-            done = (*scanned += offset > last ? offset - last : 0);
-            last = offset;
-        }
-        if (progress && size > 0)
-            progress->update((pass + std::min(1.0, double(done) / double(size))) / passes);
+        uint64_t* counted[] = {&vertices, &uvs, &normals};
+        (*counted[place])++;
+    }
+    void triangle(const Corner&, const Corner&, const Corner&)
+    {
+        triangles++;
+        (*groupTriangles)++;
+    }
+    void polygon(int) {}
+
+    // The fast path: corner numbers are not looked at, and a face line it leaves to the exact rules
+    // is taken back from the mark made before it.
+    bool resolve(int, int64_t, uint32_t*) { return true; }
+    uint64_t mark() const { return triangles; }
+    void takeBack(uint64_t mark)
+    {
+        *groupTriangles -= static_cast<uint32_t>(triangles - mark);
+        triangles = mark;
     }
 };
 
-// The libraries that mtllib lines name. Each line replaces the model's table, and only the filling
-// pass looks names up, so the model ends with the table of the last line whose library could be
-// read. Each distinct name is read once, at its first line, where its error or warning belongs: a
-// file may name one library a million times.
-struct Libraries {
-    std::unordered_map<std::string, MaterialTable> tables; // empty for an optional one unread
-    MaterialTable* last = nullptr; // the last line's table that could be read; elements stay put
-    bool anyUnread = false;
+// Where the filling pass stores what it reads.
+struct Fill {
+    static constexpr bool kNumbers = true;
+    VyrModel* model;
+    uint32_t read[3];   // entries of each place's kind read so far, surplus ones included
+    uint32_t triangles; // triangles stored
+    uint32_t* list;     // the current group's triangle list
+    uint32_t filled;    // its entries stored
+    uint32_t room;      // its size
+    Extras* extras;
+    bool dropped;        // a triangle was surplus: the fans after it may not lie where they are counted
+    uint32_t readBefore; // vertices numbered above this are the pass's own (on threads, its chunk's)
+    // On threads, the vertices numbered up to this are stored by chunks that are filled; it rises as
+    // they finish. Null on one thread.
+    const std::atomic<uint32_t>* storedByOthers;
 
-    Libraries() = default;
-    Libraries(const Libraries&) = delete;
-    Libraries& operator=(const Libraries&) = delete;
-    ~Libraries()
+    // The entry's numbers into the next entry of its array; an entry beyond the count is dropped.
+    void vertex(int place, const float* values)
     {
-        for (auto& entry : tables)
-            freeMaterials(entry.second);
+        float* arrays[] = {model->vertices, model->uvs, model->normals};
+        const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+        float surplus[3];
+        float* entry = nextEntry(arrays[place], kEntrySize[place], counts[place], &read[place], surplus);
+        std::memcpy(entry, values, sizeof(float) * kEntrySize[place]);
+    }
+    // The colour of the vertex just read, unless it was dropped.
+    void colour(const float* rgb)
+    {
+        if (read[VERTEX] <= model->vertexcount)
+            *append(&extras->colours, 1) = {read[VERTEX], {rgb[0], rgb[1], rgb[2]}};
+    }
+    void segment(const Corner& a, const Corner& b)
+    {
+        *append(&extras->segments, 1) = {{a.index[VERTEX], b.index[VERTEX]}, {a.index[TEXTURE], b.index[TEXTURE]}};
+    }
+    void point(const Corner& a) { *append(&extras->points, 1) = a.index[VERTEX]; }
+    // A triangle beyond the counted total or the group's list is surplus and dropped.
+    void triangle(const Corner& a, const Corner& b, const Corner& c)
+    {
+        if (triangles == model->trianglecount || filled == room) {
+            dropped = true;
+            return;
+        }
+        setCorners(&model->triangles[triangles], a, b, c);
+        list[filled++] = triangles++;
+    }
+    // A face of more fan triangles than one is kept for the end unless its fan is seen to lie inside
+    // it now, from vertices that are stored: this pass's own, and on threads those of the chunks
+    // filled (the others' may be being stored still).
+    void polygon(int fan)
+    {
+        if (fan < 2 || dropped)
+            return;
+        uint32_t first = triangles - static_cast<uint32_t>(fan);
+        const VyrTriangle* stored = model->triangles + first;
+        uint32_t low = std::min(stored[0].vertexidx[0], stored[0].vertexidx[1]), high = std::max(stored[0].vertexidx[0], stored[0].vertexidx[1]);
+        for (int j = 0; j < fan; j++) {
+            low = std::min(low, stored[j].vertexidx[2]);
+            high = std::max(high, stored[j].vertexidx[2]);
+        }
+        bool atHand = high <= std::min(read[VERTEX], model->vertexcount) &&
+                      (low > readBefore || (storedByOthers && high <= storedByOthers->load(std::memory_order_acquire)));
+        if (!atHand || !fanLiesInside(model->vertices, stored, static_cast<uint32_t>(fan)))
+            keepPolygon(&extras->polygons, first, static_cast<uint32_t>(fan));
     }
 
-    bool use(const VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
+    // The fast path: a number out of range is left to the exact rules, which report it with its
+    // line; a face line left to them is taken back from the mark made before it, every triangle
+    // stored since then in the current group's list.
+    bool resolve(int place, int64_t number, uint32_t* index) const;
+    uint32_t mark() const { return triangles; }
+    void takeBack(uint32_t mark)
     {
-        auto found = tables.find(name);
-        if (found == tables.end()) {
-            found = tables.emplace(name, MaterialTable{nullptr, 0}).first;
-            if (!readMaterialTable(model->filepath, name, files, blockSize, &found->second, error))
-                return false;
-        }
-        if (found->second.materials)
-            last = &found->second;
-        else
-            anyUnread = true;
+        filled -= triangles - mark;
+        triangles = mark;
+    }
+};
+
+// What corner numbers may name at a point of the filling pass, by place: the entries read so far,
+// and the array's count, or none for a kind without an array, whose numbers are not checked.
+struct IndexRange {
+    int64_t read[3];
+    int64_t count[3];
+    bool present[3];
+};
+
+inline IndexRange indexRange(const Fill& fill)
+{
+    const VyrModel* model = fill.model;
+    return {{fill.read[0], fill.read[1], fill.read[2]},
+            {model->vertexcount, model->uvcount, model->normalcount},
+            {true, model->uvs != nullptr, model->normals != nullptr}};
+}
+
+// The index that number, of place, stands for; false when it names no entry. A kind without an
+// array is never indexed: its numbers stay 0.
+inline bool resolveIndex(const IndexRange& range, int place, int64_t number, uint32_t* index)
+{
+    if (!range.present[place]) {
+        *index = 0;
         return true;
     }
+    int64_t resolved = absoluteNumber(number, [&] { return range.read[place]; });
+    if (resolved < 1 || resolved > range.count[place])
+        return false;
+    *index = static_cast<uint32_t>(resolved);
+    return true;
+}
 
-    // What the lines leave in the model, as vyrReadMTL line by line would.
-    void handTo(VyrModel* model)
+inline bool Fill::resolve(int place, int64_t number, uint32_t* index) const
+{
+    return resolveIndex(indexRange(*this), place, number, index);
+}
+
+// What the one pass has stored so far.
+struct OnePass {
+    static constexpr bool kNumbers = true;
+    Growing<float> entries[3];      // by place, each from its entry 0 of zeros
+    Growing<VyrTriangle> triangles;
+    int64_t largest[3];             // the largest corner number of each place, resolved; 0 for none
+    Extras extras; // no segments or points: the one pass leaves l and p lines to the two passes
+
+    void vertex(int place, const float* values)
     {
-        MaterialTable table = MaterialTable{nullptr, 0};
-        if (last) {
-            table = *last;
-            *last = MaterialTable{nullptr, 0};
-        } else if (anyUnread) {
-            table = defaultMaterials();
-        }
-        model->materials = table.materials;
-        model->materialcount = table.count;
+        std::memcpy(append(&entries[place], kEntrySize[place]), values, sizeof(float) * kEntrySize[place]);
     }
+    void colour(const float* rgb)
+    {
+        uint32_t vertex = static_cast<uint32_t>(entries[VERTEX].size / kEntrySize[VERTEX] - 1);
+        *append(&extras.colours, 1) = {vertex, {rgb[0], rgb[1], rgb[2]}};
+    }
+    void triangle(const Corner& a, const Corner& b, const Corner& c)
+    {
+        VyrTriangle* stored = append(&triangles, 1);
+        setCorners(stored, a, b, c);
+        stored->facetidx = 0;
+    }
+    // As Fill's: the vertices read so far are at hand.
+    void polygon(int fan)
+    {
+        if (fan < 2)
+            return;
+        size_t first = triangles.size - static_cast<size_t>(fan);
+        uint64_t read = entries[VERTEX].size / kEntrySize[VERTEX] - 1;
+        if (!fanSeenInside(entries[VERTEX].data, static_cast<uint32_t>(std::min<uint64_t>(read, UINT32_MAX)),
+                           triangles.data + first, static_cast<uint32_t>(fan)))
+            keepPolygon(&extras.polygons, static_cast<uint32_t>(first), static_cast<uint32_t>(fan));
+    }
+
+    // The fast path. The totals are not known yet: a number is kept as it resolves, and the largest
+    // of each place is checked against its total at the end; one naming no entry even now (0, or
+    // relative to before the first) is left to the two passes, which report it. A face line left to
+    // the exact rules is taken back from the mark made before it; the numbers it gave stay in
+    // largest, which can only make the one pass leave the file to the two passes.
+    bool resolve(int place, int64_t number, uint32_t* index);
+    size_t mark() const { return triangles.size; }
+    void takeBack(size_t mark) { triangles.size = mark; }
 };
+
+inline uint64_t entriesRead(const OnePass& pass, int place)
+{
+    return pass.entries[place].size / kEntrySize[place] - 1;
+}
+
+inline __attribute__((always_inline)) bool OnePass::resolve(int place, int64_t number, uint32_t* index)
+{
+    int64_t resolved = absoluteNumber(number, [&] { return entriesRead(*this, place); });
+    if (resolved < 1)
+        return false;
+    largest[place] = std::max(largest[place], resolved);
+    *index = static_cast<uint32_t>(resolved);
+    return true;
+}
 
 // Group and library lines as they come, in file order.
 struct CountLines {
@@ -160,23 +339,6 @@ struct OwnedExtras {
     ~OwnedExtras() { freeExtras(&lists); }
 };
 
-// What each face is read under, built line by line in file order into the model's runs (see VyrRun)
-// by every way of reading, so that all give the same runs.
-struct FaceRuns {
-    enum Kind { MATERIAL, OBJECT, SMOOTHING };
-    std::vector<VyrRun> runs[3];
-    std::vector<std::string> objects; // the object table, "" first once there is an o line
-    std::unordered_map<std::string, uint32_t> objectIndex;
-
-    // From triangle on, the faces of kind have value; a run that no face has joined gives way.
-    void set(Kind kind, uint64_t triangle, uint32_t value);
-    // An o line naming name, before triangle.
-    void objectLine(uint64_t triangle, const char* name);
-    // The runs and the object table into the model, which has none yet.
-    void handTo(VyrModel* model) const;
-};
-
-// What the filling pass keeps beside
 // What the filling pass keeps beside the arrays it fills: the current group and material, where
 // errors go, and the runs of its faces.
 struct Filling {
@@ -297,42 +459,6 @@ struct FillLines {
         filling->runs->set(FaceRuns::SMOOTHING, filling->fill.triangles, group);
     }
 };
-
-// Reads the statements from the cursor into sink, up to the first whose token starts at or after
-// stop (UINT64_MAX: all): each by the fast path where the settings allow and it can, else by the
-// exact rules. False when the pass fails or the sink stops it.
-template <typename Sink>
-bool readStatements(Scanner* scanner, Sink* sink, uint64_t stop, const ReadSettings& settings, Pace* pace)
-{
-    char token[kLineSize];
-    for (;;) {
-        while (!settings.exact && readFast(scanner, sink->record(), stop))
-            pace->update(*scanner);
-        if (stop != UINT64_MAX && tokenOffset(scanner) >= stop)
-            return true;
-        if (!readToken(scanner, token))
-            return true;
-        pace->update(*scanner);
-        if (!readStatement(scanner, token, sink))
-            return false;
-    }
-}
-
-// What the counting pass found, once every statement has been counted: the tables of the library
-// lines, and the counts, which must fit their fields.
-bool finishCounting(VyrModel* model, const Counts& counts, Libraries* libraries, Error* error);
-// Every array at its counted size, zero-filled so that entry 0 and the index kinds a face does not
-// give are 0. The group lists' sizes go into capacities, in list order, since the filling pass
-// counts each group's triangles again.
-void allocateArrays(VyrModel* model, std::vector<uint32_t>* capacities);
-// The filling pass from the cursor to the end, with filling as it stands.
-bool fillToEnd(Scanner* scanner, Filling* filling, const ReadSettings& settings, Progress* progress);
-
-// The OBJ file's errors: it cannot be opened (or read to its end, a directory, say), or cannot be
-// read twice. Each fills error and returns false.
-bool cannotOpen(const char* path, Error* error);
-bool failToOpen(OpenResult opened, const char* path, Error* error);
-bool readToEnd(const Scanner& scanner, const char* path, Error* error);
 
 } // namespace vyr
 

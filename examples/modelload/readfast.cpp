@@ -6,7 +6,10 @@
 // number follows, a token of 127 bytes or more, a number outside the short form, a line that does
 // not end in the window) is left to them.
 #include "numbers.h"
-#include "reader.h"
+#include "passes.h"
+#include "readfast.h"
+#include "scan.h"
+#include "statements.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // cannot show to read as the two passes read it goes back to them: a counting pass sizes every
 // array, a filling pass stores the numbers, triangles, group lists and group materials. Large files
 // are read on threads (readthreads.cpp).
-#include "passes.h"
+#include "readsteps.h"
 #include "testhooks.h"
 #include "threads.h"
 

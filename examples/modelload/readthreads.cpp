@@ -1,6 +1,6 @@
 // The reader's threads: how many, a loop that hands chunks of work to them, and the OBJ reader on
 // them, which counts and fills chunks of the file apart and joins them in file order.
-#include "passes.h"
+#include "readsteps.h"
 #include "threads.h"
 
 #include <deque>

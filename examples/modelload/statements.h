@@ -30,6 +30,17 @@ struct Corner {
     uint32_t index[3];
 };
 
+// The numbers of the corners a, b, c into triangle, place by place.
+inline void setCorners(VyrTriangle* triangle, const Corner& a, const Corner& b, const Corner& c)
+{
+    const Corner* corners[] = {&a, &b, &c};
+    for (int k = 0; k < 3; k++) {
+        triangle->vertexidx[k] = corners[k]->index[VERTEX];
+        triangle->uvidx[k] = corners[k]->index[TEXTURE];
+        triangle->normalidx[k] = corners[k]->index[NORMAL];
+    }
+}
+
 // What a line is by its keyword. v, f, g, mtllib and usemtl are told apart by their first letter
 // (v's by their second); o, s, l and p take their statement only as a whole keyword, so that other
 // words that begin with those letters are skipped.
