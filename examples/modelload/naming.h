@@ -1,8 +1,10 @@
-// Naming lines, g, mtllib, usemtl, o and s, whose effect depends on the lines before them in the
-// whole file: the material libraries they read and the runs of faces they make.
+// Naming lines, g, mtllib, usemtl, o and s: their effect depends on the lines before them in the
+// whole file, so each pass keeps them in file order, and every way of reading replays them alike
+// (naming.cpp): the groups and libraries they make, then what each face is read under.
 #ifndef VYR_NAMING_H
 #define VYR_NAMING_H
 
+#include "base.h"
 #include "cores.h"
 
 #include <cstdint>
@@ -11,6 +13,22 @@
 #include <vector>
 
 namespace vyr {
+
+// A naming line as a pass keeps it.
+struct NamingLine {
+    char kind;          // 'g', 'm', 'u', 'o' or 's': the first letter of its keyword
+    std::string name;   // but 's'
+    uint64_t triangles; // the triangles the pass had counted or stored before it
+    uint32_t value;     // 's': the smoothing group
+    VyrGroup* group;    // 'g': its group, once the counted replay has made it
+};
+
+inline bool keepNamingLine(std::vector<NamingLine>* lines, char kind, const char* name, uint64_t triangles,
+                           uint32_t value = 0)
+{
+    lines->push_back({kind, name, triangles, value, nullptr});
+    return true;
+}
 
 // The libraries that mtllib lines name. Each line replaces the model's table, and only the filling
 // pass looks names up, so the model ends with the table of the last line whose library could be
@@ -75,6 +93,46 @@ struct FaceRuns {
     // The runs and the object table into the model, which has none yet.
     void handTo(VyrModel* model) const;
 };
+
+// Triangles of one group in a row, and where they go in its list.
+struct Segment {
+    VyrGroup* group;
+    uint32_t start;
+    uint32_t count;
+};
+
+// What the counting pass's naming lines make, replayed in file order: the groups, in the order of
+// their first lines, each with the triangles counted in it, and the libraries.
+struct CountedNames {
+    VyrModel* model;
+    const Files* files;
+    size_t blockSize;
+    Libraries libraries;
+    VyrGroup* group; // the current group, which the triangles counted now go to
+};
+
+// A stretch of counted statements, triangles in all, with its naming lines in file order: a g line
+// makes its group, which the triangles after it count into up to the next one; an mtllib line
+// names the model's library and reads it. Each run of the stretch's triangles in one group goes
+// into segments when given, the run of the group current at its start first. False, with error set,
+// when a library cannot be read.
+bool replayCounted(CountedNames* names, std::vector<NamingLine>* lines, uint64_t triangles,
+                   std::vector<Segment>* segments, Error* error);
+
+// What the filling pass's naming lines give the faces, replayed in file order.
+struct FilledNames {
+    VyrModel* model;
+    VyrGroup* group;   // the current group, which a usemtl line gives its material
+    uint32_t material; // the current material, which a g line gives its group
+    FaceRuns runs;
+};
+
+// The naming lines of a stretch of filled statements, in file order: a g line gives its group,
+// where the counting pass made it, the current material and makes it current (a name only the
+// filling pass meets has no group: the current one stays); a usemtl line looks its material up,
+// notice and all, for the current group and the faces after it; o and s lines set the object and
+// the smoothing group of the faces after them.
+void replayFilled(FilledNames* names, const std::vector<NamingLine>& lines);
 
 } // namespace vyr
 

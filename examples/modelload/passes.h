@@ -1,10 +1,9 @@
-// The OBJ reader's passes: the record each keeps as it reads (counting, filling, the one pass), and
-// each as a sink of the exact rules.
+// The OBJ reader's passes: the record each keeps as it reads (counting, filling, the one pass),
+// which both lexers hand the same calls.
 #ifndef VYR_PASSES_H
 #define VYR_PASSES_H
 
 #include "base.h"
-#include "cores.h"
 #include "growing.h"
 #include "naming.h"
 #include "polygons.h"
@@ -19,24 +18,31 @@
 
 namespace vyr {
 
-// Terms of the OBJ reader, used throughout its sources:
-// - A place is one of the three numbers of a corner (vertex, texture coordinate, normal), and so the
-//   array that number indexes. A face's form says which places its corners give; its first corner
-//   sets it.
-// - The exact rules read every statement through the scanner (exact.h): one keyword switch, and one
-//   reading rule for each statement, by what statements mean (statements.h). Whatever reads
-//   otherwise gives what they give.
-// - The fast path (readfast.cpp) reads the common, well-formed lines straight from the scanner's
-//   window, only where their form proves that the exact rules would read them alike, and leaves the
-//   rest to them at its token.
-// - The two passes: counting sizes every array, filling stores into them. The one pass stores into
-//   growing arrays and checks the corner numbers against the totals at its end; a file it cannot
-//   show to read as the two passes read it goes back to them. Threads count and fill chunks of the
-//   file apart and join them in file order (readthreads.cpp).
-// - A naming line is a g, mtllib or usemtl line: its effect depends on the lines before it in the
-//   whole file, so every pass hands it on in file order.
-// - A sink takes what is read: each pass is one, for the exact rules and, through the record it
-//   keeps (Counts, Fill, OnePass below), for the fast path.
+// How the reader reads:
+// - The exact rules read every statement through the scanner (exact.h), by what statements mean
+//   (statements.h). The fast path (readfast.cpp) reads the common, well-formed lines straight from
+//   the scanner's window, only where their form proves that the exact rules would read them alike,
+//   and leaves the rest to them at its token.
+// - The two passes: counting sizes every array, filling stores into them. The one pass
+//   (readonce.cpp) stores into growing arrays and checks the corner numbers against the totals at
+//   its end; a file it cannot show to read as the two passes read it goes back to them. Threads
+//   count and fill chunks of the file apart and join them in file order (readthreads.cpp).
+// - Each pass keeps one record below, and both lexers hand it what they read:
+//     kNumbers                      whether a vertex line's numbers are read; else the line is skipped
+//     vertex(place, values)         an entry of place's array; values null without kNumbers
+//     colour(rgb)                   the colour of the vertex just read
+//     unknownVertex(token)          another v keyword (the exact rules alone)
+//     keep(place, number, corner)   a corner number as the exact rules read it, or its error
+//     resolve(place, number, index) the same from the fast path, which leaves a number the pass
+//                                   refuses to the exact rules, who report it
+//     triangle(a, b, c)             a triangle of a face's fan, then polygon(triangles): its count
+//     segment(a, b), point(a)       l and p lines (the exact rules alone)
+//     group, library, material, object, smoothing: a naming line, kept (naming.h)
+//     mark(), takeBack(mark)        what the fast path stored of a face line it leaves to the exact
+//                                   rules is taken back
+//   The methods that return bool return false to stop the pass.
+
+inline constexpr const char* kPlaceNames[] = {"vertex", "texture coordinate", "normal"};
 
 // The next entry of a kind's array of size floats per entry; an entry beyond count goes to surplus.
 inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, float* surplus)
@@ -62,66 +68,109 @@ struct Extras {
     Growing<PolygonRun> polygons;
 };
 
-// What the counting pass has counted so far. It needs no numbers, only the entries and triangles.
+void freeExtras(Extras* extras);
+// The lists of from after those of into, in file order.
+void joinExtras(Extras* into, const Extras& from);
+// The extras into the model, which has none yet: its colours array (every entry 1 1 1 but those the
+// colours give), segments and points; and its faces of more than three corners split so that their
+// triangles lie inside them, on up to threads threads.
+void takeExtras(VyrModel* model, const Extras& extras, unsigned threads);
+
+// Owns the extras' lists while a pass fills them.
+struct OwnedExtras {
+    Extras lists;
+    OwnedExtras() = default;
+    OwnedExtras(const OwnedExtras&) = delete;
+    OwnedExtras& operator=(const OwnedExtras&) = delete;
+    ~OwnedExtras() { freeExtras(&lists); }
+};
+
+// What the counting pass has counted so far, and its g and mtllib lines. It needs no numbers, only
+// the entries and triangles.
 struct Counts {
     static constexpr bool kNumbers = false;
-    uint64_t vertices, uvs, normals, triangles; // checked against countLimit at the end
-    uint32_t* groupTriangles;                   // the current group's count
+    uint64_t vertices = 0, uvs = 0, normals = 0, triangles = 0; // checked against countLimit at the end
+    std::vector<NamingLine> lines; // with the triangles counted before each
+    Error* error = nullptr;        // where an unknown v keyword is reported
 
-    void vertex(int place, const float*)
+    bool vertex(int place, const float*)
     {
         uint64_t* counted[] = {&vertices, &uvs, &normals};
         (*counted[place])++;
+        return true;
     }
-    void triangle(const Corner&, const Corner&, const Corner&)
+    bool unknownVertex(const char* token)
     {
-        triangles++;
-        (*groupTriangles)++;
+        fail(error, stdout, "vyrFirstPass(): Unknown token \"%s\".\n", token);
+        return false;
     }
-    void polygon(int) {}
-
-    // The fast path: corner numbers are not looked at, and a face line it leaves to the exact rules
-    // is taken back from the mark made before it.
+    bool keep(int, int64_t, Corner*) { return true; }
     bool resolve(int, int64_t, uint32_t*) { return true; }
+    void triangle(const Corner&, const Corner&, const Corner&) { triangles++; }
+    void polygon(int) {}
+    void segment(const Corner&, const Corner&) {}
+    void point(const Corner&) {}
+    bool group(const char* name) { return keepNamingLine(&lines, 'g', name, triangles); }
+    bool library(const char* name) { return keepNamingLine(&lines, 'm', name, triangles); }
+    bool material(const char*) { return true; }
+    bool object(const char*) { return true; }
+    bool smoothing(uint32_t) { return true; }
     uint64_t mark() const { return triangles; }
-    void takeBack(uint64_t mark)
-    {
-        *groupTriangles -= static_cast<uint32_t>(triangles - mark);
-        triangles = mark;
-    }
+    void takeBack(uint64_t mark) { triangles = mark; }
 };
 
-// Where the filling pass stores what it reads.
+// Where the filling pass stores what it reads, and its g, usemtl, o and s lines. Each group line
+// moves the triangle list on: on one thread to the list of the group of its name, where the counting
+// pass made it (a name only this pass meets leaves the current group), filled up to its counted
+// size (capacities, in list order); on threads to the next of the segments its chunk's counting
+// found, and a group line past them stops the pass.
 struct Fill {
     static constexpr bool kNumbers = true;
-    VyrModel* model;
-    uint32_t read[3];   // entries of each place's kind read so far, surplus ones included
-    uint32_t triangles; // triangles stored
-    uint32_t* list;     // the current group's triangle list
-    uint32_t filled;    // its entries stored
-    uint32_t room;      // its size
-    Extras* extras;
-    bool dropped;        // a triangle was surplus: the fans after it may not lie where they are counted
-    uint32_t readBefore; // vertices numbered above this are the pass's own (on threads, its chunk's)
+    VyrModel* model = nullptr;
+    uint32_t read[3] = {0, 0, 0}; // entries of each place's kind read so far, surplus ones included
+    uint32_t triangles = 0;       // triangles stored
+    uint32_t* list = nullptr;     // the current group's triangle list
+    uint32_t filled = 0;          // its entries stored
+    uint32_t room = 0;            // its size
+    Extras* extras = nullptr;
+    bool dropped = false;    // a triangle was surplus: the fans after it may not lie where they are counted
+    uint32_t readBefore = 0; // vertices numbered above this are the pass's own (on threads, its chunk's)
     // On threads, the vertices numbered up to this are stored by chunks that are filled; it rises as
     // they finish. Null on one thread.
-    const std::atomic<uint32_t>* storedByOthers;
+    const std::atomic<uint32_t>* storedByOthers = nullptr;
+    Scanner* scanner = nullptr; // where a corner number out of range is reported, with its line,
+    Error* error = nullptr;     // into error
+    std::vector<NamingLine> lines; // with the triangles stored before each
+    VyrGroup* currentGroup = nullptr;                  // one thread
+    const std::vector<uint32_t>* capacities = nullptr; // one thread: each list's size
+    const std::vector<Segment>* segments = nullptr;    // threads: the chunk's
+    size_t currentSegment = 0;                         // threads
 
     // The entry's numbers into the next entry of its array; an entry beyond the count is dropped.
-    void vertex(int place, const float* values)
+    bool vertex(int place, const float* values)
     {
         float* arrays[] = {model->vertices, model->uvs, model->normals};
         const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
         float surplus[3];
         float* entry = nextEntry(arrays[place], kEntrySize[place], counts[place], &read[place], surplus);
         std::memcpy(entry, values, sizeof(float) * kEntrySize[place]);
+        return true;
     }
     // The colour of the vertex just read, unless it was dropped.
-    void colour(const float* rgb)
+    bool colour(const float* rgb)
     {
         if (read[VERTEX] <= model->vertexcount)
             *append(&extras->colours, 1) = {read[VERTEX], {rgb[0], rgb[1], rgb[2]}};
+        return true;
     }
+    bool unknownVertex(const char*) { return true; }
+    bool keep(int place, int64_t number, Corner* corner)
+    {
+        return resolve(place, number, &corner->index[place]) || outOfRange(place, number);
+    }
+    // A number out of range: the error, with the number's line, where the scanner still is.
+    bool outOfRange(int place, int64_t number);
+    bool resolve(int place, int64_t number, uint32_t* index) const;
     void segment(const Corner& a, const Corner& b)
     {
         *append(&extras->segments, 1) = {{a.index[VERTEX], b.index[VERTEX]}, {a.index[TEXTURE], b.index[TEXTURE]}};
@@ -156,11 +205,12 @@ struct Fill {
         if (!atHand || !fanLiesInside(model->vertices, stored, static_cast<uint32_t>(fan)))
             keepPolygon(&extras->polygons, first, static_cast<uint32_t>(fan));
     }
-
-    // The fast path: a number out of range is left to the exact rules, which report it with its
-    // line; a face line left to them is taken back from the mark made before it, every triangle
-    // stored since then in the current group's list.
-    bool resolve(int place, int64_t number, uint32_t* index) const;
+    bool group(const char* name);
+    bool library(const char*) { return true; }
+    bool material(const char* name) { return keepNamingLine(&lines, 'u', name, triangles); }
+    bool object(const char* name) { return keepNamingLine(&lines, 'o', name, triangles); }
+    bool smoothing(uint32_t group) { return keepNamingLine(&lines, 's', "", triangles, group); }
+    // Every triangle stored since the mark is in the current group's list.
     uint32_t mark() const { return triangles; }
     void takeBack(uint32_t mark)
     {
@@ -168,6 +218,18 @@ struct Fill {
         triangles = mark;
     }
 };
+
+// A filling pass that stores on after the entries (read, by place) and triangles that the
+// statements before it gave, its extras into extras and its errors, with their lines from scanner,
+// into error.
+Fill startFill(VyrModel* model, const uint32_t (&read)[3], uint32_t triangles, Extras* extras, Scanner* scanner,
+               Error* error);
+// On one thread: the triangles from here on go into group's list, on from where it stands.
+void enterGroup(Fill* fill, VyrGroup* group);
+// And the current group's list stands where the pass has filled it.
+void leaveGroup(Fill* fill);
+// On threads: the triangles from here on go into the segment's part of its group's list.
+void enterSegment(Fill* fill, const Segment& segment);
 
 // What corner numbers may name at a point of the filling pass, by place: the entries read so far,
 // and the array's count, or none for a kind without an array, whose numbers are not checked.
@@ -205,23 +267,31 @@ inline bool Fill::resolve(int place, int64_t number, uint32_t* index) const
     return resolveIndex(indexRange(*this), place, number, index);
 }
 
-// What the one pass has stored so far.
+// What the one pass has stored so far, and its naming lines. It meets no l or p line (those go to
+// the two passes), and its exact rules read naming lines alone.
 struct OnePass {
     static constexpr bool kNumbers = true;
     Growing<float> entries[3];      // by place, each from its entry 0 of zeros
     Growing<VyrTriangle> triangles;
     int64_t largest[3];             // the largest corner number of each place, resolved; 0 for none
-    Extras extras; // no segments or points: the one pass leaves l and p lines to the two passes
+    Extras extras;                  // no segments or points
+    std::vector<NamingLine> lines;  // every one, with the triangles stored before it
 
-    void vertex(int place, const float* values)
+    bool vertex(int place, const float* values)
     {
         std::memcpy(append(&entries[place], kEntrySize[place]), values, sizeof(float) * kEntrySize[place]);
+        return true;
     }
-    void colour(const float* rgb)
+    bool colour(const float* rgb)
     {
         uint32_t vertex = static_cast<uint32_t>(entries[VERTEX].size / kEntrySize[VERTEX] - 1);
         *append(&extras.colours, 1) = {vertex, {rgb[0], rgb[1], rgb[2]}};
+        return true;
     }
+    // The totals are not known yet: a number is kept as it resolves, and the largest of each place
+    // is checked against its total at the end; one naming no entry even now (0, or relative to
+    // before the first) is left to the two passes, which report it.
+    bool resolve(int place, int64_t number, uint32_t* index);
     void triangle(const Corner& a, const Corner& b, const Corner& c)
     {
         VyrTriangle* stored = append(&triangles, 1);
@@ -239,13 +309,13 @@ struct OnePass {
                            triangles.data + first, static_cast<uint32_t>(fan)))
             keepPolygon(&extras.polygons, static_cast<uint32_t>(first), static_cast<uint32_t>(fan));
     }
-
-    // The fast path. The totals are not known yet: a number is kept as it resolves, and the largest
-    // of each place is checked against its total at the end; one naming no entry even now (0, or
-    // relative to before the first) is left to the two passes, which report it. A face line left to
-    // the exact rules is taken back from the mark made before it; the numbers it gave stay in
-    // largest, which can only make the one pass leave the file to the two passes.
-    bool resolve(int place, int64_t number, uint32_t* index);
+    bool group(const char* name) { return keepNamingLine(&lines, 'g', name, triangles.size); }
+    bool library(const char* name) { return keepNamingLine(&lines, 'm', name, triangles.size); }
+    bool material(const char* name) { return keepNamingLine(&lines, 'u', name, triangles.size); }
+    bool object(const char* name) { return keepNamingLine(&lines, 'o', name, triangles.size); }
+    bool smoothing(uint32_t group) { return keepNamingLine(&lines, 's', "", triangles.size, group); }
+    // The numbers of a face line taken back stay in largest, which can only make the one pass leave
+    // the file to the two passes.
     size_t mark() const { return triangles.size; }
     void takeBack(size_t mark) { triangles.size = mark; }
 };
@@ -264,201 +334,6 @@ inline __attribute__((always_inline)) bool OnePass::resolve(int place, int64_t n
     *index = static_cast<uint32_t>(resolved);
     return true;
 }
-
-// Group and library lines as they come, in file order.
-struct CountLines {
-    VyrModel* model;
-    Libraries* libraries;
-    const Files* files;
-    size_t blockSize;
-
-    uint32_t* group(const char* name) { return &obtainGroup(model, name)->trianglecount; }
-
-    bool library(const char* name, Error* error)
-    {
-        std::free(model->mtllib);
-        model->mtllib = nullptr;
-        model->mtllib = copyString(name);
-        return libraries->use(model, name, *files, blockSize, error);
-    }
-};
-
-// The counting pass as a sink. lines takes the group and library lines, whose effects depend on
-// the lines before them in the whole file: in file order, or as a chunk's lines to join later.
-template <typename Lines>
-struct Counting {
-    static constexpr bool kNumbers = false;
-    Counts counts;
-    Lines* lines;
-    Error* error;
-
-    Counts* record() { return &counts; }
-    bool vertex(int place, const float* values)
-    {
-        counts.vertex(place, values);
-        return true;
-    }
-    bool unknownVertex(const char* token)
-    {
-        fail(error, stdout, "vyrFirstPass(): Unknown token \"%s\".\n", token);
-        return false;
-    }
-    bool keep(int, int64_t, Corner*) { return true; }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { counts.triangle(a, b, c); }
-    void polygon(int) {}
-    void segment(const Corner&, const Corner&) {}
-    void point(const Corner&) {}
-    bool group(const char* name)
-    {
-        counts.groupTriangles = lines->group(name);
-        return true;
-    }
-    bool library(const char* name) { return lines->library(name, error); }
-    bool material(const char*) { return true; }
-    bool object(const char*) { return true; }
-    bool smoothing(uint32_t) { return true; }
-};
-
-
-inline constexpr const char* kPlaceNames[] = {"vertex", "texture coordinate", "normal"};
-
-void freeExtras(Extras* extras);
-// The lists of from after those of into, in file order.
-void joinExtras(Extras* into, const Extras& from);
-// The extras into the model, which has none yet: its colours array (every entry 1 1 1 but those the
-// colours give), segments and points; and its faces of more than three corners split so that their
-// triangles lie inside them, on up to threads threads.
-void takeExtras(VyrModel* model, const Extras& extras, unsigned threads);
-
-// Owns the extras' lists while a pass fills them.
-struct OwnedExtras {
-    Extras lists;
-    OwnedExtras() = default;
-    OwnedExtras(const OwnedExtras&) = delete;
-    OwnedExtras& operator=(const OwnedExtras&) = delete;
-    ~OwnedExtras() { freeExtras(&lists); }
-};
-
-// What the filling pass keeps beside the arrays it fills: the current group and material, where
-// errors go, and the runs of its faces.
-struct Filling {
-    Fill fill;
-    Scanner* scanner;
-    Error* error;
-    const std::vector<uint32_t>* capacities;
-    VyrGroup* group;
-    uint32_t material;
-    FaceRuns* runs;
-
-    bool keep(int place, int64_t number, Corner* corner)
-    {
-        if (resolveIndex(indexRange(fill), place, number, &corner->index[place]))
-            return true;
-        const VyrModel* model = fill.model;
-        const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
-        // The number has just been read, so the scanner is still on its line.
-        uint32_t line = lineAt(scanner, scanOffset(*scanner));
-        fail(error, stderr, "vyrReadOBJ() failed: \"%s\", line %u: %s index %lld out of range 1 to %u.\n",
-                  model->filepath, line, kPlaceNames[place], static_cast<long long>(number), counts[place]);
-        return false;
-    }
-
-    // The group's list is filled on from where it stands.
-    void enterGroup(VyrGroup* entered)
-    {
-        leaveGroup();
-        size_t position = 0;
-        for (VyrGroup* at = fill.model->groups; at != entered; at = at->next)
-            position++;
-        group = entered;
-        fill.list = group->triangleidx;
-        fill.filled = group->trianglecount;
-        fill.room = (*capacities)[position];
-    }
-
-    void leaveGroup()
-    {
-        if (group)
-            group->trianglecount = fill.filled;
-    }
-};
-
-// The filling pass as a sink. lines takes the group and material lines, and may refuse a vertex
-// line that the fast path did not read (the threads count those apart from how they fill them).
-template <typename Lines>
-struct FillSink {
-    static constexpr bool kNumbers = true;
-    Filling* filling;
-    Lines* lines;
-
-    Fill* record() { return &filling->fill; }
-    bool vertex(int place, const float* values)
-    {
-        if (!lines->entry())
-            return false;
-        filling->fill.vertex(place, values);
-        return true;
-    }
-    bool colour(const float* rgb)
-    {
-        filling->fill.colour(rgb);
-        return true;
-    }
-    bool unknownVertex(const char*) { return true; }
-    bool keep(int place, int64_t number, Corner* corner) { return filling->keep(place, number, corner); }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { filling->fill.triangle(a, b, c); }
-    void polygon(int triangles) { filling->fill.polygon(triangles); }
-    void segment(const Corner& a, const Corner& b) { filling->fill.segment(a, b); }
-    void point(const Corner& a) { filling->fill.point(a); }
-    bool group(const char* name) { return lines->group(filling, name); }
-    bool library(const char*) { return true; }
-    bool material(const char* name)
-    {
-        lines->material(filling, name);
-        return true;
-    }
-    bool object(const char* name)
-    {
-        lines->object(filling, name);
-        return true;
-    }
-    bool smoothing(uint32_t group)
-    {
-        lines->smoothing(filling, group);
-        return true;
-    }
-};
-
-// A group line of the filling pass: the group, when the counting pass made it, takes the current
-// material. A name only this pass meets has no group; the current one stays.
-VyrGroup* groupLine(VyrModel* model, const char* name, uint32_t material);
-// A usemtl line before triangle: the material, looked up in file order, notice and all, the current
-// group's, and that of the faces from triangle on.
-uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group, FaceRuns* runs, uint64_t triangle);
-
-// Group and material lines as they come, in file order.
-struct FillLines {
-    bool entry() { return true; }
-
-    bool group(Filling* filling, const char* name)
-    {
-        if (VyrGroup* group = groupLine(filling->fill.model, name, filling->material))
-            filling->enterGroup(group);
-        return true;
-    }
-
-    void material(Filling* filling, const char* name)
-    {
-        filling->material = materialLine(filling->fill.model, name, filling->group, filling->runs, filling->fill.triangles);
-    }
-
-    void object(Filling* filling, const char* name) { filling->runs->objectLine(filling->fill.triangles, name); }
-
-    void smoothing(Filling* filling, uint32_t group)
-    {
-        filling->runs->set(FaceRuns::SMOOTHING, filling->fill.triangles, group);
-    }
-};
 
 } // namespace vyr
 

@@ -41,22 +41,27 @@ struct Pace {
     }
 };
 
-// Reads the statements from the cursor into sink, up to the first whose token starts at or after
+// Reads the statements from the cursor into record, up to the first whose token starts at or after
 // stop (UINT64_MAX: all): each by the fast path where the settings allow and it can, else by the
-// exact rules. False when the pass fails or the sink stops it.
-template <typename Sink>
-bool readStatements(Scanner* scanner, Sink* sink, uint64_t stop, const ReadSettings& settings, Pace* pace)
+// exact rules. False when the pass fails or the record stops it. A chunk's filling on threads
+// (fastVertices) stops too at a vertex line that the fast path leaves: the counting pass skips such
+// a line whole where the filling pass reads on after its numbers, so that the two could read the
+// rest of the chunk apart.
+template <typename Record>
+bool readStatements(Scanner* scanner, Record* record, uint64_t stop, const ReadSettings& settings, Pace* pace,
+                    bool fastVertices = false)
 {
     char token[kLineSize];
     for (;;) {
-        while (!settings.exact && readFast(scanner, sink->record(), stop))
+        while (!settings.exact && readFast(scanner, record, stop))
             pace->update(*scanner);
         if (stop != UINT64_MAX && tokenOffset(scanner) >= stop)
             return true;
         if (!readToken(scanner, token))
             return true;
         pace->update(*scanner);
-        if (!readStatement(scanner, token, sink))
+        // token[1] is there to look at: the token's second byte or its NUL.
+        if ((fastVertices && keywordAt(token, token + 2) == VERTEX_DATA) || !readStatement(scanner, token, record))
             return false;
     }
 }
@@ -68,8 +73,8 @@ bool finishCounting(VyrModel* model, const Counts& counts, Libraries* libraries,
 // give are 0. The group lists' sizes go into capacities, in list order, since the filling pass
 // counts each group's triangles again.
 void allocateArrays(VyrModel* model, std::vector<uint32_t>* capacities);
-// The filling pass from the cursor to the end, with filling as it stands.
-bool fillToEnd(Scanner* scanner, Filling* filling, const ReadSettings& settings, Progress* progress);
+// The filling pass on one thread from the cursor to the end, with fill as it stands.
+bool fillToEnd(Scanner* scanner, Fill* fill, const ReadSettings& settings, Progress* progress);
 
 // The OBJ file's errors: it cannot be opened (or read to its end, a directory, say), or cannot be
 // read twice. Each fills error and returns false.
