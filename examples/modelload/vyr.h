@@ -549,12 +549,16 @@ VYR_API void vyrComputeFacetNormals(VyrModel* model);
    error. Needs valid facetidx in every triangle. Asserts model, model->facetnorms. */
 VYR_API void vyrVertexNormals(VyrModel* model, float angle);
 /* Replaces normals with per-corner normals from the smoothing groups (vyrTriangleSmoothingGroup): the
-   corners of one vertex in one non-zero group share one normal, the normalized sum of their unit facet
-   normals (not weighted by area, as vyrVertexNormals sums them), so that two groups meeting at a vertex
-   keep their crease there; a corner in group 0, of a degenerate triangle or whose vertexidx names no
-   vertex gets a copy of its facet normal. Every corner gets a new normalidx, numbered in triangle and
-   corner order as first met; normalcount is at most 3 * trianglecount. Needs valid facetidx in every
-   triangle. Asserts model, model->facetnorms. */
+   corners of one vertex in one non-zero group share one normal, so that two groups meeting at a vertex
+   keep their crease there. It is the normalized sum of their facet normals, each weighted by its
+   triangle's area (where vyrVertexNormals weights none), so that a sliver barely turns it. A degenerate
+   triangle (a facet normal that is not finite, as vyrComputeFacetNormals gives one of zero area), or one
+   with a corner whose vertexidx names no vertex, adds nothing, though its corners share. A shared normal
+   with nothing to sum (every triangle there degenerate, or facets that cancel to zero) is the zero
+   vector. A corner in group 0 or whose vertexidx names no vertex gets a copy of its facet normal, the
+   zero vector for a degenerate triangle: no normal is NaN. Every corner gets a new normalidx, numbered
+   in triangle and corner order as first met; normalcount is at most 3 * trianglecount. Needs valid
+   facetidx in every triangle. Asserts model, model->facetnorms, model->vertices. */
 VYR_API void vyrSmoothingGroupNormals(VyrModel* model);
 
 /* ---- Texture coordinates (texcoords.cpp) ---- */
