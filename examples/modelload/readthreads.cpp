@@ -1,6 +1,7 @@
 // The reader's threads: how many, a loop that hands chunks of work to them, and the OBJ reader on
 // them, which counts and fills chunks of the file apart and joins them in file order.
 #include "passes.h"
+#include "testhooks.h"
 #include "threads.h"
 
 #include <deque>
@@ -15,6 +16,8 @@
 #include <thread>
 
 namespace vyr {
+
+void (*chunkMarkHook)(size_t chunk, size_t chunks, bool marked) = nullptr;
 
 namespace {
 
@@ -399,7 +402,11 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
                   &filled.storedVertices);
         // The faces left for the end, while the chunk's triangles are at hand, where their vertices
         // are stored: no other thread writes the chunk's triangles.
+        if (chunkMarkHook)
+            chunkMarkHook(chunk, fills.size(), false);
         uint32_t stored = filled.finish(chunk, fill->confirmed && !fill->error.failed, threaded->chunks);
+        if (chunkMarkHook)
+            chunkMarkHook(chunk, fills.size(), true);
         if (stored > 0)
             splitStoredFaces(model, &fill->extras.lists.polygons, stored);
     });
