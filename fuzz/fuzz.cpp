@@ -81,8 +81,8 @@ std::string describeMaterial(const VyrMaterial& material, bool withExponent)
                              material.anisotropyrotation};
     appendFloats(&text, scalars, sizeof scalars / sizeof scalars[0]);
     for (const VyrTextureMap& map : material.maps) {
-        append(&text, "map given %x, blend %d %d, cc %d, clamp %d, channel %d, texres %d ", map.given, map.blendu,
-               map.blendv, map.colourcorrect, map.clamp, map.channel, map.resolution);
+        append(&text, "map given %x, blend %d %d, cc %d, clamp %d, channel %d, texres %d, type %d ", map.given,
+               map.blendu, map.blendv, map.colourcorrect, map.clamp, map.channel, map.resolution, map.type);
         text += orNone(map.path) + ":";
         const float numbers[] = {map.boost,     map.bumpmultiplier, map.range[0],      map.range[1],
                                  map.offset[0], map.offset[1],      map.offset[2],     map.scale[0],

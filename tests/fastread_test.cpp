@@ -2,14 +2,18 @@
 // bit for bit, the same notices, the same message and status, for every thread count, chunk size
 // and window, on the fixtures, every kept regression input and generated files.
 #include "cores.h"
+#include "testhooks.h"
 #include "threads.h"
 #include "support.h"
 #include "../fuzz/fuzz.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <dirent.h>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -349,6 +353,46 @@ TEST(FastRead, ErrorsAtEveryChunkBorderReadAsTheExactRulesRead)
                 EXPECT_EQ(outcome("dir/m.obj", files, {vyr::kBlockSize, false, threads, chunkSize}), exact)
                     << threads << " threads, chunks of " << chunkSize;
     }
+}
+
+// A thread order for chunkMarkHook: the first chunk is marked filled only once every other chunk
+// is; firstMarkedLast tells that it was, and not after waiting for them in vain.
+std::mutex markLock;
+std::condition_variable markChanged;
+size_t othersMarked;
+bool firstMarkedLast;
+
+void markFirstChunkLast(size_t chunk, size_t chunks, bool marked)
+{
+    std::unique_lock<std::mutex> hold(markLock);
+    if (chunk > 0 && marked) {
+        othersMarked++;
+        markChanged.notify_all();
+    } else if (chunk == 0 && !marked) {
+        firstMarkedLast = markChanged.wait_for(hold, std::chrono::seconds(30), [&] { return othersMarked + 1 == chunks; });
+    }
+}
+
+// A concave face in the first chunk names vertices of later chunks, one of them on a line that the
+// exact rules read, which ends its chunk's fill on threads: that chunk is filled again on one
+// thread, with every chunk after it, so the vertices from it on count as stored only then, also
+// for the first chunk's faces when that chunk is the last to be marked filled.
+TEST(FastRead, FacesOfVerticesInAChunkFilledAgainReadAsTheExactRulesRead)
+{
+    // An L whose fan from its first corner does not lie inside it.
+    const std::string obj = "f 1 2 3 4 5 6\nv 2 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0 0.5 0.5\nv 0 0 0\nv 2 0 0\n";
+    const ExactInput input(obj, nullptr);
+    const std::string exact = outcome("dir/m.obj", input.files, {vyr::kBlockSize, true, 1, 0});
+    vyr::chunkMarkHook = markFirstChunkLast;
+    for (unsigned threads : {2u, 3u, 8u})
+        for (size_t chunkSize : {size_t{1}, size_t{14}, size_t{30}}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunkSize));
+            othersMarked = 0;
+            firstMarkedLast = false;
+            EXPECT_EQ(outcome("dir/m.obj", input.files, {vyr::kBlockSize, false, threads, chunkSize}), exact);
+            EXPECT_TRUE(firstMarkedLast);
+        }
+    vyr::chunkMarkHook = nullptr;
 }
 
 // Files on disk: each thread opens the file again and reads its chunks from their offsets, after

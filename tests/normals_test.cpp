@@ -345,7 +345,8 @@ TEST(NormalsVertex, AgreesBitForBitWithLinkedListsOnRandomMeshes)
 }
 
 // The cube's corners under three smoothing tables: none (every corner in group 0), one group over
-// everything, and a group per face (its two triangles).
+// everything, and a group per face (its two triangles). One group gives the vertex normals of a
+// straight angle, which weight no facet, since every triangle of the cube has the same area.
 TEST(NormalsSmoothingGroups, CubeSharesNormalsOnlyWithinAGroup)
 {
     const struct {
@@ -421,18 +422,72 @@ TEST(NormalsSmoothingGroups, GroupsMeetingAtAVertexKeepTheirCrease)
     vyrFreeModel(model);
 }
 
-TEST(NormalsSmoothingGroups, ADegenerateTriangleKeepsItsNaNsToItself)
+// Vertices 1-4 on the axes of the plane z = 0, vertex 5 above it. A degenerate triangle (1 2 4:
+// its corners in a row) weighs nothing but shares the normals of its vertices, and where nothing
+// with an area is summed, or the facets summed cancel, a normal is the zero vector, never NaN.
+TEST(NormalsSmoothingGroups, DegenerateTrianglesAddNothingAndNoNormalIsNaN)
 {
-    // T1 has zero area: in the same group as T0 at vertex 1 and 2, it must not spoil T0's normals.
-    VyrModel* model = handModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{1, 2, 3}, {1, 2, 2}});
-    vyrtest::setRuns(&model->smoothingruns, &model->smoothingruncount, {{0, 3}});
+    const Vec3 up = {0, 0, 1}, none = {0, 0, 0};
+    const struct {
+        const char* what;
+        std::vector<Corners> triangles;
+        std::vector<VyrRun> runs;
+        uint32_t normalcount;
+        std::vector<Vec3> corners; // the normal of each corner, triangle by triangle
+    } cases[] = {
+        {"beside a sound triangle: its normal where they meet, zero at the vertex it has alone",
+         {{1, 2, 3}, {1, 2, 4}}, {{0, 1}}, 4, {up, up, up, up, up, none}},
+        {"met first: the normals it numbers are the sound triangle's", {{1, 2, 4}, {1, 2, 3}}, {{0, 1}}, 4,
+         {up, up, none, up, up, up}},
+        {"in group 0: nothing to copy", {{1, 2, 3}, {1, 4, 2}}, {{0, 1}, {1, 0}}, 6, {up, up, up, none, none, none}},
+        {"sound facets that cancel: two sides of one triangle", {{1, 2, 5}, {2, 1, 5}}, {{0, 1}}, 3,
+         {none, none, none, none, none, none}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        VyrModel* model = handModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {2, 0, 0}, {0, 0, 1}}, c.triangles);
+        vyrtest::setRuns(&model->smoothingruns, &model->smoothingruncount, c.runs);
+        vyrComputeFacetNormals(model);
+        vyrSmoothingGroupNormals(model);
+        EXPECT_EQ(model->normalcount, c.normalcount);
+        for (uint32_t t = 0; t < model->trianglecount; t++)
+            for (int corner = 0; corner < 3; corner++) {
+                SCOPED_TRACE(::testing::Message() << "triangle " << t << " corner " << corner);
+                EXPECT_EQ(vectorAt(model->normals, model->triangles[t].normalidx[corner]), c.corners[3 * t + corner]);
+            }
+        vyrFreeModel(model);
+    }
+}
+
+// Whether unit vector n lies within the arc of unit vectors from a to b (up to tolerance): in their
+// plane, and no further from either than they are from each other.
+bool withinArc(const Vec3& n, const Vec3& a, const Vec3& b, float tolerance)
+{
+    float across[3];
+    vyrCross3(a.data(), b.data(), across);
+    vyrNormalize3(across);
+    float apart = vyrDot3(a.data(), b.data());
+    return std::abs(vyrDot3(n.data(), across)) < tolerance && vyrDot3(n.data(), a.data()) > apart - tolerance &&
+           vyrDot3(n.data(), b.data()) > apart - tolerance;
+}
+
+// In one group at vertex 1: T0 with facet (0, 0, 1), T1 with facet (1, 0, 1) / sqrt(2), and a
+// sliver T2 a millionth as wide as it is long, as rounding leaves three points in a row, whose facet
+// (0, -1, 0) lies outside the faces' normals. Weighed by its area it turns neither the normal of
+// vertex 1 out of the arc from T0's facet to T1's, nor that of vertex 2 (T0 and T2) from T0's facet.
+TEST(NormalsSmoothingGroups, ASliverStaysInsideTheConeOfItsFacesNormals)
+{
+    VyrModel* model = handModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 1}, {2, 0, 1e-6f}},
+                                {{1, 2, 3}, {1, 3, 4}, {1, 2, 5}});
+    vyrtest::setRuns(&model->smoothingruns, &model->smoothingruncount, {{0, 1}});
     vyrComputeFacetNormals(model);
+    ASSERT_EQ(vectorAt(model->facetnorms, 3), (Vec3{0, -1, 0}));
     vyrSmoothingGroupNormals(model);
-    EXPECT_EQ(normalIndices(model), (std::vector<Corners>{{1, 2, 3}, {4, 5, 6}}));
-    for (uint32_t i = 1; i <= 3; i++)
-        EXPECT_EQ(vectorAt(model->normals, i), (Vec3{0, 0, 1}));
-    for (uint32_t i = 4; i <= 6; i++)
-        EXPECT_TRUE(std::isnan(model->normals[3 * i]));
+    const Vec3 t0 = vectorAt(model->facetnorms, 1), t1 = vectorAt(model->facetnorms, 2);
+    const Vec3 atVertex1 = vectorAt(model->normals, model->triangles[0].normalidx[0]);
+    const Vec3 atVertex2 = vectorAt(model->normals, model->triangles[0].normalidx[1]);
+    EXPECT_TRUE(withinArc(atVertex1, t0, t1, 1e-5f)) << atVertex1[0] << " " << atVertex1[1] << " " << atVertex1[2];
+    EXPECT_GT(vyrDot3(atVertex2.data(), t0.data()), 1 - 1e-5f) << atVertex2[0] << " " << atVertex2[1] << " " << atVertex2[2];
     vyrFreeModel(model);
 }
 
@@ -448,6 +503,12 @@ TEST(NormalsPreconditions, FailedAssertionsNameTheExpression)
         {"model->facetnorms", [] { vyrVertexNormals(handModel({{0, 0, 0}}, {}), 90); }},
         {"model", [] { vyrSmoothingGroupNormals(nullptr); }},
         {"model->facetnorms", [] { vyrSmoothingGroupNormals(handModel({{0, 0, 0}}, {})); }},
+        {"model->vertices",
+         [] {
+             VyrModel model{};
+             model.facetnorms = vyrtest::vectorArray(std::vector<Vec3>{});
+             vyrSmoothingGroupNormals(&model);
+         }},
     };
     for (const auto& c : cases)
         vyrtest::expectAssertionFailure(c.expression, c.call);

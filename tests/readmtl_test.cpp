@@ -218,6 +218,8 @@ std::string optionsText(const VyrTextureMap& map)
         if (map.given & bit)
             text += std::string(" ") + name + numbers(v, count);
     };
+    if (map.given & VYR_OPTION_TYPE)
+        text += std::string(" -type ") + vyrMapTypeName(map.type);
     onOff(VYR_OPTION_BLENDU, "-blendu", map.blendu);
     onOff(VYR_OPTION_BLENDV, "-blendv", map.blendv);
     values(VYR_OPTION_BOOST, "-boost", &map.boost, 1);
@@ -319,7 +321,20 @@ TEST(ReadMtlStatements, EachStatementAndOptionInItsForms)
         {"map_Kd -mm 0.5 x.png\n", "map 1 -mm 0.5 1 [x.png]"},
         // At most three numbers: a fourth word begins the name.
         {"map_Kd -s 1 2 3 4.png\n", "map 1 -s 1 2 3 [4.png]"},
+        // A reflection's -type chooses its slot and is kept nowhere else; every other map keeps its own.
         {"refl -type cube_top -clamp on -imfchan r top face.png\n", "map 14 -clamp on -imfchan r [top face.png]"},
+        {"map_Kd -type sphere diffuse.jpg\n", "map 1 -type sphere [diffuse.jpg]"},
+        {"map_Ka -type cube_top a\nmap_Ks -type cube_bottom s\nmap_Ns -type cube_front n\nmap_d -type cube_back d\n"
+         "map_Ke -type cube_left e\nbump -type cube_right b\ndisp -type sphere p\ndecal -type cube_top c\n"
+         "norm -type cube_bottom o\nmap_Pr -type cube_front r\nmap_Pm -type cube_back m\nmap_Ps -type cube_left h\n",
+         "map 0 -type cube_top [a]; map 2 -type cube_bottom [s]; map 3 -type cube_front [n]; map 4 -type cube_back [d]; "
+         "map 5 -type cube_left [e]; map 6 -type cube_right [b]; map 7 -type sphere [p]; map 8 -type cube_top [c]; "
+         "map 9 -type cube_bottom [o]; map 10 -type cube_front [r]; map 11 -type cube_back [m]; map 12 -type cube_left [h]"},
+        {"map_Ks -clamp on -type cube_top -s 2 my specular.png\n", "map 2 -type cube_top -clamp on -s 2 1 1 [my specular.png]"},
+        {"bump -bm 0.5 -imfchan l -type sphere b.png\n", "map 6 -type sphere -bm 0.5 -imfchan l [b.png]"},
+        {"map_Kd -type sphere -type cube_right x.png\n", "map 1 -type cube_right [x.png]"},
+        // A file name that is a -type word is a name once the options end.
+        {"map_Kd -type sphere cube_top\n", "map 1 -type sphere [cube_top]"},
         {"map_Kd -o 1 -o 2 x.png\n", "map 1 -o 2 0 0 [x.png]"},
     };
     for (const Case& c : cases) {
@@ -362,6 +377,7 @@ TEST(ReadMtlStatements, WithoutStatementsEveryFieldHoldsTheFormatsDefault)
             EXPECT_EQ(numbers(map.range, 2) + numbers(map.offset, 3) + numbers(map.scale, 3) + numbers(map.turbulence, 3),
                       " 0 1 0 0 0 1 1 1 0 0 0");
             EXPECT_EQ(map.resolution, 0);
+            EXPECT_EQ(map.type, VYR_MAP_TYPE_SPHERE);
         }
         EXPECT_EQ(m.extracount, 0u);
         EXPECT_EQ(m.extra, nullptr);
@@ -379,7 +395,10 @@ TEST(ReadMtlStatements, ALineThatDoesNotReadWholeIsKeptAndChangesNothing)
         "Ni", "Ni x", "Ni 1.5 2", "Ke 1 2", "Ke 1 2 3 4", "Tf xyz", "Tf spectral", "Tf spectral a.rfl x",
         "d", "d -halo", "d 0.5 -halo", "Tr 0.5 0.5", "illum 2.5", "illum two", "Pr -",
         "map_Kd", "map_Kd -s 2", "map_Kd -s x.png", "map_Kd -blendu maybe x.png", "map_Kd -imfchan q x.png",
-        "map_Kd -texres big x.png", "map_Kd -type sphere x.png", "refl -type cylinder x.png", "refl -type",
+        "map_Kd -texres big x.png", "refl -type cylinder x.png", "refl -type",
+        // -type needs one of its words, and a file name after it.
+        "map_Kd -type", "map_Kd -type x.png", "map_Ks -type cylinder x.png", "bump -clamp on -type", "norm -type sphere",
+        "map_Kd -type Sphere x.png",
         // The rest of a new statement's line is its own: no statement starts after its numbers.
         "Ni 1.5 newmtl b", "d 0.5 Kd 0 0 0",
     };

@@ -1068,10 +1068,10 @@ TEST(WriteMtl, AFileOfTheFirstStatementsIsWrittenAsBefore)
 TEST(WriteMtl, GivenStatementsFollowTheFirstOnesInOneOrder)
 {
     VyrModel* model = modelOfMtl("newmtl m\nlater kept\nrefl -type cube_top t.png\nmap_Bump -bm 0.5 b.png\n"
-                                 "map_Kd -s 2 -blendu off -imfchan l -texres 256 -mm 0 2 my file.png\nanisor 0.25\n"
+                                 "map_Kd -s 2 -blendu off -imfchan l -texres 256 -type cube_left -mm 0 2 my file.png\nanisor 0.25\n"
                                  "Tr 0.1\nNi 1.5\nTf spectral g.rfl 0.5\nKe 1e-05 100000 -0\nillum 2\nrefl s.png\n");
     std::string lines = "Ke 1e-05 1e+05 -0\nTf spectral g.rfl 0.5\nNi 1.5\nd 0.9\nillum 2\nanisor 0.25\n"
-                        "map_Kd -blendu off -imfchan l -mm 0 2 -s 2 1 1 -texres 256 my file.png\n"
+                        "map_Kd -type cube_left -blendu off -imfchan l -mm 0 2 -s 2 1 1 -texres 256 my file.png\n"
                         "bump -bm 0.5 b.png\nrefl -type sphere s.png\nrefl -type cube_top t.png\nlater kept\n";
     EXPECT_EQ(writtenMtl(model), mtlHeader + "newmtl default\n" + kMaterialLines + "\n" + "newmtl m\n" +
                                      kMaterialLines + lines + "\n");
@@ -1081,6 +1081,27 @@ TEST(WriteMtl, GivenStatementsFollowTheFirstOnesInOneOrder)
     model->materials[1].maps[VYR_MAP_NORM].path = vyr::copyString("n.png");
     std::string written = writtenMtl(model);
     EXPECT_EQ(written.substr(0, written.size() - 1), smallMtl.substr(0, smallMtl.size() - 1) + "norm n.png\n");
+    vyrFreeModel(model);
+    // A reflection's -type is its slot, whatever its type field says; a type that is no VyrMapType is
+    // not written.
+    model = smallModel();
+    const struct {
+        VyrMapSlot slot;
+        const char* path;
+        VyrMapType type;
+    } typed[] = {{VYR_MAP_KD, "k.png", VYR_MAP_TYPE_CUBE_BACK},
+                 {VYR_MAP_NORM, "n.png", VYR_MAP_TYPE_COUNT},
+                 {VYR_MAP_REFL_CUBE_TOP, "t.png", VYR_MAP_TYPE_CUBE_LEFT}};
+    for (const auto& map : typed) {
+        VyrTextureMap& filled = model->materials[1].maps[map.slot];
+        filled.path = vyr::copyString(map.path);
+        filled.given = VYR_OPTION_TYPE;
+        filled.type = map.type;
+    }
+    written = writtenMtl(model);
+    EXPECT_EQ(written.substr(0, written.size() - 1), smallMtl.substr(0, smallMtl.size() - 1) +
+                                                         "map_Kd -type cube_back k.png\nnorm n.png\n"
+                                                         "refl -type cube_top t.png\n");
     vyrFreeModel(model);
 }
 
@@ -1098,6 +1119,9 @@ TEST(WriteMtlRoundTrip, WhatIsWrittenReadsBackAsTheSameRecord)
         "map_Pr r.png\nmap_Pm m.png\nmap_Ps p.png\n",
         "newmtl reflections\nrefl -type sphere s\nrefl -type cube_top 1\nrefl -type cube_bottom 2\n"
         "refl -type cube_front 3\nrefl -type cube_back 4\nrefl -type cube_left 5\nrefl -type cube_right 6\n",
+        "newmtl types\nmap_Kd -type sphere k.png\nmap_Ks -clamp on -type cube_top -s 2 my s.png\n"
+        "bump -bm 0.5 -type cube_left b.png\nnorm -type cube_right -type cube_back n.png\ndecal -type cube_front c\n"
+        "refl -type cube_bottom -clamp on r.png\nmap_Ka -type\nmap_d -type x d.png\n",
         "newmtl odd\nd -halo 0.5\nTf spectral f.rfl\nKe 1e999 -1e999 -0\nmap_Kd -o -0 " + std::string(200, 'p') +
             " long.png\nillum -5\nunknown  spaced   out\n" + std::string(300, 'k') + "\nNi x\nK 1 2 3\n",
         "newmtl a\nTf 0.5\nd 0.25\nnewmtl b\nd 0.75\nTr 0.5\nTf spectral s.rfl 2\nTf 1 2 3\n",
@@ -1120,6 +1144,27 @@ TEST(WriteMtlRoundTrip, WhatIsWrittenReadsBackAsTheSameRecord)
         vyrFreeModel(model);
         vyrFreeModel(again);
     }
+}
+
+// A record the caller fills: every map but the reflections with a -type, each type in turn, beside
+// another option, reads back as the same record.
+TEST(WriteMtlRoundTrip, EveryMapTypeReadsBackOnItsMap)
+{
+    VyrModel* model = modelOfMtl("newmtl m\n");
+    VyrMaterial& material = model->materials[1];
+    for (int slot = 0; slot < VYR_MAP_REFL_SPHERE; slot++) {
+        VyrTextureMap& map = material.maps[slot];
+        map.path = vyr::copyString(("map " + std::to_string(slot) + ".png").c_str());
+        map.given = VYR_OPTION_TYPE | VYR_OPTION_CLAMP;
+        map.clamp = true;
+        map.type = VyrMapType(slot % VYR_MAP_TYPE_COUNT);
+    }
+    VyrModel* again = modelOfMtl(writtenMtl(model));
+    ASSERT_EQ(again->materialcount, 3u);
+    EXPECT_EQ(vyrfuzz::describeMaterial(again->materials[2], false), vyrfuzz::describeMaterial(material, false));
+    EXPECT_EQ(again->materials[2].extracount, 0u);
+    vyrFreeModel(model);
+    vyrFreeModel(again);
 }
 
 } // namespace

@@ -61,6 +61,8 @@ export interface TextureMap {
   scale: number[];
   turbulence: number[];
   resolution: number;
+  /** The word of -type; a reflection's -type is its keyword instead. */
+  type: 'sphere' | 'cube_top' | 'cube_bottom' | 'cube_front' | 'cube_back' | 'cube_left' | 'cube_right';
 }
 
 /** A material as vyr.h's VyrMaterial holds it; NaN arrives as null. */

@@ -10,7 +10,7 @@ namespace vyr {
 
 const VyrTextureMap kDefaultMap = {
     nullptr, 0, true, true, false, false, 0, 0.0f, 1.0f, {0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}, {1.0f, 1.0f, 1.0f},
-    {0.0f, 0.0f, 0.0f}, 0};
+    {0.0f, 0.0f, 0.0f}, 0, VYR_MAP_TYPE_SPHERE};
 
 namespace {
 
@@ -89,6 +89,8 @@ const MtlStatement* findStatement(const char* keyword)
 }
 
 const MapOption kMapOptions[] = {
+    // First, where a reflection's -type stands.
+    {"-type", TYPE, VYR_OPTION_TYPE, offsetof(VyrTextureMap, type), 0},
     {"-blendu", ON_OFF, VYR_OPTION_BLENDU, offsetof(VyrTextureMap, blendu), 0},
     {"-blendv", ON_OFF, VYR_OPTION_BLENDV, offsetof(VyrTextureMap, blendv), 0},
     {"-boost", NUMBERS, VYR_OPTION_BOOST, offsetof(VyrTextureMap, boost), 1},
@@ -101,12 +103,11 @@ const MapOption kMapOptions[] = {
     {"-s", NUMBERS, VYR_OPTION_S, offsetof(VyrTextureMap, scale), 3},
     {"-t", NUMBERS, VYR_OPTION_T, offsetof(VyrTextureMap, turbulence), 3},
     {"-texres", WHOLE, VYR_OPTION_TEXRES, offsetof(VyrTextureMap, resolution), 0},
-    {"-type", TYPE, 0, 0, 0},
 };
 const size_t kMapOptionCount = sizeof kMapOptions / sizeof kMapOptions[0];
 
-const char* const kReflectionTypes[kReflectionTypeCount] = {"sphere",    "cube_top",  "cube_bottom", "cube_front",
-                                                            "cube_back", "cube_left", "cube_right"};
+const char* const kMapTypes[VYR_MAP_TYPE_COUNT] = {"sphere",    "cube_top",  "cube_bottom", "cube_front",
+                                                   "cube_back", "cube_left", "cube_right"};
 
 } // namespace vyr
 
@@ -120,11 +121,16 @@ const char* vyrMapKeyword(VyrMapSlot slot)
             const vyr::MtlStatement& statement = vyr::kMtlStatements[i];
             if (statement.kind == vyr::MAP)
                 table[statement.slot] = statement.keyword;
-            for (int type = 0; statement.kind == vyr::REFLECTION && type < vyr::kReflectionTypeCount; type++)
-                table[VYR_MAP_REFL_SPHERE + type] =
-                    std::string(statement.keyword) + " -type " + vyr::kReflectionTypes[type];
+            for (int type = 0; statement.kind == vyr::REFLECTION && type < VYR_MAP_TYPE_COUNT; type++)
+                table[VYR_MAP_REFL_SPHERE + type] = std::string(statement.keyword) + " -type " + vyr::kMapTypes[type];
         }
         return table;
     });
     return keywords[slot].c_str();
+}
+
+const char* vyrMapTypeName(VyrMapType type)
+{
+    VYR_ASSERT(unsigned(type) < VYR_MAP_TYPE_COUNT);
+    return vyr::kMapTypes[type];
 }

@@ -44,13 +44,13 @@ enum OptionKind {
     NUMBERS,  // 1 to count numbers into the floats at field; the others keep their default
     CHANNEL,  // one of r g b m l z into the char at field
     WHOLE,    // one integer into the int32_t at field
-    TYPE      // a reflection's -type: chooses its slot, stored nowhere else
+    TYPE      // a word of kMapTypes into the VyrMapType at field; a reflection's chooses its slot instead
 };
 
 struct MapOption {
     const char* name;
     OptionKind kind;
-    uint32_t given; // the VYR_OPTION_ bit it sets; 0 for -type
+    uint32_t given; // the VYR_OPTION_ bit it sets
     size_t field;   // offset into VyrTextureMap
     int count;      // NUMBERS: at most this many
 };
@@ -59,9 +59,9 @@ struct MapOption {
 extern const MapOption kMapOptions[];
 extern const size_t kMapOptionCount;
 
-// The -type names of refl, in the order of the slots from VYR_MAP_REFL_SPHERE.
-constexpr int kReflectionTypeCount = VYR_MAP_COUNT - VYR_MAP_REFL_SPHERE;
-extern const char* const kReflectionTypes[kReflectionTypeCount];
+// The words of -type, by VyrMapType: a reflection's slot is VYR_MAP_REFL_SPHERE + its type.
+static_assert(VYR_MAP_COUNT - VYR_MAP_REFL_SPHERE == VYR_MAP_TYPE_COUNT, "one reflection slot per -type");
+extern const char* const kMapTypes[VYR_MAP_TYPE_COUNT];
 
 template <typename T>
 T* fieldAt(void* record, size_t offset)

@@ -147,12 +147,41 @@ struct SharedNormals {
     std::vector<SharedNormal> table;
 };
 
-// A corner shares a normal when it has a vertex, a smoothing group and a facet normal that is a
-// number: a degenerate triangle's NaNs would spoil the normal of every corner it shared with, as in
-// vyrVertexNormals, which never averages one either.
-bool sharesNormal(const VyrModel* model, uint32_t vertex, uint32_t group, const float* facet)
+// A corner shares a normal when it has a vertex and a smoothing group. The corners of a degenerate
+// triangle share too, weighing nothing (see facetWeight), so that they get their neighbours' normal.
+bool sharesNormal(const VyrModel* model, uint32_t vertex, uint32_t group)
 {
-    return group != 0 && belongsToAVertex(model, vertex) && !std::isnan(facet[0] + facet[1] + facet[2]);
+    return group != 0 && belongsToAVertex(model, vertex);
+}
+
+// A degenerate triangle's facet normal (NaNs where it has no area, infinities where its length
+// underflowed) points nowhere.
+bool hasDirection(const float* facet)
+{
+    return std::isfinite(facet[0]) && std::isfinite(facet[1]) && std::isfinite(facet[2]);
+}
+
+// How much a triangle's facet normal counts in the normals it shares: its area (doubled, since only
+// the ratios count), so that a sliver, whose facet normal is mostly rounding, barely turns them. In
+// double, where no product of float coordinates overflows. A triangle whose facet normal points
+// nowhere, or with a corner that names no vertex, whose area is unknown, weighs nothing.
+double facetWeight(const VyrModel* model, const VyrTriangle& triangle, const float* facet)
+{
+    if (!hasDirection(facet))
+        return 0;
+    for (int c = 0; c < 3; c++)
+        if (!belongsToAVertex(model, triangle.vertexidx[c]))
+            return 0;
+    const float* p0 = vectorAt(model->vertices, triangle.vertexidx[0]);
+    const float* p1 = vectorAt(model->vertices, triangle.vertexidx[1]);
+    const float* p2 = vectorAt(model->vertices, triangle.vertexidx[2]);
+    double u[3], v[3];
+    for (int axis = 0; axis < 3; axis++) {
+        u[axis] = double(p1[axis]) - p0[axis];
+        v[axis] = double(p2[axis]) - p0[axis];
+    }
+    double x = u[1] * v[2] - u[2] * v[1], y = u[2] * v[0] - u[0] * v[2], z = u[0] * v[1] - u[1] * v[0];
+    return std::sqrt(x * x + y * y + z * z);
 }
 
 // The index of the normal that vertex shares in group, numbered next when it is new.
@@ -180,10 +209,9 @@ uint32_t numberGroupNormals(VyrModel* model, SharedNormals* shared, vyr::Progres
             progress->update(0.5 * t / model->trianglecount);
         VyrTriangle& triangle = model->triangles[t];
         uint32_t group = vyrTriangleSmoothingGroup(model, t);
-        const float* facet = vectorAt(model->facetnorms, triangle.facetidx);
         for (int c = 0; c < 3; c++) {
             uint32_t vertex = triangle.vertexidx[c];
-            triangle.normalidx[c] = sharesNormal(model, vertex, group, facet)
+            triangle.normalidx[c] = sharesNormal(model, vertex, group)
                                         ? sharedIndex(shared, vertex, group, &next)
                                         : next++;
         }
@@ -191,8 +219,10 @@ uint32_t numberGroupNormals(VyrModel* model, SharedNormals* shared, vyr::Progres
     return next - 1;
 }
 
-// A shared normal is the normalized sum of its corners' unit facet normals; any other corner's is
-// a copy of its facet normal.
+// A shared normal is the normalized sum of its corners' facet normals, each weighed by facetWeight;
+// one with nothing summed (every triangle there degenerate, or facets that cancel) stays the zero
+// vector, where normalizing would divide by zero. Any other corner's is a copy of its facet normal,
+// or the zero vector where that points nowhere.
 void fillGroupNormals(const VyrModel* model, const SharedNormals& shared, float* normals, vyr::Progress* progress)
 {
     for (uint32_t t = 0; t < model->trianglecount; t++) {
@@ -201,18 +231,23 @@ void fillGroupNormals(const VyrModel* model, const SharedNormals& shared, float*
         const VyrTriangle& triangle = model->triangles[t];
         uint32_t group = vyrTriangleSmoothingGroup(model, t);
         const float* facet = vectorAt(model->facetnorms, triangle.facetidx);
+        double weight = group != 0 ? facetWeight(model, triangle, facet) : 0;
         for (int c = 0; c < 3; c++) {
             float* normal = vectorAt(normals, triangle.normalidx[c]);
-            if (sharesNormal(model, triangle.vertexidx[c], group, facet)) {
-                for (int axis = 0; axis < 3; axis++)
-                    normal[axis] += facet[axis];
-            } else {
+            if (sharesNormal(model, triangle.vertexidx[c], group)) {
+                if (weight > 0)
+                    for (int axis = 0; axis < 3; axis++)
+                        normal[axis] += static_cast<float>(facet[axis] * weight);
+            } else if (hasDirection(facet)) {
                 std::memcpy(normal, facet, 3 * sizeof(float));
             }
         }
     }
-    for (const SharedNormal& entry : shared.table)
-        vyr::normalize3(vectorAt(normals, entry.normal));
+    for (const SharedNormal& entry : shared.table) {
+        float* normal = vectorAt(normals, entry.normal);
+        if (vyr::dot3(normal, normal) > 0)
+            vyr::normalize3(normal);
+    }
 }
 
 } // namespace
@@ -288,6 +323,7 @@ void vyrSmoothingGroupNormals(VyrModel* model)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->facetnorms);
+    VYR_ASSERT(model->vertices);
     vyr::exitOnOutOfMemory("vyrSmoothingGroupNormals", [&] {
         vyr::Progress progress("vyrSmoothingGroupNormals");
         vyr::Block<uint32_t> firstOfVertex(vyr::allocateWritten<uint32_t>(model->vertexcount + size_t(1)));

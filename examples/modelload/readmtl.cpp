@@ -238,15 +238,24 @@ bool readChannel(Words* words, char* channel)
     return true;
 }
 
-bool readReflectionType(Words* words, int* slot)
+bool readMapType(Words* words, VyrMapType* type)
 {
     std::string word = words->next();
-    for (int i = 0; i < vyr::kReflectionTypeCount; i++)
-        if (word == vyr::kReflectionTypes[i]) {
-            *slot = VYR_MAP_REFL_SPHERE + i;
+    for (int i = 0; i < VYR_MAP_TYPE_COUNT; i++)
+        if (word == vyr::kMapTypes[i]) {
+            *type = VyrMapType(i);
             return true;
         }
     return false;
+}
+
+bool readReflectionType(Words* words, int* slot)
+{
+    VyrMapType type;
+    if (!readMapType(words, &type))
+        return false;
+    *slot = VYR_MAP_REFL_SPHERE + type;
+    return true;
 }
 
 const vyr::MapOption* findOption(const std::string& name)
@@ -257,17 +266,28 @@ const vyr::MapOption* findOption(const std::string& name)
     return nullptr;
 }
 
-// -type only on a refl line, where it chooses the slot.
-bool readOption(Words* words, const vyr::MapOption& option, bool reflection, VyrTextureMap* map, int* slot)
+bool readOptionValues(Words* words, const vyr::MapOption& option, VyrTextureMap* map)
 {
     switch (option.kind) {
     case vyr::ON_OFF: return readOnOff(words, vyr::fieldAt<bool>(map, option.field));
     case vyr::NUMBERS: return readNumbers(words, vyr::fieldAt<float>(map, option.field), option.count);
     case vyr::CHANNEL: return readChannel(words, vyr::fieldAt<char>(map, option.field));
     case vyr::WHOLE: return integerOf(words->next(), vyr::fieldAt<int32_t>(map, option.field));
-    case vyr::TYPE: return reflection && readReflectionType(words, slot);
+    case vyr::TYPE: return readMapType(words, vyr::fieldAt<VyrMapType>(map, option.field));
     }
     return false;
+}
+
+// Into map, marked given there; a reflection's -type chooses its slot instead and stays off its map,
+// whose slot says it.
+bool readOption(Words* words, const vyr::MapOption& option, bool reflection, VyrTextureMap* map, int* slot)
+{
+    if (option.kind == vyr::TYPE && reflection)
+        return readReflectionType(words, slot);
+    if (!readOptionValues(words, option, map))
+        return false;
+    map->given |= option.given;
+    return true;
 }
 
 // Options, then the file name: the rest of the line from the first word that is not an option.
@@ -284,7 +304,6 @@ bool readMap(Words* words, const vyr::MtlStatement& statement, VyrMaterial* mate
         }
         if (!readOption(words, *option, statement.kind == vyr::REFLECTION, &map, &slot))
             return false;
-        map.given |= option->given;
     }
     std::string path = words->rest();
     if (path.empty())

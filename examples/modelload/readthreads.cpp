@@ -1,6 +1,7 @@
 // The reader's threads: how many, a loop that hands chunks of work to them, and the OBJ reader on
 // them, which counts and fills chunks of the file apart and joins them in file order.
 #include "readsteps.h"
+#include "testhooks.h"
 #include "threads.h"
 
 #include <memory>
@@ -14,6 +15,8 @@
 #include <thread>
 
 namespace vyr {
+
+void (*chunkMarkHook)(size_t chunk, size_t chunks, bool marked) = nullptr;
 
 namespace {
 
@@ -165,19 +168,21 @@ void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, Vy
 }
 
 // The chunks filled so far, and the vertices stored by those before the first chunk not filled,
-// which the faces of chunks still filling may be checked against at once. A chunk that failed or
-// read other than it counted is filled again later, with every chunk after it and their faces.
+// which the faces of any chunk may be checked against at once. A chunk that failed or read other
+// than it counted never counts as filled: it is filled again after the threads, with every chunk
+// after it and their faces, so the vertices from it on are stored only then.
 struct FilledChunks {
     std::mutex lock;
     std::vector<bool> filled;
     size_t before = 0; // every chunk below is filled
     std::atomic<uint32_t> storedVertices{0};
 
-    // Marks the chunk filled; the vertices stored when every chunk up to it is, else 0.
-    uint32_t finish(size_t chunk, const std::vector<CountChunk>& chunks)
+    // Marks the chunk done, filled when it read as it counted; the vertices stored when every chunk
+    // up to it is filled, else 0.
+    uint32_t finish(size_t chunk, bool readAsCounted, const std::vector<CountChunk>& chunks)
     {
         std::lock_guard<std::mutex> hold(lock);
-        filled[chunk] = true;
+        filled[chunk] = readAsCounted;
         while (before < filled.size() && filled[before])
             before++;
         uint32_t stored = before < chunks.size() ? chunks[before].readBefore[VERTEX] : UINT32_MAX;
@@ -308,10 +313,13 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
         FillChunk* fill = &fills[chunk];
         fillChunk(fill, own, threaded->chunks[chunk], model, *threaded->settings, pace, &filled.storedVertices);
         // The faces left for the end, while the chunk's triangles are at hand, where their vertices
-        // are stored: no other thread writes the chunk's triangles, and a chunk that failed or read
-        // other than it counted is filled again later, with every chunk after it.
-        uint32_t stored = filled.finish(chunk, threaded->chunks);
-        if (stored > 0 && fill->confirmed && !fill->error.failed)
+        // are stored: no other thread writes the chunk's triangles.
+        if (chunkMarkHook)
+            chunkMarkHook(chunk, fills.size(), false);
+        uint32_t stored = filled.finish(chunk, fill->confirmed && !fill->error.failed, threaded->chunks);
+        if (chunkMarkHook)
+            chunkMarkHook(chunk, fills.size(), true);
+        if (stored > 0)
             splitStoredFaces(model, &fill->extras.lists.polygons, stored);
     });
     FilledNames names = {model, vyrLookupGroup(model, "default"), 0, {}};

@@ -1,8 +1,10 @@
-// What tests of a fault-injection build (VYR_FAULT_INJECTION) turn: the allocation that fails and
-// the largest count. In normal builds these are constants that cost nothing.
+// What tests turn: in a fault-injection build (VYR_FAULT_INJECTION), the allocation that fails and
+// the largest count, which in normal builds are constants that cost nothing; in every build, the
+// order in which the reader's threads mark their chunks filled.
 #ifndef VYR_TESTHOOKS_H
 #define VYR_TESTHOOKS_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vyr {
@@ -36,6 +38,11 @@ constexpr uint64_t countLimit()
     return UINT32_MAX;
 }
 #endif
+
+// Thread order (tests only): set by a test that needs one order of the reader's threads, before it
+// reads, and null again after; null, it costs a test per chunk. A threaded read calls it on the
+// thread that filled chunk, of chunks, before that chunk is marked filled (marked false) and after.
+extern void (*chunkMarkHook)(size_t chunk, size_t chunks, bool marked);
 
 } // namespace vyr
 

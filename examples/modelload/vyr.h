@@ -135,8 +135,21 @@ enum {
     VYR_OPTION_O = 1 << 8,
     VYR_OPTION_S = 1 << 9,
     VYR_OPTION_T = 1 << 10,
-    VYR_OPTION_TEXRES = 1 << 11
+    VYR_OPTION_TEXRES = 1 << 11,
+    VYR_OPTION_TYPE = 1 << 12
 };
+
+/* The values of a map's -type, in the order of the reflection slots from VYR_MAP_REFL_SPHERE. */
+typedef enum VyrMapType {
+    VYR_MAP_TYPE_SPHERE,       /* sphere */
+    VYR_MAP_TYPE_CUBE_TOP,     /* cube_top */
+    VYR_MAP_TYPE_CUBE_BOTTOM,  /* cube_bottom */
+    VYR_MAP_TYPE_CUBE_FRONT,   /* cube_front */
+    VYR_MAP_TYPE_CUBE_BACK,    /* cube_back */
+    VYR_MAP_TYPE_CUBE_LEFT,    /* cube_left */
+    VYR_MAP_TYPE_CUBE_RIGHT,   /* cube_right */
+    VYR_MAP_TYPE_COUNT
+} VyrMapType;
 
 /* One texture map statement: its file and the options given before it. An option not given holds
    the format's default, so that the values can be used as they are; vyrWriteMTL writes the options
@@ -159,6 +172,10 @@ typedef struct VyrTextureMap {
     float scale[3];       /* -s u [v [w]]; 1 1 1, likewise */
     float turbulence[3];  /* -t u [v [w]]; 0 0 0, likewise */
     int32_t resolution;   /* -texres, saturated to 32 bits; 0 when not given */
+    VyrMapType type;      /* -type sphere|cube_top|...; VYR_MAP_TYPE_SPHERE. A reflection's -type is its
+                             slot instead, neither kept nor written here; a value outside VyrMapType
+                             is not written. Last in the record, so that every field before it keeps
+                             its offset */
 } VyrTextureMap;
 
 /* The statements a material gave, beyond the first readers' ones: the bits of VyrMaterial.given. */
@@ -311,6 +328,9 @@ VYR_API char* vyrMaterialDirectory(const VyrModel* model);
    ..., a reflection's with its type ("refl -type cube_top"). The string is the library's. Asserts
    slot < VYR_MAP_COUNT. */
 VYR_API const char* vyrMapKeyword(VyrMapSlot slot);
+/* The word of a -type, as vyrWriteMTL writes it: "sphere", "cube_top", ... The string is the
+   library's. Asserts type < VYR_MAP_TYPE_COUNT. */
+VYR_API const char* vyrMapTypeName(VyrMapType type);
 /* The file on disk of the map in slot of material, a material of model: a new string that the caller
    frees, or NULL when the slot has no path or no file is found. A map is looked for as written,
    relative to the directory of the model's material library (the OBJ path's directory, up to its last
@@ -549,12 +569,16 @@ VYR_API void vyrComputeFacetNormals(VyrModel* model);
    error. Needs valid facetidx in every triangle. Asserts model, model->facetnorms. */
 VYR_API void vyrVertexNormals(VyrModel* model, float angle);
 /* Replaces normals with per-corner normals from the smoothing groups (vyrTriangleSmoothingGroup): the
-   corners of one vertex in one non-zero group share one normal, the normalized sum of their unit facet
-   normals (not weighted by area, as vyrVertexNormals sums them), so that two groups meeting at a vertex
-   keep their crease there; a corner in group 0, of a degenerate triangle or whose vertexidx names no
-   vertex gets a copy of its facet normal. Every corner gets a new normalidx, numbered in triangle and
-   corner order as first met; normalcount is at most 3 * trianglecount. Needs valid facetidx in every
-   triangle. Asserts model, model->facetnorms. */
+   corners of one vertex in one non-zero group share one normal, so that two groups meeting at a vertex
+   keep their crease there. It is the normalized sum of their facet normals, each weighted by its
+   triangle's area (where vyrVertexNormals weights none), so that a sliver barely turns it. A degenerate
+   triangle (a facet normal that is not finite, as vyrComputeFacetNormals gives one of zero area), or one
+   with a corner whose vertexidx names no vertex, adds nothing, though its corners share. A shared normal
+   with nothing to sum (every triangle there degenerate, or facets that cancel to zero) is the zero
+   vector. A corner in group 0 or whose vertexidx names no vertex gets a copy of its facet normal, the
+   zero vector for a degenerate triangle: no normal is NaN. Every corner gets a new normalidx, numbered
+   in triangle and corner order as first met; normalcount is at most 3 * trianglecount. Needs valid
+   facetidx in every triangle. Asserts model, model->facetnorms, model->vertices. */
 VYR_API void vyrSmoothingGroupNormals(VyrModel* model);
 
 /* ---- Texture coordinates (texcoords.cpp) ---- */
@@ -618,7 +642,7 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
 VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
 /* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale from shininess, then
    the statements in its given bits, its maps that have a path (with the options in their given bits;
-   a reflection with its -type) and its kept statements, each number with the fewest digits that read
+   a reflection with the -type of its slot) and its kept statements, each number with the fewest digits that read
    back the same (infinities as 1e999), into mtlname (reduced as vyrWriteOBJ reduces an mtllib name; one
    that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
 VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);

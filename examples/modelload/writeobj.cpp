@@ -659,8 +659,19 @@ void appendOption(std::string* text, const vyr::MapOption& option, const VyrText
         *text += *vyr::fieldAt<char>(&map, option.field);
         return;
     case vyr::WHOLE: appendWhole(text, *vyr::fieldAt<int32_t>(&map, option.field)); return;
-    case vyr::TYPE: return;
+    case vyr::TYPE:
+        *text += ' ';
+        *text += vyr::kMapTypes[*vyr::fieldAt<VyrMapType>(&map, option.field)];
+        return;
     }
+}
+
+// A reflection's -type is its slot, written before the options; a type outside VyrMapType has no word.
+bool writesOption(const vyr::MapOption& option, const VyrTextureMap& map, bool reflection)
+{
+    if (!(map.given & option.given))
+        return false;
+    return option.kind != vyr::TYPE || (!reflection && unsigned(map.type) < VYR_MAP_TYPE_COUNT);
 }
 
 bool hasMap(const VyrTextureMap& map)
@@ -668,14 +679,14 @@ bool hasMap(const VyrTextureMap& map)
     return map.path && lineOf(map.path) > 0;
 }
 
-// type: the -type of a reflection, which is its slot, else null.
-void appendMap(std::string* text, const char* keyword, const char* type, const VyrTextureMap& map)
+// reflectionType: the -type of a reflection, which is its slot, else null.
+void appendMap(std::string* text, const char* keyword, const char* reflectionType, const VyrTextureMap& map)
 {
     *text += keyword;
-    if (type)
-        *text += std::string(" -type ") + type;
+    if (reflectionType)
+        *text += std::string(" -type ") + reflectionType;
     for (size_t i = 0; i < vyr::kMapOptionCount; i++)
-        if (map.given & vyr::kMapOptions[i].given)
+        if (writesOption(vyr::kMapOptions[i], map, reflectionType != nullptr))
             appendOption(text, vyr::kMapOptions[i], map);
     *text += ' ';
     appendName(text, map.path);
@@ -706,9 +717,9 @@ void appendStatement(std::string* text, const vyr::MtlStatement& statement, cons
         return;
     }
     if (statement.kind == vyr::REFLECTION) {
-        for (int i = 0; i < vyr::kReflectionTypeCount; i++)
+        for (int i = 0; i < VYR_MAP_TYPE_COUNT; i++)
             if (hasMap(material.maps[VYR_MAP_REFL_SPHERE + i]))
-                appendMap(text, statement.keyword, vyr::kReflectionTypes[i], material.maps[VYR_MAP_REFL_SPHERE + i]);
+                appendMap(text, statement.keyword, vyr::kMapTypes[i], material.maps[VYR_MAP_REFL_SPHERE + i]);
         return;
     }
     // d and Tr share one bit and one field: written once, as d.

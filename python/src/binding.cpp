@@ -227,6 +227,7 @@ py::dict textureMap(const VyrModel* model, const VyrMaterial& material, int slot
     fields["scale"] = floats(map.scale, 3);
     fields["turbulence"] = floats(map.turbulence, 3);
     fields["resolution"] = map.resolution;
+    fields["type"] = vyrMapTypeName(map.type);
     return fields;
 }
 

@@ -112,7 +112,7 @@ def test_records_of_a_model_with_every_kind_of_statement():
            b"o first\ng one\nusemtl red\ns 2\nf 1 2 3\no second\nusemtl blue\ns off\nf 2 4 3\n"
            b"l 1/1 2/1 4/1\np 1 3\n")
     mtl = (b"newmtl red\nKd 1 0 0\nKe 0.5\nmap_Kd -s 2 2 2 -clamp on red.png\nunknown stays\n"
-           b"newmtl blue\nKd 0 0 1\nd 0.25\n")
+           b"newmtl blue\nKd 0 0 1\nd 0.25\nbump -bm 0.5 -type cube_left blue.png\n")
     model = vyr.loads(obj, mtl, name="dir/scene.obj")
     assert model.filepath == "dir/scene.obj" and model.mtllib == "m.mtl"
     assert model.objects == ["", "first", "second"]
@@ -127,6 +127,8 @@ def test_records_of_a_model_with_every_kind_of_statement():
     assert red.given == vyr.Given.EMISSION and red.extra == ["unknown stays"]
     texture = red.maps["map_Kd"]
     assert (texture.path, texture.scale, texture.clamp, texture.found) == ("red.png", (2.0, 2.0, 2.0), True, None)
+    assert texture.type == "sphere" and list(blue.maps) == ["bump"] and blue.extra == []
+    assert (blue.maps["bump"].path, blue.maps["bump"].type, blue.maps["bump"].bumpmultiplier) == ("blue.png", "cube_left", 0.5)
     assert blue.opacity == 0.25 and vyr.Given.OPACITY in blue.given
     assert model.colors.tolist() == [[1, 0, 0], [0, 1, 0], [0, 0, 1], [1, 1, 1]]
     assert model.lines == [(0, 1, 0, 0), (1, 3, 0, 0)] and model.lines[1].vertices == (1, 3)

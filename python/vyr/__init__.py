@@ -112,7 +112,8 @@ class Group:
 class TextureMap:
     """A texture map statement: keyword as the MTL file writes it ("map_Kd", "refl -type cube_top"),
     path as written, found: the file on disk the library finds for it, or None. The options hold the
-    format's defaults where not given; given has the library's VYR_OPTION_ bits."""
+    format's defaults where not given; given has the library's VYR_OPTION_ bits. type is the word of
+    -type ("sphere", "cube_top", ...); a reflection's -type is its keyword instead."""
     keyword: str
     path: str
     found: object
@@ -129,6 +130,7 @@ class TextureMap:
     scale: tuple
     turbulence: tuple
     resolution: int
+    type: str
 
 
 @dataclasses.dataclass(frozen=True)

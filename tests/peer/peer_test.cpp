@@ -317,17 +317,34 @@ const MapPair kMaps[] = {
     {VYR_MAP_PS, &tinyobj::material_t::sheen_texname, &tinyobj::material_t::sheen_texopt},
 };
 
+// The words of -type, by each reader's number.
+const struct TypePair {
+    VyrMapType type;
+    tinyobj::texture_type_t peer;
+} kTypes[] = {
+    {VYR_MAP_TYPE_SPHERE, tinyobj::TEXTURE_TYPE_SPHERE},           {VYR_MAP_TYPE_CUBE_TOP, tinyobj::TEXTURE_TYPE_CUBE_TOP},
+    {VYR_MAP_TYPE_CUBE_BOTTOM, tinyobj::TEXTURE_TYPE_CUBE_BOTTOM}, {VYR_MAP_TYPE_CUBE_FRONT, tinyobj::TEXTURE_TYPE_CUBE_FRONT},
+    {VYR_MAP_TYPE_CUBE_BACK, tinyobj::TEXTURE_TYPE_CUBE_BACK},     {VYR_MAP_TYPE_CUBE_LEFT, tinyobj::TEXTURE_TYPE_CUBE_LEFT},
+    {VYR_MAP_TYPE_CUBE_RIGHT, tinyobj::TEXTURE_TYPE_CUBE_RIGHT},
+};
+
+// A refl line without -type, which the peer leaves at none, is a sphere here.
 VyrMapSlot reflectionSlot(tinyobj::texture_type_t type)
 {
-    switch (type) {
-    case tinyobj::TEXTURE_TYPE_CUBE_TOP: return VYR_MAP_REFL_CUBE_TOP;
-    case tinyobj::TEXTURE_TYPE_CUBE_BOTTOM: return VYR_MAP_REFL_CUBE_BOTTOM;
-    case tinyobj::TEXTURE_TYPE_CUBE_FRONT: return VYR_MAP_REFL_CUBE_FRONT;
-    case tinyobj::TEXTURE_TYPE_CUBE_BACK: return VYR_MAP_REFL_CUBE_BACK;
-    case tinyobj::TEXTURE_TYPE_CUBE_LEFT: return VYR_MAP_REFL_CUBE_LEFT;
-    case tinyobj::TEXTURE_TYPE_CUBE_RIGHT: return VYR_MAP_REFL_CUBE_RIGHT;
-    default: return VYR_MAP_REFL_SPHERE;
-    }
+    for (const TypePair& pair : kTypes)
+        if (pair.peer == type)
+            return VyrMapSlot(VYR_MAP_REFL_SPHERE + pair.type);
+    return VYR_MAP_REFL_SPHERE;
+}
+
+// Any other map's -type as the peer holds it: none where the statement gave none.
+tinyobj::texture_type_t peerType(const VyrTextureMap& map)
+{
+    if (map.given & VYR_OPTION_TYPE)
+        for (const TypePair& pair : kTypes)
+            if (pair.type == map.type)
+                return pair.peer;
+    return tinyobj::TEXTURE_TYPE_NONE;
 }
 
 std::string pathOf(const VyrTextureMap& map)
@@ -368,8 +385,10 @@ void expectSameMaterial(const VyrMaterial& material, const tinyobj::material_t& 
     for (const MapPair& pair : kMaps) {
         const VyrTextureMap& map = material.maps[pair.slot];
         EXPECT_EQ(pathOf(map), peer.*pair.name) << "slot " << pair.slot;
-        if (map.path)
+        if (map.path) {
             expectSameOptions(map, peer.*pair.options, pair.slot == VYR_MAP_BUMP, "slot " + std::to_string(pair.slot));
+            EXPECT_EQ(peerType(map), (peer.*pair.options).type) << "slot " << pair.slot;
+        }
     }
     // The peer keeps its last refl line, this library one per -type.
     VyrMapSlot reflection = reflectionSlot(peer.reflection_texopt.type);

@@ -116,7 +116,7 @@ const MapOption mapOptions[] = {
     {"blendu", VYR_OPTION_BLENDU}, {"blendv", VYR_OPTION_BLENDV}, {"boost", VYR_OPTION_BOOST},
     {"bm", VYR_OPTION_BM}, {"cc", VYR_OPTION_CC}, {"clamp", VYR_OPTION_CLAMP}, {"imfchan", VYR_OPTION_IMFCHAN},
     {"mm", VYR_OPTION_MM}, {"o", VYR_OPTION_O}, {"s", VYR_OPTION_S}, {"t", VYR_OPTION_T},
-    {"texres", VYR_OPTION_TEXRES}};
+    {"texres", VYR_OPTION_TEXRES}, {"type", VYR_OPTION_TYPE}};
 
 void appendMapOptions(std::string* json, uint32_t given)
 {
@@ -173,7 +173,11 @@ void appendMap(std::string* json, const VyrModel* model, const VyrMaterial& mate
     appendNumbers(json, map.scale, 3);
     *json += ",\"turbulence\":";
     appendNumbers(json, map.turbulence, 3);
-    *json += ",\"resolution\":" + std::to_string(map.resolution) + '}';
+    *json += ",\"resolution\":" + std::to_string(map.resolution);
+    *json += ',';
+    appendKey(json, "type");
+    appendString(json, vyrMapTypeName(map.type));
+    *json += '}';
 }
 
 void appendMaterial(std::string* json, const VyrModel* model, const VyrMaterial& material)

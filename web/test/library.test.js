@@ -199,7 +199,7 @@ describe('toOBJ writes into folders that its names hold', () => {
 
 describe('what the library decides of a model, as the description gives it', () => {
   const mtl = ['newmtl half', 'd 0.5', 'newmtl whole', 'd 1', 'newmtl unsaid', 'Kd 1 0 0',
-    'newmtl mapped', 'map_Kd -clamp on -s 2 2 1 -o 0.5 0 0 paint.png', 'newmtl plain', 'map_Kd paint.png'].join('\n');
+    'newmtl mapped', 'map_Kd -clamp on -s 2 2 1 -type cube_top -o 0.5 0 0 paint.png', 'newmtl plain', 'map_Kd paint.png'].join('\n');
   const obj = 'mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nusemtl half\nf 1/1/1 2/1/1 3/1/1\n';
 
   test('a material is translucent with its opacity given below 1, and a map lists the options it gave', async () => {
@@ -207,8 +207,9 @@ describe('what the library decides of a model, as the description gives it', () 
     const byName = Object.fromEntries(model.materials.map((material) => [material.name, material]));
     assert.deepEqual(['half', 'whole', 'unsaid', 'mapped', 'default'].map((name) => byName[name].translucent),
       [true, false, false, false, false]);
-    assert.deepEqual(byName.mapped.maps[0].options, ['clamp', 'o', 's']);
+    assert.deepEqual(byName.mapped.maps[0].options, ['clamp', 'o', 's', 'type']);
     assert.deepEqual(byName.plain.maps[0].options, []);
+    assert.deepEqual([byName.mapped.maps[0].type, byName.plain.maps[0].type], ['cube_top', 'sphere']);
   });
 
   test('toOBJ writes by default what the model has', async () => {
