@@ -265,17 +265,28 @@ bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
     }
 }
 
-// Reads the statement after its token, which readToken has read, and hands it to sink:
-//   kNumbers                      whether a vertex line's numbers are read; else the line is skipped
-//   vertex(place, values)         an entry of place's array; values null without kNumbers
-//   colour(rgb)                   the colour of the vertex just read (with kNumbers only)
-//   unknownVertex(token)          another v keyword, whose line is then skipped
-//   keep(place, number, corner)   and triangle(a, b, c): a face, as readFace reads it, then
-//                                 polygon(triangles): the face's fan had that many; segment(a, b)
-//                                 and point(a): l and p lines, their corners read alike
-//   group(name), library(name), material(name), object(name), smoothing(group): a naming line
-// Every other keyword's line is skipped. The methods but triangle return false to stop the pass,
-// and then so does this.
+// Reads a vertex line of place after its token: its numbers into sink->vertex, then, where one
+// follows, its colour into sink->colour; a sink without kNumbers gets no numbers, and the line is
+// skipped.
+template <typename Sink>
+bool readVertexLine(Scanner* scanner, int place, Sink* sink)
+{
+    if constexpr (!Sink::kNumbers) {
+        skipLine(scanner);
+        return sink->vertex(place, nullptr);
+    } else {
+        float values[3] = {0, 0, 0};
+        bool whole = readVertexNumbers(scanner, kEntrySize[place], values) == kEntrySize[place];
+        if (!sink->vertex(place, values))
+            return false;
+        float rgb[kColourSize] = {0, 0, 0};
+        return !colourMayFollow(place, whole) || !readColour(scanner, rgb) || sink->colour(rgb);
+    }
+}
+
+// Reads the statement after its token, which readToken has read, and hands it to sink, with the
+// calls of a pass's record (passes.h); every other keyword's line is skipped. False when the sink
+// stops the pass.
 template <typename Sink>
 bool readStatement(Scanner* scanner, const char* token, Sink* sink)
 {
@@ -283,23 +294,12 @@ bool readStatement(Scanner* scanner, const char* token, Sink* sink)
     switch (keywordAt(token, token + 2)) {
     case VERTEX_DATA: {
         int place = vertexPlace(static_cast<unsigned char>(token[1]));
-        if (place < 0) {
-            if (!sink->unknownVertex(token))
-                return false;
-            skipLine(scanner);
-            return true;
-        }
-        if constexpr (!Sink::kNumbers) {
-            skipLine(scanner);
-            return sink->vertex(place, nullptr);
-        } else {
-            float values[3] = {0, 0, 0};
-            bool whole = readVertexNumbers(scanner, kEntrySize[place], values) == kEntrySize[place];
-            if (!sink->vertex(place, values))
-                return false;
-            float rgb[kColourSize] = {0, 0, 0};
-            return !colourMayFollow(place, whole) || !readColour(scanner, rgb) || sink->colour(rgb);
-        }
+        if (place >= 0)
+            return readVertexLine(scanner, place, sink);
+        if (!sink->unknownVertex(token))
+            return false;
+        skipLine(scanner);
+        return true;
     }
     case FACE:
         return readFace(scanner, sink);

@@ -530,48 +530,14 @@ char wholeNamingLine(Scanner* scanner)
     return skippedLine(token, scanner->end, &watch) ? *token : 0;
 }
 
-namespace {
-
-// count numbers through the exact rules from the cursor, each starting on the line, so that reading
-// it stops before the line's end, in the window: a number looked for past the line end would be
-// read from the next line.
-bool readNumbersOnLine(Scanner* scanner, int count, float* values)
-{
-    for (int i = 0; i < count; i++) {
-        scanner->cur = spacesPassed(scanner->cur);
-        if (isBlank(static_cast<unsigned char>(*scanner->cur)) || !readFloat(scanner, &values[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool readOnceExactVertex(Scanner* scanner, OnePass* pass)
+uint64_t skippedVertexLine(Scanner* scanner)
 {
     const char* token = scanner->cur;
     const char* end = scanner->end;
-    int kind = token < end && *token == 'v' ? vertexKind(token, end) : -1;
     BackslashWatch watch = {nullptr, token};
-    const char* past = kind < 0 ? nullptr : skippedLine(token, end, &watch);
-    if (!past)
-        return false;
-    float values[3], rgb[3];
-    scanner->cur = token + (kind == VERTEX ? 1 : 2);
-    bool read = readNumbersOnLine(scanner, kEntrySize[kind], values);
-    // More numbers on a vertex's line are its colour, which the exact rules read whole or not at all.
-    bool coloured = read && kind == VERTEX && lineEndPassed(scanner->cur) != past;
-    if (coloured)
-        read = readNumbersOnLine(scanner, 3, rgb);
-    if (!read || lineEndPassed(scanner->cur) != past) {
-        scanner->cur = token;
-        return false;
-    }
-    pass->vertex(kind, values);
-    if (coloured)
-        pass->colour(rgb);
-    scanner->cur = past;
-    return true;
+    const char* past = token < end && *token == 'v' && vertexKind(token, end) >= 0 ? skippedLine(token, end, &watch)
+                                                                                 : nullptr;
+    return past ? scanOffset(*scanner) + static_cast<uint64_t>(past - token) : 0;
 }
 
 } // namespace vyr

@@ -23,10 +23,10 @@ bool readFast(Scanner* scanner, OnePass* pass, uint64_t stop);
 // the one pass: that stops short of the input's end, which it cannot tell from the window's, and of
 // a last line without its line end. False when not.
 bool readOnceLastLine(Scanner* scanner, OnePass* pass);
-// The vertex line at the cursor when its numbers lie outside the fast path's forms, read as the
-// exact rules read it: when they end within the line, with only blanks after them, the counting
-// pass, which skips the line, agrees with them. False when not.
-bool readOnceExactVertex(Scanner* scanner, OnePass* pass);
+// The offset past the line end of the statement at the cursor when it is a vertex line (v, vt or vn
+// and a blank) that the counting pass skips whole as one line of the exact rules (short, in the
+// window, without a backslash); 0 when it is not.
+uint64_t skippedVertexLine(Scanner* scanner);
 // The first byte of the statement at the cursor when it is a naming line that both passes read
 // whole (short, in the window, without a backslash); 0 when it is not.
 char wholeNamingLine(Scanner* scanner);
