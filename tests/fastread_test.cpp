@@ -1,7 +1,10 @@
 // The fast path and the threads against the exact rules alone: the same model, field for field and
 // bit for bit, the same notices, the same message and status, for every thread count, chunk size
 // and window, on the fixtures, every kept regression input and generated files.
-#include "cores.h"
+#include "base.h"
+#include "files.h"
+#include "readobj.h"
+#include "scan.h"
 #include "testhooks.h"
 #include "threads.h"
 #include "support.h"

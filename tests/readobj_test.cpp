@@ -1,5 +1,4 @@
 // The OBJ reader: tokens, faces, groups, materials, bad input and its messages, real files.
-#include "cores.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,8 @@
 // What an application embedding the library needs: errors as results, reading from memory, options
 // per call, and the routing of messages and progress.
-#include "cores.h"
+#include "files.h"
+#include "readobj.h"
+#include "writeobj.h"
 #include "threads.h"
 
 #include <algorithm>

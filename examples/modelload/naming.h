@@ -5,7 +5,8 @@
 #define VYR_NAMING_H
 
 #include "base.h"
-#include "cores.h"
+#include "files.h"
+#include "readmtl.h"
 
 #include <cstdint>
 #include <string>

@@ -2,6 +2,7 @@
 // cannot show to read as the two passes read it goes back to them: a counting pass sizes every
 // array, a filling pass stores the numbers, triangles, group lists and group materials. Large files
 // are read on threads (readthreads.cpp).
+#include "readobj.h"
 #include "readonce.h"
 #include "readsteps.h"
 #include "testhooks.h"

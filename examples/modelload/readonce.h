@@ -4,7 +4,8 @@
 #define VYR_READONCE_H
 
 #include "base.h"
-#include "cores.h"
+#include "files.h"
+#include "readobj.h"
 #include "scan.h"
 
 namespace vyr {

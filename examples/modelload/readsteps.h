@@ -4,7 +4,7 @@
 #ifndef VYR_READSTEPS_H
 #define VYR_READSTEPS_H
 
-#include "cores.h"
+#include "readobj.h"
 #include "exact.h"
 #include "naming.h"
 #include "passes.h"
