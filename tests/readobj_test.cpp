@@ -461,44 +461,30 @@ TEST(ReadObjMaterials, GroupsTakeTheCurrentMaterial)
 }
 
 // Runs as "first=value" separated by blanks; "-" for none.
+// The runs as "first=value ...": "-" for none (NULL), "none" for an array without a run.
 std::string runText(const VyrRun* runs, uint32_t count)
 {
-    std::string text = count ? "" : "-";
+    std::string text = runs ? count ? "" : "none" : "-";
     for (uint32_t r = 0; r < count; r++)
         text += (r ? " " : "") + std::to_string(runs[r].first) + "=" + std::to_string(runs[r].value);
-    EXPECT_EQ(runs == nullptr, count == 0);
     return text;
 }
 
-// Each face knows the material, object and smoothing group current when it was read, whatever
-// the groups do; runs that no face joins give way, and a file without the statements has none.
-TEST(ReadObjFaceRuns, EachFaceKeepsWhatItWasReadUnder)
+// A file's lines and what the model makes of its faces.
+struct FaceRunCase {
+    const char* lines;
+    const char* materials;
+    const char* objects; // the table, then the runs
+    const char* smoothing;
+    const char* groups;
+    const char* perFace; // material/object/smoothing group of each triangle
+};
+
+void expectFaceRuns(std::initializer_list<FaceRunCase> cases)
 {
     const char mtl[] = "newmtl red\nnewmtl blue\n";
     const std::string faces = "v 0 0 0\nv 1 0 0\nv 0 1 0\nmtllib m.mtl\n";
-    struct Case {
-        const char* lines;
-        const char* materials;
-        const char* objects; // the table, then the runs
-        const char* smoothing;
-        const char* groups;
-        const char* perFace; // material/object/smoothing group of each triangle
-    } cases[] = {
-        {"f 1 2 3\ns 1\n# s and o of other words are skipped\nso 2\noff\nf 1 2 3\n", "-", "-", "1=1",
-         "[default]:0:0 1", "0/0/0 0/0/1 "},
-        // A group that switches material: the group keeps the last one, each face its own.
-        {"g a\nusemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nf 1 2 3\n", "0=1 1=2", "-", "-",
-         "[ a]:2:0 1 2|[default]:0:", "1/0/0 2/0/0 2/0/0 "},
-        // Runs no face joins, and a value set again, leave no run.
-        {"usemtl red\nusemtl blue\nf 1 2 3\nusemtl blue\nusemtl red\nusemtl blue\nf 1 2 3\nusemtl default\n",
-         "0=2", "-", "-", "[default]:0:0 1", "2/0/0 2/0/0 "},
-        {"f 1 2 3\ns 2\nf 1 2 3\ns off\nf 1 2 3\ns 0\ns 7 words\nf 1 2 3\ns x\nf 1 2 3\n", "-", "-",
-         "1=2 2=0 3=7 4=0", "[default]:0:0 1 2 3 4", "0/0/0 0/0/2 0/0/0 0/0/7 0/0/0 "},
-        // Objects by name, first named first; an o line without faces still names one.
-        {"o  Two words \r\nf 1 2 3\no empty\no b\nf 1 2 3\no Two words\nf 1 2 3\n", "-",
-         "[] [Two words] [empty] [b] | 0=1 1=3 2=1", "-", "[default]:0:0 1 2", "0/1/0 0/3/0 0/1/0 "},
-    };
-    for (const Case& c : cases) {
+    for (const FaceRunCase& c : cases) {
         SCOPED_TRACE(c.lines);
         Read read(faces + c.lines, mtl);
         const VyrModel* model = read.model;
@@ -515,6 +501,44 @@ TEST(ReadObjFaceRuns, EachFaceKeepsWhatItWasReadUnder)
                        "/" + std::to_string(vyrTriangleSmoothingGroup(model, t)) + " ";
         EXPECT_EQ(perFace, c.perFace);
     }
+}
+
+// Each face knows the material, object and smoothing group current when it was read, whatever
+// the groups do; runs that no face joins give way, and a file without the statements has none.
+TEST(ReadObjFaceRuns, EachFaceKeepsWhatItWasReadUnder)
+{
+    expectFaceRuns({
+        {"f 1 2 3\ns 1\n# s and o of other words are skipped\nso 2\noff\nf 1 2 3\n", "-", "-", "1=1",
+         "[default]:0:0 1", "0/0/0 0/0/1 "},
+        // A group that switches material: the group keeps the last one, each face its own.
+        {"g a\nusemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nf 1 2 3\n", "0=1 1=2", "-", "-",
+         "[ a]:2:0 1 2|[default]:0:", "1/0/0 2/0/0 2/0/0 "},
+        // Runs no face joins, and a value set again, leave no run.
+        {"usemtl red\nusemtl blue\nf 1 2 3\nusemtl blue\nusemtl red\nusemtl blue\nf 1 2 3\nusemtl default\n",
+         "0=2", "-", "-", "[default]:0:0 1", "2/0/0 2/0/0 "},
+        {"f 1 2 3\ns 2\nf 1 2 3\ns off\nf 1 2 3\ns 0\ns 7 words\nf 1 2 3\ns x\nf 1 2 3\n", "-", "-",
+         "1=2 2=0 3=7 4=0", "[default]:0:0 1 2 3 4", "0/0/0 0/0/2 0/0/0 0/0/7 0/0/0 "},
+        // Objects by name, first named first; an o line without faces still names one.
+        {"o  Two words \r\nf 1 2 3\no empty\no b\nf 1 2 3\no Two words\nf 1 2 3\n", "-",
+         "[] [Two words] [empty] [b] | 0=1 1=3 2=1", "-", "[default]:0:0 1 2", "0/1/0 0/3/0 0/1/0 "},
+    });
+}
+
+// A face is in the material current when it is read, whatever follows it: a usemtl line after the
+// last face, or after a group's last, sets that group's material but no face's. The array of runs
+// is there after any usemtl line, since a model without it gives a face its group's material.
+TEST(ReadObjFaceRuns, AFaceIsInTheMaterialCurrentWhenItIsRead)
+{
+    expectFaceRuns({
+        {"f 1 2 3\nusemtl red\n", "none", "-", "-", "[default]:1:0", "0/0/0 "},
+        {"f 1 2 3\nusemtl red\nf 1 2 3\n", "1=1", "-", "-", "[default]:1:0 1", "0/0/0 1/0/0 "},
+        {"g a\nf 1 2 3\nusemtl red\ng b\nusemtl missing\nf 1 2 3\n", "none", "-", "-",
+         "[ b]:0:1|[ a]:1:0|[default]:0:", "0/0/0 0/0/0 "},
+        {"usemtl red\nf 1 2 3\nusemtl default\n", "0=1", "-", "-", "[default]:0:0", "1/0/0 "},
+        // o and s lines after the last face name an object and a smoothing group no face is in.
+        {"f 1 2 3\no last\n", "-", "[] [last] | -", "-", "[default]:0:0", "0/0/0 "},
+        {"f 1 2 3\ns 1\n", "-", "-", "-", "[default]:0:0", "0/0/0 "},
+    });
 }
 
 // Six numbers on a vertex line give its colour; a vertex without one is white, and a file without
