@@ -519,8 +519,8 @@ TEST(ReadObjFaceRuns, EachFaceKeepsWhatItWasReadUnder)
         {"f 1 2 3\ns 2\nf 1 2 3\ns off\nf 1 2 3\ns 0\ns 7 words\nf 1 2 3\ns x\nf 1 2 3\n", "-", "-",
          "1=2 2=0 3=7 4=0", "[default]:0:0 1 2 3 4", "0/0/0 0/0/2 0/0/0 0/0/7 0/0/0 "},
         // Objects by name, first named first; an o line without faces still names one.
-        {"o  Two words \r\nf 1 2 3\no empty\no b\nf 1 2 3\no Two words\nf 1 2 3\n", "-",
-         "[] [Two words] [empty] [b] | 0=1 1=3 2=1", "-", "[default]:0:0 1 2", "0/1/0 0/3/0 0/1/0 "},
+        {"f 1 2 3\no  Two words \r\nf 1 2 3\no empty\no b\nf 1 2 3\no Two words\nf 1 2 3\n", "-",
+         "[] [Two words] [empty] [b] | 1=1 2=3 3=1", "-", "[default]:0:0 1 2 3", "0/0/0 0/1/0 0/3/0 0/1/0 "},
     });
 }
 
@@ -538,6 +538,21 @@ TEST(ReadObjFaceRuns, AFaceIsInTheMaterialCurrentWhenItIsRead)
         // o and s lines after the last face name an object and a smoothing group no face is in.
         {"f 1 2 3\no last\n", "-", "[] [last] | -", "-", "[default]:0:0", "0/0/0 "},
         {"f 1 2 3\ns 1\n", "-", "-", "-", "[default]:0:0", "0/0/0 "},
+    });
+}
+
+// Only faces read before the first o line are in the object without a name: a file that names its
+// first object before any face has none, whatever comes before the o line but faces.
+TEST(ReadObjFaceRuns, OnlyFacesBeforeTheFirstObjectLineMakeAnUnnamedObject)
+{
+    expectFaceRuns({
+        {"o floor\nf 1 2 3\nf 1 2 3\n", "-", "[floor] | -", "-", "[default]:0:0 1", "0/0/0 0/0/0 "},
+        {"g a\nusemtl red\ns 1\nl 1 2\no floor\nf 1 2 3\no wall\nf 1 2 3\n", "0=1",
+         "[floor] [wall] | 1=1", "0=1", "[ a]:1:0 1|[default]:0:", "1/0/1 1/1/1 "},
+        {"f 1 2 3\no floor\nf 1 2 3\n", "-", "[] [floor] | 1=1", "-", "[default]:0:0 1", "0/0/0 0/1/0 "},
+        // An o line without a name before any face names object 0 "" itself.
+        {"o\nf 1 2 3\no floor\nf 1 2 3\n", "-", "[] [floor] | 1=1", "-", "[default]:0:0 1", "0/0/0 0/1/0 "},
+        {"o floor\n", "-", "[floor] | -", "-", "[default]:0:", ""},
     });
 }
 

@@ -146,7 +146,7 @@ void FaceRuns::set(Kind kind, uint64_t triangle, uint32_t value)
 
 void FaceRuns::objectLine(uint64_t triangle, const char* name)
 {
-    if (objects.empty()) {
+    if (objects.empty() && triangle > 0) {
         objects.emplace_back();
         objectIndex.emplace("", 0);
     }

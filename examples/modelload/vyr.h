@@ -268,9 +268,9 @@ typedef struct VyrModel {
                                  line's, so after a usemtl line the array is there even with no run in
                                  it (count 0: every face in material 0) */
     uint32_t objectcount;
-    char** objects;           /* object names, or NULL without o lines: object 0 is "", the faces before
-                                 the first o line; then every o line's name (the rest of the line, blanks
-                                 at either end dropped), in the order first named */
+    char** objects;           /* object names, or NULL without o lines: where faces come before the first
+                                 o line, object 0 is "", theirs; then every o line's name (the rest of the
+                                 line, blanks at either end dropped), in the order first named */
     uint32_t objectruncount;
     VyrRun* objectruns;       /* the object of the o line current at the face */
     uint32_t smoothingruncount;
