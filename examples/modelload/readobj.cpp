@@ -74,6 +74,7 @@ uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group, FaceRu
     uint32_t material = vyrFindMaterial(model, name);
     group->material = material;
     runs->set(FaceRuns::MATERIAL, triangle, material);
+    runs->materialLines = true;
     return material;
 }
 
@@ -145,7 +146,7 @@ void FaceRuns::set(Kind kind, uint64_t triangle, uint32_t value)
 
 void FaceRuns::objectLine(uint64_t triangle, const char* name)
 {
-    if (objects.empty()) {
+    if (objects.empty() && triangle > 0) {
         objects.emplace_back();
         objectIndex.emplace("", 0);
     }
@@ -177,6 +178,8 @@ VyrRun* copyRuns(const std::vector<VyrRun>& stretch, uint32_t triangles, uint32_
 void FaceRuns::handTo(VyrModel* model) const
 {
     model->materialruns = copyRuns(runs[MATERIAL], model->trianglecount, &model->materialruncount);
+    if (materialLines && !model->materialruns)
+        model->materialruns = allocateArray<VyrRun>(0);
     model->objectruns = copyRuns(runs[OBJECT], model->trianglecount, &model->objectruncount);
     model->smoothingruns = copyRuns(runs[SMOOTHING], model->trianglecount, &model->smoothingruncount);
     if (objects.empty())
