@@ -932,6 +932,7 @@ struct FaceStatements {
     uint32_t object;
     uint32_t smoothing = 0;
     bool objectsNamed = false;
+    bool facesWritten = false; // faces before the first o line are in the reader's object ""
 
     explicit FaceStatements(const VyrModel* model)
         : object(hasObjects(model) && model->objects[0][0] != '\0' ? UINT32_MAX : 0)
@@ -940,18 +941,19 @@ struct FaceStatements {
 };
 
 // Every object name in table order, so that the reader, which numbers names as first met, makes the
-// same table: an o line without a name makes object 0 "", or names again the "" of faces before it.
-// The last one is current afterwards.
+// same table: an o line without a name makes object 0 "", which faces written before any o line
+// already made. The last one is current afterwards.
 void putObjectNames(OutputFile& out, const VyrModel* model, FaceStatements* state)
 {
-    for (uint32_t i = 0; i < model->objectcount; i++)
+    bool namedByFaces = state->facesWritten && model->objects[0][0] == '\0';
+    for (uint32_t i = namedByFaces ? 1 : 0; i < model->objectcount; i++)
         putNamed(out, "o ", model->objects[i]);
     state->object = model->objectcount - 1;
     state->objectsNamed = true;
 }
 
-// Before a face: an o line where its object is not the current one (all the names first, the first
-// time), an s line where its smoothing group is not.
+// Before a face, which follows: an o line where its object is not the current one (all the names
+// first, the first time), an s line where its smoothing group is not.
 void putFaceStatements(OutputFile& out, const VyrModel* model, uint32_t triangle, FaceStatements* state)
 {
     uint32_t object = vyrTriangleObject(model, triangle);
@@ -974,6 +976,7 @@ void putFaceStatements(OutputFile& out, const VyrModel* model, uint32_t triangle
         }
         state->smoothing = smoothing;
     }
+    state->facesWritten = true;
 }
 
 // A group's faces, each under the usemtl, o and s lines that read back as its own where the model
