@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -463,10 +465,13 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
         g->trianglecount = 0;
     }
 
-    // Filling pass.
+    // Filling pass. Each stored face is in the material and object current when it is read; the
+    // object table has "" first where faces come before the first o line.
     restart(&s);
     group = vyrLookupGroup(model, "default");
-    uint32_t material = 0, stored = 0;
+    uint32_t material = 0, stored = 0, object = 0;
+    std::vector<VyrRun> faceMaterials, faceObjects;
+    std::vector<std::string> objects;
     uint32_t seen[3] = {0, 0, 0};
     float* arrays[3] = {model->vertices, model->uvs, model->normals};
     const int sizes[3] = {3, 2, 3};
@@ -495,6 +500,8 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
             model->triangles[stored].uvidx[k] = corners[k]->n[1];
             model->triangles[stored].normalidx[k] = corners[k]->n[2];
         }
+        faceMaterials.push_back({stored, material});
+        faceObjects.push_back({stored, object});
         group->triangleidx[group->trianglecount++] = stored++;
     };
     while (token(&s, &t)) {
@@ -516,11 +523,35 @@ VyrModel* referenceObj(Reference* ref, const std::string& path)
         } else if (t[0] == 'u') {
             material = vyrFindMaterial(model, wordName(line(&s)).c_str());
             group->material = material;
+        } else if (t == "o") {
+            std::string name = line(&s).c_str();
+            name.erase(0, std::find_if(name.begin(), name.end(), [](char c) { return !blank(c); }) - name.begin());
+            while (!name.empty() && blank(name.back()))
+                name.pop_back();
+            if (objects.empty() && stored > 0)
+                objects.push_back("");
+            object = static_cast<uint32_t>(std::find(objects.begin(), objects.end(), name) - objects.begin());
+            if (object == objects.size())
+                objects.push_back(name);
         } else {
             line(&s);
         }
     }
     model->trianglecount = stored;
+    // A run for every face, as vyrTriangleMaterial and vyrTriangleObject read runs.
+    auto copyRuns = [](const std::vector<VyrRun>& runs, VyrRun** array, uint32_t* count) {
+        *count = static_cast<uint32_t>(runs.size());
+        *array = static_cast<VyrRun*>(std::calloc(runs.size() + 1, sizeof(VyrRun)));
+        std::copy(runs.begin(), runs.end(), *array);
+    };
+    copyRuns(faceMaterials, &model->materialruns, &model->materialruncount);
+    copyRuns(faceObjects, &model->objectruns, &model->objectruncount);
+    if (!objects.empty()) {
+        model->objectcount = static_cast<uint32_t>(objects.size());
+        model->objects = static_cast<char**>(std::calloc(objects.size(), sizeof(char*)));
+        for (size_t o = 0; o < objects.size(); o++)
+            model->objects[o] = vyr::copyString(objects[o].c_str());
+    }
     std::fclose(file);
     return model;
 }
@@ -564,7 +595,13 @@ std::string dump(const VyrModel* m)
             text += " " + std::to_string(g->triangleidx[i]);
         text += "\n";
     }
-    text += "materials " + std::to_string(m->materialcount) + "\n";
+    text += "faces in (material/object):";
+    for (uint32_t i = 0; i < m->trianglecount; i++)
+        text += " " + std::to_string(vyrTriangleMaterial(m, i)) + "/" + std::to_string(vyrTriangleObject(m, i));
+    text += "\nobjects " + std::to_string(m->objectcount) + ":";
+    for (uint32_t i = 0; m->objects && i < m->objectcount; i++)
+        text += " [" + std::string(m->objects[i]) + "]";
+    text += "\nmaterials " + std::to_string(m->materialcount) + "\n";
     for (uint32_t i = 0; i < m->materialcount; i++) {
         const VyrMaterial& mat = m->materials[i];
         text += "m [" + std::string(mat.name ? mat.name : "(null)") + "]" + floats(mat.diffuse, 4) +
@@ -646,6 +683,15 @@ TEST(ReaderDifferential, TrickyInputsReadAlikeThroughEveryWindow)
         "\xef\xbb\xbfv 0 0 0\r\nv 1 0 \\\r\n 2\ng a\r\nf 1/ 2/ 1/\nvt 0 0\nf 1/1/ 2/1/ 1/1/x 2\nf 1//\t2// 1/\n",
         "\xef\xbbv 1 2 3\n\xef\xbb\xbfv 4 5 6\nf 1 2 1 \\",
         "v 1 2 3\nf 1 1 \\\\\n1\nf 1 \\\r1 1\nf \\\n\\\n1 1 1\ng b\\\r\n",
+        // A quad folded along its fan's diagonal keeps its fan.
+        "v -2.369062 1.025123 4.853892\nv -2.33 1.009498 4.81483\nv -2.369062 1.150123 4.916392\n"
+        "v -2.3925 1.103248 4.84608\nf 1 2 3 4\n",
+        // usemtl lines after a group's last face, and after the last.
+        "mtllib m.mtl\nv 0 0 0\ng a\nf 1 1 1\nusemtl red\ng b\nusemtl nothing\nf 1 1 1\nusemtl red\n",
+        "mtllib m.mtl\nv 0 0 0\nf 1 1 1\nusemtl red",
+        // An o line before any face, then names again and one without a name.
+        "o  floor \nv 0 0 0\nf 1 1 1\no wall\nf 1 1 1\no floor\nf 1 1 1\no\n",
+        "v 0 0 0\nf 1 1 1\no wall\nf 1 1 1\n",
     };
     for (const std::string& obj : inputs) {
         SCOPED_TRACE(obj);

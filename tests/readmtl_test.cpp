@@ -104,7 +104,7 @@ TEST(ReadMtlTable, ReplacesTheEarlierTable)
 }
 
 // Faces' materials beyond the new table take the default as groups do, and the runs stay runs:
-// one that now repeats the value before it joins it.
+// one that now repeats the value before it joins it; where none is left, the array stays empty.
 TEST(ReadMtlTable, FaceMaterialsBeyondTheNewTableTakeTheDefault)
 {
     TempDir dir;
@@ -121,6 +121,15 @@ TEST(ReadMtlTable, FaceMaterialsBeyondTheNewTableTakeTheDefault)
         materials.push_back(vyrTriangleMaterial(model, t));
     EXPECT_EQ(materials, (std::vector<uint32_t>{1, 0, 0, 1, 0}));
     EXPECT_EQ(model->materialruncount, 4u);
+    vyrFreeModel(model);
+    // Every face now in the default, but not its group, whose material the last usemtl line set: the
+    // array stays without a run, since the faces are in the runs' materials, not in the group's.
+    model = vyrReadOBJ(dir.write("m.obj", "mtllib one.mtl\nv 0 0 0\nusemtl b\nf 1 1 1\nusemtl a\n").c_str());
+    vyrReadMTL(model, "two.mtl");
+    EXPECT_EQ(vyrLookupGroup(model, "default")->material, 1u);
+    EXPECT_NE(model->materialruns, nullptr);
+    EXPECT_EQ(model->materialruncount, 0u);
+    EXPECT_EQ(vyrTriangleMaterial(model, 0), 0u);
     vyrFreeModel(model);
 }
 

@@ -1,10 +1,14 @@
 // The OBJ reader: tokens, faces, groups, materials, bad input and its messages, real files.
+#include "polygons.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -113,6 +117,11 @@ TEST(ReadObjFaces, ConcaveFacesAreSplitInsideThemselves)
         {"v 0 0 0\nv 1 -1 0\nv 0 1 0\nv -1 -1 0\n", "f 1 2 3 4\n", "1/0/0 2/0/0 3/0/0|1/0/0 3/0/0 4/0/0"},
         // The same dart from another corner: the fan would leave it, the split does not.
         {"v 0 0 0\nv 1 -1 0\nv 0 1 0\nv -1 -1 0\n", "f 2 3 4 1\n", "1/0/0 2/0/0 3/0/0|3/0/0 4/0/0 1/0/0"},
+        // A quad of a real model folded along its fan's diagonal, by 96 degrees: its two triangles
+        // turn against each other, but neither against the whole face, so it keeps its fan.
+        {"v -2.369062 1.025123 4.853892\nv -2.33 1.009498 4.81483\nv -2.369062 1.150123 4.916392\n"
+         "v -2.3925 1.103248 4.84608\n",
+         "f 1 2 3 4\n", "1/0/0 2/0/0 3/0/0|1/0/0 3/0/0 4/0/0"},
         // An L in the x-z plane from a corner that does not see all of it, its corners kept with their
         // texture numbers.
         {"v 0 0 0\nv 2 0 0\nv 2 0 1\nv 1 0 1\nv 1 0 2\nv 0 0 2\nvt 0 0\n",
@@ -126,6 +135,166 @@ TEST(ReadObjFaces, ConcaveFacesAreSplitInsideThemselves)
     // A star that crosses itself still gives three triangles of its corners.
     Read star("v 0 1 0\nv 0.6 -0.8 0\nv -0.95 0.3 0\nv 0.95 0.3 0\nv -0.6 -0.8 0\nf 1 2 3 4 5\n");
     EXPECT_EQ(star.model->trianglecount, 3u);
+}
+
+// A random turn (a unit quaternion) and move, which puts the plane z = 0 anywhere.
+struct Placement {
+    float q[4], offset[3];
+    void place(float x, float y, float z, float* out) const
+    {
+        const float w = q[0], i = q[1], j = q[2], k = q[3];
+        out[0] = (1 - 2 * (j * j + k * k)) * x + 2 * (i * j - w * k) * y + 2 * (i * k + w * j) * z + offset[0];
+        out[1] = 2 * (i * j + w * k) * x + (1 - 2 * (i * i + k * k)) * y + 2 * (j * k - w * i) * z + offset[1];
+        out[2] = 2 * (i * k - w * j) * x + 2 * (j * k + w * i) * y + (1 - 2 * (i * i + j * j)) * z + offset[2];
+    }
+};
+
+Placement randomPlacement(std::mt19937* random)
+{
+    std::normal_distribution<float> normal;
+    std::uniform_real_distribution<float> far(-100, 100);
+    Placement placement;
+    float length = 0;
+    for (float& part : placement.q) {
+        part = normal(*random);
+        length += part * part;
+    }
+    for (float& part : placement.q)
+        part /= std::sqrt(length);
+    for (float& axis : placement.offset)
+        axis = far(*random);
+    return placement;
+}
+
+// Flat faces turned into random planes: convex ones of 4 to 8 corners keep their fan; a dart keeps
+// it from its reflex corner or its tip, whose diagonal lies inside, and from either other corner is
+// cut into other triangles. Every triangle turns the face's way.
+TEST(ReadObjFaces, ConvexFacesKeepTheirFanAndDartsAreClippedInAnyPlane)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0, 1);
+    struct Face {
+        std::vector<uint32_t> corners; // vertex numbers in the face's order
+        float normal[3];
+        bool fan;
+    };
+    std::vector<Face> faces;
+    std::string obj;
+    uint32_t vertices = 0;
+    // A face of the corners xy (counterclockwise) from corner start on, placed in a random plane.
+    auto addFace = [&](const std::vector<float>& xy, uint32_t start, bool fan) {
+        Placement placement = randomPlacement(&random);
+        Face face{{}, {}, fan};
+        uint32_t count = static_cast<uint32_t>(xy.size() / 2);
+        for (uint32_t k = 0; k < count; k++) {
+            float at[3];
+            placement.place(xy[2 * k], xy[2 * k + 1], 0, at);
+            char line[96];
+            std::snprintf(line, sizeof line, "v %.9g %.9g %.9g\n", at[0], at[1], at[2]);
+            obj += line;
+            face.corners.push_back(vertices + 1 + (start + k) % count);
+        }
+        vertices += count;
+        float origin[3], x[3], y[3];
+        placement.place(0, 0, 0, origin);
+        placement.place(1, 0, 0, x);
+        placement.place(0, 1, 0, y);
+        const float u[] = {x[0] - origin[0], x[1] - origin[1], x[2] - origin[2]};
+        const float w[] = {y[0] - origin[0], y[1] - origin[1], y[2] - origin[2]};
+        face.normal[0] = u[1] * w[2] - u[2] * w[1];
+        face.normal[1] = u[2] * w[0] - u[0] * w[2];
+        face.normal[2] = u[0] * w[1] - u[1] * w[0];
+        obj += "f";
+        for (uint32_t corner : face.corners)
+            obj += " " + std::to_string(corner);
+        obj += "\n";
+        faces.push_back(face);
+    };
+    const float kPi = 3.14159265f;
+    for (int round = 0; round < 200; round++) {
+        // Corners on an ellipse at angles spread around it.
+        uint32_t count = 4 + round % 5;
+        float a = 0.2f + 3 * unit(random), b = 0.2f + 3 * unit(random), turn = 2 * kPi * unit(random);
+        std::vector<float> ellipse;
+        for (uint32_t k = 0; k < count; k++) {
+            float angle = turn + 2 * kPi * (k + 0.8f * unit(random)) / count;
+            ellipse.insert(ellipse.end(), {a * std::cos(angle), b * std::sin(angle)});
+        }
+        addFace(ellipse, 0, true);
+        // Tip, left wing, notch (the reflex corner), right wing: from the tip (0) and the notch (2)
+        // the fan lies inside.
+        float wing = 0.3f + unit(random), notch = -0.7f + 1.2f * unit(random);
+        addFace({0, 1 + unit(random), -wing, -1, 0, notch, wing, -1}, round % 4, round % 2 == 0);
+    }
+    Read read(obj);
+    uint32_t t = 0;
+    for (const Face& face : faces) {
+        SCOPED_TRACE("face of vertices from " + std::to_string(face.corners[0]));
+        bool fan = true;
+        for (size_t j = 1; j + 1 < face.corners.size(); j++, t++) {
+            ASSERT_LT(t, read.model->trianglecount);
+            const VyrTriangle& triangle = read.model->triangles[t];
+            const uint32_t fanCorners[] = {face.corners[0], face.corners[j], face.corners[j + 1]};
+            fan = fan && std::equal(fanCorners, fanCorners + 3, triangle.vertexidx);
+            float turn[3];
+            vyr::fanTurn(read.model->vertices, triangle, turn);
+            EXPECT_GT(turn[0] * face.normal[0] + turn[1] * face.normal[1] + turn[2] * face.normal[2], 0)
+                << "triangle " << j;
+        }
+        EXPECT_EQ(fan, face.fan);
+    }
+    EXPECT_EQ(t, read.model->trianglecount);
+}
+
+// The quad form of the fan rule against the rule for every face, on quads of every kind: corners
+// anywhere, on a small grid (flat ones, corners on a line or repeated), folded ones, and floats of
+// any bit pattern, infinities and NaN among them. Each kind gives both answers.
+TEST(ReadObjFaces, TheQuadFormOfTheFanRuleJudgesAsTheRuleForEveryFace)
+{
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> anywhere(-1, 1);
+    std::uniform_int_distribution<int> grid(-2, 2);
+    std::uniform_int_distribution<uint32_t> bits;
+    const VyrTriangle fan[2] = {{{1, 2, 3}, {}, {}, 0}, {{1, 3, 4}, {}, {}, 0}};
+    float vertices[3 * 5] = {};
+    const int kKinds = 4;
+    int kept[kKinds] = {}, rounds = 400000;
+    for (int round = 0; round < rounds; round++) {
+        int kind = round % kKinds;
+        for (int k = 3; k < 15; k++) {
+            uint32_t pattern = bits(random);
+            std::memcpy(&vertices[k], &pattern, sizeof pattern);
+            if (kind == 0)
+                vertices[k] = anywhere(random);
+            else if (kind == 1)
+                vertices[k] = static_cast<float>(grid(random));
+        }
+        if (kind == 2) {
+            // A quad folded along its diagonal 1-3, the line x = y, by any angle, then placed.
+            Placement placement = randomPlacement(&random);
+            float fold = 3.14159265f * anywhere(random), side = 1 + anywhere(random);
+            const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, side}};
+            for (int c = 0; c < 4; c++) {
+                float x = corners[c][0], y = corners[c][1], z = 0;
+                if (c == 3) {
+                    // (x, y) is along (1, 1) + across (1, -1); the across part turns up.
+                    float along = (x + y) / 2, across = (x - y) / 2;
+                    x = along + across * std::cos(fold);
+                    y = along - across * std::cos(fold);
+                    z = across * std::sqrt(2.0f) * std::sin(fold);
+                }
+                placement.place(x, y, z, &vertices[3 * (c + 1)]);
+            }
+        }
+        bool quad = vyr::quadFanTurnsFaceWay(vertices, fan);
+        ASSERT_EQ(quad, vyr::fanTurnsFaceWay(vertices, fan, 2)) << "round " << round;
+        kept[kind] += quad;
+    }
+    for (int kind = 0; kind < kKinds; kind++) {
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        EXPECT_GT(kept[kind], rounds / kKinds / 100);
+        EXPECT_LT(kept[kind], rounds / kKinds - rounds / kKinds / 100);
+    }
 }
 
 // Twice the signed area of triangle t of a model in the x-y plane.
@@ -291,44 +460,30 @@ TEST(ReadObjMaterials, GroupsTakeTheCurrentMaterial)
 }
 
 // Runs as "first=value" separated by blanks; "-" for none.
+// The runs as "first=value ...": "-" for none (NULL), "none" for an array without a run.
 std::string runText(const VyrRun* runs, uint32_t count)
 {
-    std::string text = count ? "" : "-";
+    std::string text = runs ? count ? "" : "none" : "-";
     for (uint32_t r = 0; r < count; r++)
         text += (r ? " " : "") + std::to_string(runs[r].first) + "=" + std::to_string(runs[r].value);
-    EXPECT_EQ(runs == nullptr, count == 0);
     return text;
 }
 
-// Each face knows the material, object and smoothing group current when it was read, whatever
-// the groups do; runs that no face joins give way, and a file without the statements has none.
-TEST(ReadObjFaceRuns, EachFaceKeepsWhatItWasReadUnder)
+// A file's lines and what the model makes of its faces.
+struct FaceRunCase {
+    const char* lines;
+    const char* materials;
+    const char* objects; // the table, then the runs
+    const char* smoothing;
+    const char* groups;
+    const char* perFace; // material/object/smoothing group of each triangle
+};
+
+void expectFaceRuns(std::initializer_list<FaceRunCase> cases)
 {
     const char mtl[] = "newmtl red\nnewmtl blue\n";
     const std::string faces = "v 0 0 0\nv 1 0 0\nv 0 1 0\nmtllib m.mtl\n";
-    struct Case {
-        const char* lines;
-        const char* materials;
-        const char* objects; // the table, then the runs
-        const char* smoothing;
-        const char* groups;
-        const char* perFace; // material/object/smoothing group of each triangle
-    } cases[] = {
-        {"f 1 2 3\ns 1\n# s and o of other words are skipped\nso 2\noff\nf 1 2 3\n", "-", "-", "1=1",
-         "[default]:0:0 1", "0/0/0 0/0/1 "},
-        // A group that switches material: the group keeps the last one, each face its own.
-        {"g a\nusemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nf 1 2 3\n", "0=1 1=2", "-", "-",
-         "[ a]:2:0 1 2|[default]:0:", "1/0/0 2/0/0 2/0/0 "},
-        // Runs no face joins, and a value set again, leave no run.
-        {"usemtl red\nusemtl blue\nf 1 2 3\nusemtl blue\nusemtl red\nusemtl blue\nf 1 2 3\nusemtl default\n",
-         "0=2", "-", "-", "[default]:0:0 1", "2/0/0 2/0/0 "},
-        {"f 1 2 3\ns 2\nf 1 2 3\ns off\nf 1 2 3\ns 0\ns 7 words\nf 1 2 3\ns x\nf 1 2 3\n", "-", "-",
-         "1=2 2=0 3=7 4=0", "[default]:0:0 1 2 3 4", "0/0/0 0/0/2 0/0/0 0/0/7 0/0/0 "},
-        // Objects by name, first named first; an o line without faces still names one.
-        {"o  Two words \r\nf 1 2 3\no empty\no b\nf 1 2 3\no Two words\nf 1 2 3\n", "-",
-         "[] [Two words] [empty] [b] | 0=1 1=3 2=1", "-", "[default]:0:0 1 2", "0/1/0 0/3/0 0/1/0 "},
-    };
-    for (const Case& c : cases) {
+    for (const FaceRunCase& c : cases) {
         SCOPED_TRACE(c.lines);
         Read read(faces + c.lines, mtl);
         const VyrModel* model = read.model;
@@ -345,6 +500,59 @@ TEST(ReadObjFaceRuns, EachFaceKeepsWhatItWasReadUnder)
                        "/" + std::to_string(vyrTriangleSmoothingGroup(model, t)) + " ";
         EXPECT_EQ(perFace, c.perFace);
     }
+}
+
+// Each face knows the material, object and smoothing group current when it was read, whatever
+// the groups do; runs that no face joins give way, and a file without the statements has none.
+TEST(ReadObjFaceRuns, EachFaceKeepsWhatItWasReadUnder)
+{
+    expectFaceRuns({
+        {"f 1 2 3\ns 1\n# s and o of other words are skipped\nso 2\noff\nf 1 2 3\n", "-", "-", "1=1",
+         "[default]:0:0 1", "0/0/0 0/0/1 "},
+        // A group that switches material: the group keeps the last one, each face its own.
+        {"g a\nusemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\nf 1 2 3\n", "0=1 1=2", "-", "-",
+         "[ a]:2:0 1 2|[default]:0:", "1/0/0 2/0/0 2/0/0 "},
+        // Runs no face joins, and a value set again, leave no run.
+        {"usemtl red\nusemtl blue\nf 1 2 3\nusemtl blue\nusemtl red\nusemtl blue\nf 1 2 3\nusemtl default\n",
+         "0=2", "-", "-", "[default]:0:0 1", "2/0/0 2/0/0 "},
+        {"f 1 2 3\ns 2\nf 1 2 3\ns off\nf 1 2 3\ns 0\ns 7 words\nf 1 2 3\ns x\nf 1 2 3\n", "-", "-",
+         "1=2 2=0 3=7 4=0", "[default]:0:0 1 2 3 4", "0/0/0 0/0/2 0/0/0 0/0/7 0/0/0 "},
+        // Objects by name, first named first; an o line without faces still names one.
+        {"f 1 2 3\no  Two words \r\nf 1 2 3\no empty\no b\nf 1 2 3\no Two words\nf 1 2 3\n", "-",
+         "[] [Two words] [empty] [b] | 1=1 2=3 3=1", "-", "[default]:0:0 1 2 3", "0/0/0 0/1/0 0/3/0 0/1/0 "},
+    });
+}
+
+// A face is in the material current when it is read, whatever follows it: a usemtl line after the
+// last face, or after a group's last, sets that group's material but no face's. The array of runs
+// is there after any usemtl line, since a model without it gives a face its group's material.
+TEST(ReadObjFaceRuns, AFaceIsInTheMaterialCurrentWhenItIsRead)
+{
+    expectFaceRuns({
+        {"f 1 2 3\nusemtl red\n", "none", "-", "-", "[default]:1:0", "0/0/0 "},
+        {"f 1 2 3\nusemtl red\nf 1 2 3\n", "1=1", "-", "-", "[default]:1:0 1", "0/0/0 1/0/0 "},
+        {"g a\nf 1 2 3\nusemtl red\ng b\nusemtl missing\nf 1 2 3\n", "none", "-", "-",
+         "[ b]:0:1|[ a]:1:0|[default]:0:", "0/0/0 0/0/0 "},
+        {"usemtl red\nf 1 2 3\nusemtl default\n", "0=1", "-", "-", "[default]:0:0", "1/0/0 "},
+        // o and s lines after the last face name an object and a smoothing group no face is in.
+        {"f 1 2 3\no last\n", "-", "[] [last] | -", "-", "[default]:0:0", "0/0/0 "},
+        {"f 1 2 3\ns 1\n", "-", "-", "-", "[default]:0:0", "0/0/0 "},
+    });
+}
+
+// Only faces read before the first o line are in the object without a name: a file that names its
+// first object before any face has none, whatever comes before the o line but faces.
+TEST(ReadObjFaceRuns, OnlyFacesBeforeTheFirstObjectLineMakeAnUnnamedObject)
+{
+    expectFaceRuns({
+        {"o floor\nf 1 2 3\nf 1 2 3\n", "-", "[floor] | -", "-", "[default]:0:0 1", "0/0/0 0/0/0 "},
+        {"g a\nusemtl red\ns 1\nl 1 2\no floor\nf 1 2 3\no wall\nf 1 2 3\n", "0=1",
+         "[floor] [wall] | 1=1", "0=1", "[ a]:1:0 1|[default]:0:", "1/0/1 1/1/1 "},
+        {"f 1 2 3\no floor\nf 1 2 3\n", "-", "[] [floor] | 1=1", "-", "[default]:0:0 1", "0/0/0 0/1/0 "},
+        // An o line without a name before any face names object 0 "" itself.
+        {"o\nf 1 2 3\no floor\nf 1 2 3\n", "-", "[] [floor] | 1=1", "-", "[default]:0:0 1", "0/0/0 0/1/0 "},
+        {"o floor\n", "-", "[floor] | -", "-", "[default]:0:", ""},
+    });
 }
 
 // Six numbers on a vertex line give its colour; a vertex without one is white, and a file without

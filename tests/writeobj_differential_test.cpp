@@ -194,15 +194,16 @@ Reference reference(const VyrModel* model, VyrMode mode)
             std::fprintf(f, "vt %f %f\n", model->uvs[2 * k], model->uvs[2 * k + 1]);
     }
     std::fprintf(f, "\n# %u groups\n# %u faces (triangles)\n\n", model->groupcount, model->trianglecount);
-    // Faces carry their runs: the object table whole before the first face outside object 0, then
-    // o, s and usemtl lines where a face's value changes, and a group's own material after its
-    // faces where the last one written is another.
-    uint32_t object = 0, smoothing = 0;
-    bool named = false;
+    // Faces carry their runs: the object table whole before the first face outside the reader's
+    // object 0 before any o line (named "", so none of the table's where its object 0 has a name),
+    // "" too unless faces written before made it, then o, s and usemtl lines where a face's value
+    // changes, and a group's own material after its faces where the last one written is another.
+    uint32_t object = model->objectcount > 0 && model->objects[0][0] ? UINT32_MAX : 0, smoothing = 0;
+    bool named = false, facesWritten = false;
     auto nameObjects = [&] {
-        for (uint32_t o = 1; o < model->objectcount; o++)
+        for (uint32_t o = facesWritten && !model->objects[0][0] ? 1 : 0; o < model->objectcount; o++)
             std::fprintf(f, "o %s\n", model->objects[o]);
-        object = model->objectcount > 1 ? model->objectcount - 1 : 0;
+        object = model->objectcount - 1;
         named = true;
     };
     for (const VyrGroup* group = model->groups; group; group = group->next) {
@@ -232,12 +233,13 @@ Reference reference(const VyrModel* model, VyrMode mode)
                 std::fprintf(f, "usemtl %s\n", model->materials[written].name);
             }
             referenceFace(f, model->triangles[t], mode);
+            facesWritten = true;
         }
         if (faceMaterials && written != group->material)
             std::fprintf(f, "usemtl %s\n", model->materials[group->material].name);
         std::fprintf(f, "\n");
     }
-    if (!named && model->objectcount > 1)
+    if (!named && model->objectcount > 0)
         nameObjects();
     // l lines: a segment whose first corner, as written, is the last one of the line before goes on
     // that line. A corner is written "v/t" only where the whole segment has texture coordinates.

@@ -223,13 +223,12 @@ TEST(WriteObj, MaterialsWithoutALibraryWriteUsemtlButNoMaterialFile)
     vyrFreeModel(model);
 }
 
-// Sets the object table to names, "" first as the reader makes it.
+// Sets the object table to names.
 void setObjects(VyrModel* model, std::initializer_list<const char*> names)
 {
-    model->objectcount = static_cast<uint32_t>(names.size()) + 1;
+    model->objectcount = static_cast<uint32_t>(names.size());
     model->objects = static_cast<char**>(std::calloc(model->objectcount, sizeof(char*)));
-    model->objects[0] = vyr::copyString("");
-    uint32_t i = 1;
+    uint32_t i = 0;
     for (const char* name : names)
         model->objects[i++] = vyr::copyString(name);
 }
@@ -254,17 +253,21 @@ TEST(WriteObj, FacesWithRunsAreWrittenUnderTheirOwnUsemtlOAndSLines)
          "g side\nusemtl red\nf 2 4 3\nf 1 2 3\n\ng default\nusemtl default\n\n"},
         {"material runs write nothing without materials", {{1, 1}}, {}, {}, {}, 0,
          "g side\nf 2 4 3\nf 1 2 3\n\ng default\n\n"},
-        {"every object named in table order first, a name up to its line end",
-         {}, {{0, 2}, {1, 1}}, {}, {"lid", "base\r\nf 1 1 1"}, 0,
-         "g side\no lid\no base\no lid\nf 2 4 3\no base\nf 1 2 3\n\ng default\n\n"},
+        {"every object named in table order first, \"\" too, a name up to its line end",
+         {}, {{0, 2}, {1, 1}}, {}, {"", "lid", "base\r\nf 1 1 1"}, 0,
+         "g side\no \no lid\no base\no lid\nf 2 4 3\no base\nf 1 2 3\n\ng default\n\n"},
         {"object 0 again after the names: an o line without one",
-         {}, {{1, 1}}, {}, {"lid"}, 0, "g side\no lid\nf 2 4 3\no \nf 1 2 3\n\ng default\n\n"},
-        {"names no face is in come after the last face", {}, {}, {}, {"lid", "base"}, 0,
+         {}, {{1, 1}}, {}, {"", "lid"}, 0, "g side\no \no lid\nf 2 4 3\no \nf 1 2 3\n\ng default\n\n"},
+        {"faces of object \"\" first make it, so the names after them begin with the next",
+         {}, {{0, 1}, {1, 0}}, {}, {"", "lid"}, 0, "g side\nf 2 4 3\no lid\nf 1 2 3\n\ng default\n\n"},
+        {"names no face is in come after the last face", {}, {}, {}, {"", "lid", "base"}, 0,
          "g side\nf 2 4 3\nf 1 2 3\n\ng default\n\no lid\no base\n"},
+        {"an object 0 with a name, as o before any face makes it, is named before the first face",
+         {}, {}, {}, {"floor"}, 0, "g side\no floor\nf 2 4 3\nf 1 2 3\n\ng default\n\n"},
         {"an s line where the smoothing group changes", {}, {}, {{1, 3}}, {}, 0,
          "g side\ns 3\nf 2 4 3\ns off\nf 1 2 3\n\ng default\n\n"},
-        {"all three: o, s, usemtl, then the face", {{1, 1}}, {{0, 1}}, {{0, 2}}, {"lid"}, VYR_MATERIALS,
-         "g side\no lid\ns 2\nusemtl red\nf 2 4 3\nusemtl default\nf 1 2 3\nusemtl red\n\n"
+        {"all three: o, s, usemtl, then the face", {{1, 1}}, {{0, 1}}, {{0, 2}}, {"", "lid"}, VYR_MATERIALS,
+         "g side\no \no lid\ns 2\nusemtl red\nf 2 4 3\nusemtl default\nf 1 2 3\nusemtl red\n\n"
          "g default\nusemtl default\n\n"},
     };
     TempDir dir;

@@ -142,7 +142,7 @@ export declare class Model {
   readonly counts: Counts;
   /** Newest first, "default" last, as the library keeps them. */
   readonly groups: Group[];
-  /** Object names, "" first for the faces before the first o line; empty without o lines. */
+  /** Object names, "" first where faces come before the first o line; empty without o lines. */
   readonly objects: string[];
   readonly materials: Material[];
   readonly mtllib: string | null;

@@ -62,6 +62,7 @@ void replayFilled(FilledNames* names, const std::vector<NamingLine>& lines)
             names->material = vyrFindMaterial(model, line.name.c_str());
             names->group->material = names->material;
             names->runs.set(FaceRuns::MATERIAL, line.triangles, names->material);
+            names->runs.materialLines = true;
             break;
         case 'o': names->runs.objectLine(line.triangles, line.name.c_str()); break;
         case 's': names->runs.set(FaceRuns::SMOOTHING, line.triangles, line.value); break;
@@ -82,7 +83,7 @@ void FaceRuns::set(Kind kind, uint64_t triangle, uint32_t value)
 
 void FaceRuns::objectLine(uint64_t triangle, const char* name)
 {
-    if (objects.empty()) {
+    if (objects.empty() && triangle > 0) {
         objects.emplace_back();
         objectIndex.emplace("", 0);
     }
@@ -114,6 +115,8 @@ VyrRun* copyRuns(const std::vector<VyrRun>& stretch, uint32_t triangles, uint32_
 void FaceRuns::handTo(VyrModel* model) const
 {
     model->materialruns = copyRuns(runs[MATERIAL], model->trianglecount, &model->materialruncount);
+    if (materialLines && !model->materialruns)
+        model->materialruns = allocateArray<VyrRun>(0);
     model->objectruns = copyRuns(runs[OBJECT], model->trianglecount, &model->objectruncount);
     model->smoothingruns = copyRuns(runs[SMOOTHING], model->trianglecount, &model->smoothingruncount);
     if (objects.empty())

@@ -84,14 +84,19 @@ struct Libraries {
 struct FaceRuns {
     enum Kind { MATERIAL, OBJECT, SMOOTHING };
     std::vector<VyrRun> runs[3];
-    std::vector<std::string> objects; // the object table, "" first once there is an o line
+    std::vector<std::string> objects; // the object table: "" first where faces come before any o line
     std::unordered_map<std::string, uint32_t> objectIndex;
+    // Whether a usemtl line was read: a model's faces are then in their material runs' materials,
+    // not in their groups', which are the last usemtl line's.
+    bool materialLines = false;
 
     // From triangle on, the faces of kind have value; a run that no face has joined gives way.
     void set(Kind kind, uint64_t triangle, uint32_t value);
-    // An o line naming name, before triangle.
+    // An o line naming name, before triangle. Only faces before the first o line are in the object
+    // without a name; a file that names its first object before any face has none.
     void objectLine(uint64_t triangle, const char* name);
-    // The runs and the object table into the model, which has none yet.
+    // The runs and the object table into the model, which has none yet: material runs after any
+    // usemtl line, even where no face leaves material 0.
     void handTo(VyrModel* model) const;
 };
 

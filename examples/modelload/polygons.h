@@ -65,35 +65,48 @@ inline void faceArea(const float* vertices, const VyrTriangle* fan, uint32_t tri
     }
 }
 
-// Whether the fan of triangles from fan on lies inside its face: every triangle turns the way of
-// the whole face, whose area vector is the sum of theirs; triangles of no area (collinear corners)
-// turn no way. A face of four corners, as most files are made of, is checked in fewer steps: its two
-// triangles turn the same way. vertices is the array the fan's vertex numbers index. Inline, so that
-// the passes can look at most faces as they store them, while their vertices are at hand.
-inline bool fanLiesInside(const float* vertices, const VyrTriangle* fan, uint32_t triangles)
+// Whether a fan triangle whose area vector is cross turns against its face, whose area vector is
+// area. A triangle of no area (collinear corners) turns no way.
+inline bool turnsAgainst(const float* cross, const float* area)
 {
-    auto at = [&](uint32_t number) { return vertices + 3 * size_t(number); };
-    auto dot = [](const float* u, const float* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
-    const float* a = at(fan[0].vertexidx[0]);
-    if (triangles == 2) {
-        // (u x v).(u x w) = (u.u)(v.w) - (u.v)(u.w), with u the diagonal: the two triangles turn the
-        // same way unless it is above 0.
-        const float* b = at(fan[0].vertexidx[1]);
-        const float* c = at(fan[0].vertexidx[2]);
-        const float* d = at(fan[1].vertexidx[2]);
-        const float u[] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]}, v[] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
-                    w[] = {d[0] - a[0], d[1] - a[1], d[2] - a[2]};
-        return dot(u, u) * dot(v, w) - dot(u, v) * dot(u, w) <= 0;
-    }
+    return cross[0] * area[0] + cross[1] * area[1] + cross[2] * area[2] < 0;
+}
+
+// Whether no triangle of the fan from fan on turns against its face, whose area vector is the sum
+// of theirs: the rule for every face, as fanLiesInside states it.
+inline bool fanTurnsFaceWay(const float* vertices, const VyrTriangle* fan, uint32_t triangles)
+{
     float area[3];
     faceArea(vertices, fan, triangles, area);
     float cross[3];
     for (uint32_t j = 0; j < triangles; j++) {
         fanTurn(vertices, fan[j], cross);
-        if (dot(cross, area) < 0)
+        if (turnsAgainst(cross, area))
             return false;
     }
     return true;
+}
+
+// fanTurnsFaceWay for the two triangles of a face of four corners, each area vector worked out
+// once instead of twice: the same sums and products, so the same result for every input.
+inline bool quadFanTurnsFaceWay(const float* vertices, const VyrTriangle* fan)
+{
+    float first[3], second[3];
+    fanTurn(vertices, fan[0], first);
+    fanTurn(vertices, fan[1], second);
+    const float area[] = {first[0] + second[0], first[1] + second[1], first[2] + second[2]};
+    return !turnsAgainst(first, area) && !turnsAgainst(second, area);
+}
+
+// Whether the fan of triangles from fan on lies inside its face: no triangle turns against the
+// whole face, as in every convex face. One rule for every number of corners, a face of four, as
+// most files are made of, in fewer steps; so a quad that is not flat is judged against the whole,
+// not by how its two triangles turn to each other. vertices is the array the fan's vertex numbers
+// index. Inline, so that the passes can look at most faces as they store them, while their
+// vertices are at hand.
+inline bool fanLiesInside(const float* vertices, const VyrTriangle* fan, uint32_t triangles)
+{
+    return triangles == 2 ? quadFanTurnsFaceWay(vertices, fan) : fanTurnsFaceWay(vertices, fan, triangles);
 }
 
 // Whether every vertex of a fan is numbered up to last.

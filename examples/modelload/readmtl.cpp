@@ -556,6 +556,8 @@ namespace {
 
 // As a group's, a face's material beyond the new table's end becomes the default; runs that then
 // carry the value of the run before them join it, so that the runs stay as the reader makes them.
+// The array stays, though it may then hold no run: the faces are still in their runs' materials,
+// not in their groups'.
 void defaultMissingFaceMaterials(VyrModel* model)
 {
     uint32_t kept = 0, previous = 0;
@@ -568,10 +570,6 @@ void defaultMissingFaceMaterials(VyrModel* model)
         previous = run.value;
     }
     model->materialruncount = kept;
-    if (kept == 0) {
-        std::free(model->materialruns);
-        model->materialruns = nullptr;
-    }
 }
 
 } // namespace

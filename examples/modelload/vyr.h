@@ -276,15 +276,18 @@ typedef struct VyrModel {
     uint32_t groupcount;
     VyrGroup* groups;         /* newest first; "default" is the last after reading */
     /* What each face was read under, as runs in triangle order: each run starts after the one before
-       it and has another value. NULL, with a count of 0, where the value never leaves 0, so that a
-       file without these statements costs nothing. vyrTriangleMaterial, vyrTriangleObject and
-       vyrTriangleSmoothingGroup read them. */
+       it and has another value. NULL, with a count of 0, where the value never leaves 0 (the material
+       runs: where the file has no usemtl line), so that a file without these statements costs
+       nothing. vyrTriangleMaterial, vyrTriangleObject and vyrTriangleSmoothingGroup read them. */
     uint32_t materialruncount;
-    VyrRun* materialruns;     /* the usemtl material current at the face, looked up as the group's is */
+    VyrRun* materialruns;     /* the usemtl material current at the face, looked up as the group's is;
+                                 without runs a triangle takes its group's material, the last usemtl
+                                 line's, so after a usemtl line the array is there even with no run in
+                                 it (count 0: every face in material 0) */
     uint32_t objectcount;
-    char** objects;           /* object names, or NULL without o lines: object 0 is "", the faces before
-                                 the first o line; then every o line's name (the rest of the line, blanks
-                                 at either end dropped), in the order first named */
+    char** objects;           /* object names, or NULL without o lines: where faces come before the first
+                                 o line, object 0 is "", theirs; then every o line's name (the rest of the
+                                 line, blanks at either end dropped), in the order first named */
     uint32_t objectruncount;
     VyrRun* objectruns;       /* the object of the o line current at the face */
     uint32_t smoothingruncount;

@@ -922,27 +922,41 @@ void putNamed(OutputFile& out, const char* keyword, const char* name)
     out.put("\n");
 }
 
-// The o and s lines in force for the reader at the faces written so far: 0 before any.
+// Whether the model has an object table, which the reader makes of o lines.
+bool hasObjects(const VyrModel* model)
+{
+    return model->objects && model->objectcount > 0;
+}
+
+// The o and s lines in force for the reader at the faces written so far. Faces before the first o
+// line are in the reader's object 0, named "": the model's object 0 where its name is "", else none
+// of its objects (UINT32_MAX), so that the first face names them.
 struct FaceStatements {
-    uint32_t object = 0;
+    uint32_t object;
     uint32_t smoothing = 0;
     bool objectsNamed = false;
+    bool facesWritten = false; // faces before the first o line are in the reader's object ""
+
+    explicit FaceStatements(const VyrModel* model)
+        : object(hasObjects(model) && model->objects[0][0] != '\0' ? UINT32_MAX : 0)
+    {
+    }
 };
 
 // Every object name in table order, so that the reader, which numbers names as first met, makes the
-// same table; the last one is current afterwards.
+// same table: an o line without a name makes object 0 "", which faces written before any o line
+// already made. The last one is current afterwards.
 void putObjectNames(OutputFile& out, const VyrModel* model, FaceStatements* state)
 {
-    for (uint32_t i = 1; i < model->objectcount; i++)
+    bool namedByFaces = state->facesWritten && model->objects[0][0] == '\0';
+    for (uint32_t i = namedByFaces ? 1 : 0; i < model->objectcount; i++)
         putNamed(out, "o ", model->objects[i]);
-    if (model->objectcount > 1)
-        state->object = model->objectcount - 1;
+    state->object = model->objectcount - 1;
     state->objectsNamed = true;
 }
 
-// Before a face: an o line where its object is not the current one (all the names first, the first
-// time), an s line where its smoothing group is not. Object 0 is named "", which an o line with no
-// name gives back.
+// Before a face, which follows: an o line where its object is not the current one (all the names
+// first, the first time), an s line where its smoothing group is not.
 void putFaceStatements(OutputFile& out, const VyrModel* model, uint32_t triangle, FaceStatements* state)
 {
     uint32_t object = vyrTriangleObject(model, triangle);
@@ -965,6 +979,7 @@ void putFaceStatements(OutputFile& out, const VyrModel* model, uint32_t triangle
         }
         state->smoothing = smoothing;
     }
+    state->facesWritten = true;
 }
 
 // A group's faces, each under the usemtl, o and s lines that read back as its own where the model
@@ -975,7 +990,7 @@ void putGroupFaces(const VyrModel* model, const VyrGroup& group, OutputFile& out
                    FaceStatements* state, Items& items)
 {
     const bool faceMaterials = (mode & VYR_MATERIALS) && model->materialruns;
-    const bool statements = model->objectruns || model->smoothingruns;
+    const bool statements = hasObjects(model) || model->smoothingruns;
     const uint32_t none = UINT32_MAX;
     uint32_t written = none;
     if ((mode & VYR_MATERIALS) && !faceMaterials)
@@ -1084,7 +1099,7 @@ void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
     at = putUnsigned(at + 2, model->trianglecount);
     out.advance(at);
     out.put(" faces (triangles)\n\n");
-    FaceStatements state;
+    FaceStatements state(model);
     for (const VyrGroup* group = model->groups; group; group = group->next) {
         // The reader keeps the blank after "g" as part of the name, as every name read from a file
         // begins with one: such a name needs no blank of its own to come back the same.
@@ -1094,7 +1109,7 @@ void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
         out.put("\n");
     }
     // Names no face written is in still belong to the table: after the last face they change none.
-    if (!state.objectsNamed && model->objectcount > 1)
+    if (!state.objectsNamed && hasObjects(model))
         putObjectNames(out, model, &state);
     // After the faces: the reader ties segments and points to no group, material, object or
     // smoothing group, so their place changes nothing else that reads back.

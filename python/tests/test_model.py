@@ -115,8 +115,8 @@ def test_records_of_a_model_with_every_kind_of_statement():
            b"newmtl blue\nKd 0 0 1\nd 0.25\nbump -bm 0.5 -type cube_left blue.png\n")
     model = vyr.loads(obj, mtl, name="dir/scene.obj")
     assert model.filepath == "dir/scene.obj" and model.mtllib == "m.mtl"
-    assert model.objects == ["", "first", "second"]
-    assert model.face_objects.tolist() == [1, 2]
+    assert model.objects == ["first", "second"]
+    assert model.face_objects.tolist() == [0, 1]
     assert model.face_smoothing.tolist() == [2, 0]
     names = [material.name for material in model.materials]
     assert [names[m] for m in model.face_materials] == ["red", "blue"]

@@ -436,13 +436,14 @@ TEST_P(PeerFixtureTest, ReadsAsThePeerReads)
     expectSameModel(*model, peer);
 }
 
-// The real files, and one of every feature both read alike; material-sphere.obj is large enough
-// to be read on threads.
+// The real files, one of every feature both read alike, and one of usemtl lines after the faces
+// they would seem to govern; material-sphere.obj is large enough to be read on threads.
 INSTANTIATE_TEST_SUITE_P(Files, PeerFixtureTest,
                          testing::Values("fixtures/cornell_box.obj", "fixtures/groups.obj",
                                          "fixtures/material-sphere.obj", "fixtures/negative_indices.obj",
                                          "fixtures/rabbit.obj", "fixtures/spot_quadrangulated.obj",
-                                         "fixtures/toyplane.obj", "fixtures/wallhole.obj", "peer/features.obj"),
+                                         "fixtures/toyplane.obj", "fixtures/wallhole.obj", "peer/features.obj",
+                                         "peer/material-after-faces.obj"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              name = name.substr(name.rfind('/') + 1);
