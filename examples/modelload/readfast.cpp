@@ -106,7 +106,7 @@ bool hasBackslash(BackslashWatch* watch, const char* from, const char* to, const
 // the face is over only where the next thing cannot begin one. A letter or '#' in the window
 // cannot, nor the end of the input (final: the window ends where the input does); anything else
 // (digits, signs, a backslash, the window's end) is left to them.
-bool faceEndsBefore(const char* at, const char* end, bool final = false)
+bool faceEndsBefore(const char* at, const char* end, bool final)
 {
     while (at < end && isBlank(static_cast<unsigned char>(*at)))
         at++;
@@ -304,7 +304,7 @@ const char* readVertex(const char* at, const char* end, int kind, float* values,
 // A vertex line: its kind, numbers and colour, or null. Only lines that the counting pass skips
 // whole: a longer one it reads on as tokens after 127 bytes, and the threads would then find the
 // passes reading it apart.
-const char* readVertexLine(const char* token, const char* end, BackslashWatch* watch, int* kind, float* values,
+const char* readVertexText(const char* token, const char* end, BackslashWatch* watch, int* kind, float* values,
                            float* rgb, bool* coloured)
 {
     *kind = vertexKind(token, end);
@@ -391,7 +391,7 @@ const char* readVertexInto(const char* token, const char* end, Record* record, B
     } else {
         float values[3], rgb[3];
         bool coloured;
-        const char* past = readVertexLine(token, end, watch, &kind, values, rgb, &coloured);
+        const char* past = readVertexText(token, end, watch, &kind, values, rgb, &coloured);
         if (past) {
             record->vertex(kind, values);
             if (coloured)
@@ -407,12 +407,12 @@ template <typename Record>
 const char* readStatementText(const char* token, const char* end, Record* record, BackslashWatch* watch,
                               bool final = false)
 {
-    unsigned char c = static_cast<unsigned char>(*token);
-    if (c == 'v')
-        return readVertexInto(token, end, record, watch);
-    if (c == 'f')
-        return readFaceInto(token, end, record, final);
-    return isSkippedLine(token, end) ? skippedLine(token, end, watch) : nullptr;
+    switch (keywordAt(token, end)) {
+    case VERTEX_DATA: return readVertexInto(token, end, record, watch);
+    case FACE: return readFaceInto(token, end, record, final);
+    case SKIPPED: return isSkippedLine(token, end) ? skippedLine(token, end, watch) : nullptr;
+    default: return nullptr;
+    }
 }
 
 // A last line without its line end is read from a copy of at most this many bytes with one.

@@ -50,9 +50,12 @@ enum KeywordKind { VERTEX_DATA, FACE, POLYLINE, POINTS, NAMING, SKIPPED, UNTOLD 
 // blank ends it and end bounds the look (UNTOLD: the window ends too early to tell).
 inline KeywordKind keywordAt(const char* at, const char* end)
 {
+    // The keywords of nearly every line first, ahead of the switch.
+    if (*at == 'v')
+        return VERTEX_DATA;
+    if (*at == 'f')
+        return FACE;
     switch (*at) {
-    case 'v': return VERTEX_DATA;
-    case 'f': return FACE;
     case 'g':
     case 'm':
     case 'u': return NAMING;
