@@ -1,7 +1,10 @@
 // Naming lines replayed in file order, as every way of reading replays them: the groups and
 // libraries of the counting pass's lines, then the materials, objects and smoothing groups of the
 // filling pass's, as runs of faces.
+#include "base.h"
+#include "files.h"
 #include "naming.h"
+#include "readmtl.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,5 +1,6 @@
 // Number reading through the scanner, and the short decimals the fast path reads from the window.
 #include "numbers.h"
+#include "scan.h"
 
 #include <algorithm>
 #include <cstdio>

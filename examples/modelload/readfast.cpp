@@ -502,7 +502,7 @@ bool readOnceLastLine(Scanner* scanner, OnePass* pass)
     const char* token = scanner->cur;
     const char* end = scanner->end;
     if (std::memchr(token, '\n', static_cast<size_t>(end - token))) {
-        const char* past = *token == 'f' ? readFaceInto(token, end, pass, true) : nullptr;
+        const char* past = keywordAt(token, end) == FACE ? readFaceInto(token, end, pass, true) : nullptr;
         if (past)
             scanner->cur = past;
         return past;

@@ -2,9 +2,16 @@
 // cannot show to read as the two passes read it goes back to them: a counting pass sizes every
 // array, a filling pass stores the numbers, triangles, group lists and group materials. Large files
 // are read on threads (readthreads.cpp).
+#include "base.h"
+#include "files.h"
+#include "growing.h"
+#include "naming.h"
+#include "passes.h"
+#include "polygons.h"
 #include "readobj.h"
 #include "readonce.h"
 #include "readsteps.h"
+#include "scan.h"
 #include "testhooks.h"
 #include "threads.h"
 

@@ -2,10 +2,14 @@
 // without counting them first (see readFast). Naming lines wait for the end of the pass, where they
 // are replayed as the passes replay theirs; up to then nothing has been printed, so the read can
 // still go back to the two passes.
+#include "base.h"
 #include "exact.h"
+#include "files.h"
+#include "growing.h"
 #include "naming.h"
 #include "passes.h"
 #include "readfast.h"
+#include "readobj.h"
 #include "readonce.h"
 #include "readsteps.h"
 #include "scan.h"

@@ -4,12 +4,14 @@
 #ifndef VYR_READSTEPS_H
 #define VYR_READSTEPS_H
 
-#include "readobj.h"
+#include "base.h"
 #include "exact.h"
 #include "naming.h"
 #include "passes.h"
 #include "readfast.h"
+#include "readobj.h"
 #include "scan.h"
+#include "statements.h"
 
 #include <algorithm>
 #include <atomic>

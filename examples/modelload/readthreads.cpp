@@ -1,6 +1,14 @@
 // The reader's threads: how many, a loop that hands chunks of work to them, and the OBJ reader on
 // them, which counts and fills chunks of the file apart and joins them in file order.
+#include "base.h"
+#include "files.h"
+#include "naming.h"
+#include "passes.h"
+#include "polygons.h"
+#include "readobj.h"
 #include "readsteps.h"
+#include "scan.h"
+#include "statements.h"
 #include "testhooks.h"
 #include "threads.h"
 

@@ -3,6 +3,7 @@
 #ifndef VYR_THREADS_H
 #define VYR_THREADS_H
 
+#include "base.h"
 #include "files.h"
 #include "readobj.h"
 #include "scan.h"
