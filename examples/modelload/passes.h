@@ -34,7 +34,7 @@ namespace vyr {
 //     unknownVertex(token)          another v keyword (the exact rules alone)
 //     keep(place, number, corner)   a corner number as the exact rules read it, or its error
 //     resolve(place, number, index) the same from the fast path, which leaves a number the pass
-//                                   refuses to the exact rules, who report it
+//                                   refuses to the exact rules, which report it
 //     triangle(a, b, c)             a triangle of a face's fan, then polygon(triangles): its count
 //     segment(a, b), point(a)       l and p lines (the exact rules alone)
 //     group, library, material, object, smoothing: a naming line, kept (naming.h)

@@ -1,7 +1,8 @@
-// The OBJ reader's entry: on one thread, one pass into growing arrays is tried first; a file that it
-// cannot show to read as the two passes read it goes back to them: a counting pass sizes every
-// array, a filling pass stores the numbers, triangles, group lists and group materials. Large files
-// are read on threads (readthreads.cpp).
+// The OBJ reader's entry and its two passes on one thread: one pass into growing arrays is tried
+// first (readonce.cpp); a file that it cannot show to read as the two passes read it goes back to
+// them: a counting pass sizes every array, a filling pass stores the numbers, triangles and group
+// lists, and each replays its naming lines (naming.cpp). Large files are read on threads
+// (readthreads.cpp).
 #include "base.h"
 #include "files.h"
 #include "growing.h"

@@ -1,6 +1,6 @@
-// The steps of an OBJ read that its ways of reading share (readobj.cpp, readthreads.cpp): progress
-// over the passes, the driver that reads statements into a pass, sizing the arrays between the two
-// passes, and the errors of the input.
+// The steps of an OBJ read that its ways of reading share (readobj.cpp, readonce.cpp,
+// readthreads.cpp): progress over the passes, the driver that reads statements into a pass, sizing
+// the arrays between the two passes, and the errors of the input.
 #ifndef VYR_READSTEPS_H
 #define VYR_READSTEPS_H
 
