@@ -24,6 +24,7 @@ struct NamingLine {
     VyrGroup* group;    // 'g': its group, once the counted replay has made it
 };
 
+// Keeps a naming line for its replay; true, for a pass's record to go on.
 inline bool keepNamingLine(std::vector<NamingLine>* lines, char kind, const char* name, uint64_t triangles,
                            uint32_t value = 0)
 {
