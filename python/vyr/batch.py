@@ -17,7 +17,9 @@ The work runs on a local cluster of one single-threaded worker process per core 
 run on (--workers N for another number), or on the cluster at --scheduler ADDRESS as it is; its
 workers need the vyr package and the files at the same paths. The results are written as they
 come, so a run that is stopped (Ctrl-C, a killed process) and started again does only the files
-without a result. A progress bar shows on standard error when it is a terminal.
+without a result: a file is done when the journal has its line, or when its picture or converted
+file is there (written under a temporary name and renamed, so whole), with its line or without. A
+progress bar shows on standard error when it is a terminal.
 """
 
 import argparse
@@ -138,7 +140,10 @@ def parse_arguments(argv):
 
 
 def plan(arguments):
-    """The journal and the (path, output) pairs without a result yet, and how many had one."""
+    """The journal, the (path, output) pairs not done yet, and how many files there are. A file is
+    done when the journal has its line, or when its output is there under its own name: an output
+    gets that name only once it is whole (written under a temporary name and renamed; convert's OBJ
+    file after its MTL file), so one found there is never redone, journaled or not."""
     inputs, base = find_inputs(arguments.source)
     if arguments.command == "info":
         journal = arguments.out
@@ -150,7 +155,9 @@ def plan(arguments):
         suffix = ".png" if arguments.command == "render" else ".obj"
         pairs = [(path, output_for(path, base, arguments.out, suffix)) for path in inputs]
     done = read_journal(journal)
-    return journal, [pair for pair in pairs if pair[0] not in done], len(inputs)
+    jobs = [(path, output) for path, output in pairs
+            if path not in done and not (output and os.path.isfile(output))]
+    return journal, jobs, len(inputs)
 
 
 def run(arguments):
