@@ -110,13 +110,20 @@ def tasks(jobs, workers):
 
 
 def open_client(arguments):
+    import dask
     from dask.distributed import Client, LocalCluster
 
     if arguments.scheduler:
         return Client(arguments.scheduler), None
     workers = arguments.workers or len(os.sched_getaffinity(0))
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
-                           silence_logs=40)
+    # Workers forked from a server process that has Dask imported start and stop in a fraction of the
+    # time spawned ones take, which is much of a run over small files. A worker per core fills the
+    # cores already, so Mesa's software renderer draws on the worker's own thread (0: no threads of
+    # its own) instead of adding a thread per core in each worker, as Dask keeps NumPy's libraries
+    # to one thread; the pictures are the same.
+    with dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"}):
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                               silence_logs=40, env={"LP_NUM_THREADS": os.environ.get("LP_NUM_THREADS", "0")})
     return Client(cluster), cluster
 
 
