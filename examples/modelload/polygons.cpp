@@ -24,6 +24,16 @@ struct Point {
     float x, y, z;
 };
 
+// What splitting a face works in, kept from face to face by the thread splitting them, so that a
+// file of many faces to split does not allocate for each.
+struct Scratch {
+    std::vector<Corner> corners;
+    std::vector<Point> points;
+    std::vector<float> flat;          // the points in the plane of the face
+    std::vector<uint32_t> left;       // corners not yet clipped
+    std::vector<uint32_t> triangles;  // clipEars' result
+};
+
 // The corners of a face in order, recovered from its fan: the first two of the first triangle, then
 // the last of each. False where the triangles are not one fan (their hub or shared edge differ).
 bool fanCorners(const VyrTriangle* fan, uint32_t triangles, std::vector<Corner>* corners)
@@ -55,24 +65,29 @@ bool inside2d(const float* p, const float* a, const float* b, const float* c, fl
     return sign * turn2d(a, b, p) >= 0 && sign * turn2d(b, c, p) >= 0 && sign * turn2d(c, a, p) >= 0;
 }
 
-// The triangles of the face by ear clipping, as corner numbers in the face, each turning its way: an
-// ear is a corner that turns the face's way and whose triangle holds no other corner. A face that
-// has none left (one that crosses itself) gives up its next corner anyway, so that the count stays.
-std::vector<uint32_t> clipEars(const std::vector<Point>& points, const Point& area)
+// The triangles of the face by ear clipping, as corner numbers in the face, each turning its way,
+// into scratch->triangles: an ear is a corner that turns the face's way and whose triangle holds no
+// other corner. A face that has none left (one that crosses itself) gives up its next corner
+// anyway, so that the count stays.
+void clipEars(const std::vector<Point>& points, const Point& area, Scratch* scratch)
 {
     // The plane of the two axes on which the face has the most area, taken in their cyclic order (y
     // z, z x or x y), in which a face turns as its area vector's third axis says.
     float weights[] = {std::abs(area.x), std::abs(area.y), std::abs(area.z)};
     int drop = weights[0] >= weights[1] && weights[0] >= weights[2] ? 0 : weights[1] >= weights[2] ? 1 : 2;
     float sign = (drop == 0 ? area.x : drop == 1 ? area.y : area.z) < 0 ? -1.0f : 1.0f;
-    std::vector<float> flat;
+    std::vector<float>& flat = scratch->flat;
+    flat.clear();
     for (const Point& p : points) {
         const float xyz[] = {p.x, p.y, p.z};
         flat.push_back(xyz[(drop + 1) % 3]);
         flat.push_back(xyz[(drop + 2) % 3]);
     }
     auto at = [&](uint32_t k) { return &flat[2 * size_t(k)]; };
-    std::vector<uint32_t> left(points.size()), triangles;
+    std::vector<uint32_t>& left = scratch->left;
+    std::vector<uint32_t>& triangles = scratch->triangles;
+    left.resize(points.size());
+    triangles.clear();
     for (uint32_t k = 0; k < left.size(); k++)
         left[k] = k;
     while (left.size() > 3) {
@@ -95,27 +110,27 @@ std::vector<uint32_t> clipEars(const std::vector<Point>& points, const Point& ar
         left.erase(left.begin() + static_cast<ptrdiff_t>(ear));
     }
     triangles.insert(triangles.end(), left.begin(), left.end());
-    return triangles;
 }
 
-void splitFace(VyrModel* model, VyrTriangle* fan, uint32_t triangles, std::vector<Corner>* corners,
-               std::vector<Point>* points)
+void splitFace(VyrModel* model, VyrTriangle* fan, uint32_t triangles, Scratch* scratch)
 {
+    std::vector<Corner>& corners = scratch->corners;
     if (fanLiesInside(model->vertices, fan, triangles) || triangles + 2 > kMostClippedCorners ||
-        !fanCorners(fan, triangles, corners))
+        !fanCorners(fan, triangles, &corners))
         return;
     float area[3];
     faceArea(model->vertices, fan, triangles, area);
-    points->clear();
-    for (const Corner& corner : *corners) {
+    scratch->points.clear();
+    for (const Corner& corner : corners) {
         const float* v = model->vertices + 3 * size_t(corner.index[VERTEX]);
-        points->push_back({v[0], v[1], v[2]});
+        scratch->points.push_back({v[0], v[1], v[2]});
     }
-    std::vector<uint32_t> clipped = clipEars(*points, {area[0], area[1], area[2]});
+    clipEars(scratch->points, {area[0], area[1], area[2]}, scratch);
+    const std::vector<uint32_t>& clipped = scratch->triangles;
     for (uint32_t j = 0; j < triangles; j++) {
-        const Corner& a = (*corners)[clipped[3 * j]];
-        const Corner& b = (*corners)[clipped[3 * j + 1]];
-        const Corner& c = (*corners)[clipped[3 * j + 2]];
+        const Corner& a = corners[clipped[3 * j]];
+        const Corner& b = corners[clipped[3 * j + 1]];
+        const Corner& c = corners[clipped[3 * j + 2]];
         setCorners(&fan[j], a, b, c);
     }
 }
@@ -133,26 +148,31 @@ void splitConcaveFaces(VyrModel* model, const Growing<PolygonRun>& runs, unsigne
             pieces.push_back({run.first + done * run.triangles, run.triangles,
                               std::min<uint32_t>(kFacesPerChunk, run.faces - done)});
         }
-    runChunks(pieces.size(), threads, [&](unsigned, size_t piece) {
-        std::vector<Corner> corners;
-        std::vector<Point> points;
+    // Threads only for the pieces there are: starting one costs more than splitting the few faces
+    // that most files have, and a file without any needs none.
+    if (pieces.empty())
+        return;
+    unsigned workers = static_cast<unsigned>(std::min<size_t>(std::max(threads, 1u), pieces.size()));
+    // A worker's scratch serves all its pieces: faces that do not follow one another each make a
+    // run, and so a piece, of their own.
+    std::vector<Scratch> scratch(workers);
+    runChunks(pieces.size(), workers, [&](unsigned worker, size_t piece) {
         const PolygonRun& run = pieces[piece];
         for (uint32_t k = 0; k < run.faces; k++)
-            splitFace(model, model->triangles + run.first + k * run.triangles, run.triangles, &corners, &points);
+            splitFace(model, model->triangles + run.first + k * run.triangles, run.triangles, &scratch[worker]);
     });
 }
 
 void splitStoredFaces(VyrModel* model, Growing<PolygonRun>* runs, uint32_t stored)
 {
     Growing<PolygonRun> later;
-    std::vector<Corner> corners;
-    std::vector<Point> points;
+    Scratch scratch;
     for (size_t r = 0; r < runs->size; r++) {
         const PolygonRun run = runs->data[r];
         for (uint32_t k = 0; k < run.faces; k++) {
             uint32_t first = run.first + k * run.triangles;
             if (fanNamesUpTo(model->triangles + first, run.triangles, stored))
-                splitFace(model, model->triangles + first, run.triangles, &corners, &points);
+                splitFace(model, model->triangles + first, run.triangles, &scratch);
             else
                 keepPolygon(&later, first, run.triangles);
         }
