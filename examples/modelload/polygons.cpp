@@ -7,8 +7,10 @@
 #include "threads.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace vyr {
@@ -63,10 +65,11 @@ bool leavesInto2d(const float* p, const float* a, const float* b, const float* c
 }
 
 // A face's corners as ear clipping sees them: where each lies (corners at one place are told apart
-// from corners that only meet in the plane), its two coordinates in the plane, and the sign of a turn
-// the face's way there.
+// from corners that only meet in the plane), whether another corner lies at its place, its two
+// coordinates in the plane, and the sign of a turn the face's way there.
 struct Plane {
     const std::vector<Point>* points;
+    std::vector<uint8_t> shared;
     std::vector<float> flat;
     float sign;
 };
@@ -83,21 +86,44 @@ bool samePlace(const Plane& plane, uint32_t j, uint32_t k)
     return p.x == q.x && p.y == q.y && p.z == q.z;
 }
 
+// Marks each corner whose place another corner shares, in n log n steps: sorted by the bits of their
+// coordinates (a negative zero taken as zero), corners at one place are neighbours.
+void markShared(Plane* plane)
+{
+    const std::vector<Point>& points = *plane->points;
+    auto bits = [&](uint32_t k) {
+        const float xyz[] = {points[k].x + 0.0f, points[k].y + 0.0f, points[k].z + 0.0f};
+        std::array<uint32_t, 3> key;
+        std::memcpy(key.data(), xyz, sizeof xyz);
+        return key;
+    };
+    std::vector<uint32_t> order(points.size());
+    for (uint32_t k = 0; k < order.size(); k++)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](uint32_t j, uint32_t k) { return bits(j) < bits(k); });
+    plane->shared.assign(points.size(), 0);
+    for (size_t i = 1; i < order.size(); i++)
+        if (samePlace(*plane, order[i - 1], order[i]))
+            plane->shared[order[i - 1]] = plane->shared[order[i]] = 1;
+}
+
 // Whether the corner left[j], not one of the ear's, keeps the ear from being cut: it lies in the ear.
 // A corner at the place of one of the ear's, where the outline passes twice (the two ends of a bridge
 // walked in to a hole and out, a point where the face touches itself), lies on the ear, not in it;
 // it keeps the ear only where one of its edges leaves that place into the ear's angle there.
 bool blocksEar(const Plane& plane, const std::vector<uint32_t>& left, size_t j, const uint32_t (&ear)[3])
 {
-    const float* ends[] = {at(plane, left[(j + left.size() - 1) % left.size()]), at(plane, left[(j + 1) % left.size()])};
-    for (int k = 0; k < 3; k++)
-        if (samePlace(plane, left[j], ear[k])) {
-            const float* corner = at(plane, ear[k]);
-            const float* next = at(plane, ear[(k + 1) % 3]);
-            const float* last = at(plane, ear[(k + 2) % 3]);
-            return leavesInto2d(ends[0], corner, next, last, plane.sign) ||
-                   leavesInto2d(ends[1], corner, next, last, plane.sign);
-        }
+    for (int k = 0; plane.shared[left[j]] && k < 3; k++) {
+        if (!samePlace(plane, left[j], ear[k]))
+            continue;
+        const float* before = at(plane, left[(j + left.size() - 1) % left.size()]);
+        const float* after = at(plane, left[(j + 1) % left.size()]);
+        const float* corner = at(plane, ear[k]);
+        const float* next = at(plane, ear[(k + 1) % 3]);
+        const float* last = at(plane, ear[(k + 2) % 3]);
+        return leavesInto2d(before, corner, next, last, plane.sign) ||
+               leavesInto2d(after, corner, next, last, plane.sign);
+    }
     return inside2d(at(plane, left[j]), at(plane, ear[0]), at(plane, ear[1]), at(plane, ear[2]), plane.sign);
 }
 
@@ -111,9 +137,9 @@ size_t nextEar(const Plane& plane, const std::vector<uint32_t>& left)
     const size_t n = left.size();
     auto before = [&](size_t i) { return left[(i + n - 1) % n]; };
     auto after = [&](size_t i) { return left[(i + 1) % n]; };
-    for (size_t i = 0; i < n; i++)
-        if (samePlace(plane, before(i), after(i)))
-            return i;
+    for (size_t j = 0; j < n; j++)
+        if (plane.shared[left[j]] && samePlace(plane, left[j], left[(j + 2) % n]))
+            return (j + 1) % n;
     for (size_t i = 0; i < n; i++) {
         const uint32_t ear[] = {before(i), left[i], after(i)};
         if (plane.sign * turn2d(at(plane, ear[0]), at(plane, ear[1]), at(plane, ear[2])) <= 0)
@@ -135,7 +161,8 @@ std::vector<uint32_t> clipEars(const std::vector<Point>& points, const Point& ar
     // z, z x or x y), in which a face turns as its area vector's third axis says.
     float weights[] = {std::abs(area.x), std::abs(area.y), std::abs(area.z)};
     int drop = weights[0] >= weights[1] && weights[0] >= weights[2] ? 0 : weights[1] >= weights[2] ? 1 : 2;
-    Plane plane = {&points, {}, (drop == 0 ? area.x : drop == 1 ? area.y : area.z) < 0 ? -1.0f : 1.0f};
+    Plane plane = {&points, {}, {}, (drop == 0 ? area.x : drop == 1 ? area.y : area.z) < 0 ? -1.0f : 1.0f};
+    markShared(&plane);
     for (const Point& p : points) {
         const float xyz[] = {p.x, p.y, p.z};
         plane.flat.push_back(xyz[(drop + 1) % 3]);
