@@ -41,6 +41,8 @@ StepResult readVyr(const std::string& input, const std::string& directory);
 StepResult readTinyobj(const std::string& input, const std::string& directory);
 StepResult readAssimp(const std::string& input, const std::string& directory);
 StepResult parseVertexNumbers(const std::string& input, const std::string& directory);
+// fast_obj, where the build is given its source (compare_fast_obj.cpp, VYR_BENCH_FAST_OBJ).
+StepResult readFastObj(const std::string& input, const std::string& directory);
 
 // Writing the model read from input with its normals and texture coordinates (compare_write.cpp).
 StepResult writeVyr(const std::string& input, const std::string& directory);

@@ -26,11 +26,12 @@ struct Row {
     int threads;       // VYR_THREADS for this row: a count, kUnset or kAllCores
     bool slow;         // runs half as often
     const char* unit;  // what the count counts
+    size_t reference = 0; // the row of the section that this row's ratios divide by
 };
 
 struct Section {
     std::string title;
-    std::vector<Row> rows; // the first is this library's, which the ratios divide by
+    std::vector<Row> rows; // the first is this library's, which the ratios divide by unless a row says
 };
 
 struct Summary {
@@ -50,8 +51,15 @@ int usableCores()
 std::vector<Row> readingRows(const char* input)
 {
     std::vector<Row> rows = {{"vyr: vyrLoadOBJ, VYR_THREADS unset", readVyr, input, kUnset, false, "triangles"}};
-    for (int threads : {1, 2, 4, 8, kAllCores})
+    for (int threads : {1, 2, 4, 8, kAllCores}) {
         rows.push_back({"vyr: vyrLoadOBJ", readVyr, input, threads, false, "triangles"});
+#ifdef VYR_BENCH_FAST_OBJ
+        // A reader on one thread, so beside and against this library's one-thread row.
+        if (threads == 1)
+            rows.push_back({"fast_obj: fast_obj_read, one thread (ratios to VYR_THREADS=1)", readFastObj, input,
+                            kUnset, false, "triangles", rows.size() - 1});
+#endif
+    }
     rows.push_back({"tinyobjloader: LoadObj, triangulating", readTinyobj, input, kUnset, false, "triangles"});
     rows.push_back({"assimp: ReadFile, aiProcess_Triangulate", readAssimp, input, kUnset, true, "triangles"});
     rows.push_back({"floor: fast_float on the v lines only", parseVertexNumbers, input, kUnset, false, "vertices"});
@@ -225,7 +233,7 @@ void printTable(const std::vector<Section>& all, const std::vector<std::vector<S
     for (size_t s = 0; s < all.size(); s++) {
         std::printf("| **%s** | | | | | | | |\n", all[s].title.c_str());
         for (size_t r = 0; r < all[s].rows.size(); r++)
-            printRow(all[s].rows[r], summaries[s][r], summaries[s][0]);
+            printRow(all[s].rows[r], summaries[s][r], summaries[s][all[s].rows[r].reference]);
     }
 }
 

@@ -1,8 +1,8 @@
 // Reads generated OBJ files with the exact rules alone, with the fast path on one thread, on a
-// series of thread counts, and with tinyobjloader, and prints the times side by side with the peak
-// resident memory that each read needs beyond the model's own arrays. Usage: vyr_peer_bench
-// [directory] [repeats]; the files are written into the directory and left there, or into a new
-// one under /tmp that is removed afterwards.
+// series of thread counts, with tinyobjloader, and with fast_obj where the build has it, and prints
+// the times side by side with the peak resident memory that each read needs beyond the model's own
+// arrays. Usage: vyr_peer_bench [directory] [repeats]; the files are written into the directory and
+// left there, or into a new one under /tmp that is removed afterwards.
 #include "base.h"
 #include "files.h"
 #include "readobj.h"
@@ -10,6 +10,9 @@
 #include "resident.h"
 
 #include <tiny_obj_loader.h>
+#ifdef VYR_BENCH_FAST_OBJ
+#include <fast_obj.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -125,6 +128,19 @@ double readPeer(const std::string& path)
     return -1;
 }
 
+#ifdef VYR_BENCH_FAST_OBJ
+double readFastObj(const std::string& path)
+{
+    fastObjMesh* mesh = fast_obj_read(path.c_str());
+    if (!mesh) {
+        std::fprintf(stderr, "fast_obj: cannot read %s\n", path.c_str());
+        std::exit(1);
+    }
+    fast_obj_destroy(mesh);
+    return -1;
+}
+#endif
+
 void benchFile(const std::string& name, const std::string& path, int repeats)
 {
     struct stat info;
@@ -141,6 +157,9 @@ void benchFile(const std::string& name, const std::string& path, int repeats)
         std::printf(" %6.1fx tinyobjloader\n", peer.seconds / figure.seconds);
     };
     row("tinyobjloader", peer);
+#ifdef VYR_BENCH_FAST_OBJ
+    row("fast_obj", bestOf(repeats, [&] { return readFastObj(path); }));
+#endif
     row("vyr exact", bestOf(repeats, [&] { return readVyr(path, true, 1); }));
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::vector<unsigned> series = {1, 2, 4, 8};

@@ -306,28 +306,69 @@ float turnXY(const VyrModel* model, uint32_t t)
     return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
-// A five-pointed star drawn as its outline of ten corners, from a tip whose fan leaves it: the
-// triangles tile it, none turned over and their areas summing to the star's.
-TEST(ReadObjFaces, AStarOutlineIsTiledByItsTriangles)
+// Whether triangle t of a model, in the x-y plane, holds the point p strictly inside, either way round.
+bool holdsXY(const VyrModel* model, uint32_t t, const float* p)
+{
+    float turns[3];
+    for (int k = 0; k < 3; k++) {
+        const float* a = model->vertices + 3 * size_t(model->triangles[t].vertexidx[k]);
+        const float* b = model->vertices + 3 * size_t(model->triangles[t].vertexidx[(k + 1) % 3]);
+        turns[k] = (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]);
+    }
+    return (turns[0] > 0 && turns[1] > 0 && turns[2] > 0) || (turns[0] < 0 && turns[1] < 0 && turns[2] < 0);
+}
+
+// A five-pointed star drawn as its outline of ten corners, from a tip whose fan leaves it; its area.
+std::string starOutline(double* area)
 {
     std::string obj;
-    double area = 0;
+    *area = 0;
     const double kPi = 3.14159265358979;
     for (int k = 0; k < 10; k++) {
         double radius = k % 2 == 0 ? 1.0 : 0.4, angle = kPi / 2 + k * kPi / 5;
         double next = (k + 1) % 2 == 0 ? 1.0 : 0.4, nextAngle = kPi / 2 + (k + 1) * kPi / 5;
-        area += radius * next * std::sin(nextAngle - angle);
+        *area += radius * next * std::sin(nextAngle - angle) / 2;
         obj += "v " + std::to_string(radius * std::cos(angle)) + " " + std::to_string(radius * std::sin(angle)) + " 0\n";
     }
-    obj += "f 1 2 3 4 5 6 7 8 9 10\n";
-    Read read(obj);
-    ASSERT_EQ(read.model->trianglecount, 8u);
-    double tiled = 0;
-    for (uint32_t t = 0; t < read.model->trianglecount; t++) {
-        EXPECT_GT(turnXY(read.model, t), 0.0f) << "triangle " << t;
-        tiled += turnXY(read.model, t);
+    return obj + "f 1 2 3 4 5 6 7 8 9 10\n";
+}
+
+// Faces whose fan leaves them, each tiled by its triangles: as many as its corners less two, none
+// turned over, their areas summing to the face's, none over a point outside it. Where an outline
+// passes a place twice without a bridge, it has triangles of no area (flat) to spare.
+TEST(ReadObjFaces, OutlinesAreTiledByTheirTriangles)
+{
+    double starArea;
+    const std::string star = starOutline(&starArea);
+    const struct {
+        const char* what;
+        std::string obj;
+        double area;
+        float outside[2];
+        uint32_t corners, flat;
+    } cases[] = {
+        {"a star's outline", star, starArea, {-0.35f, 0.49f}, 10, 0},
+        {"a square with a square hole, walked along the bridge 1-5 to it and back",
+         "v 0 0 0\nv 3 0 0\nv 3 3 0\nv 0 3 0\nv 1 1 0\nv 1 2 0\nv 2 2 0\nv 2 1 0\nf 1 2 3 4 1 5 6 7 8 5\n", 8,
+         {1.4f, 1.6f}, 10, 0},
+        {"a dart and a triangle touching at corner 1, which the outline passes twice",
+         "v 0 0 0\nv -1 -1 0\nv -2 0 0\nv -1 -2 0\nv 1 0 0\nv 3 2 0\nf 1 2 3 4 1 5 6\n", 2, {0.0f, -0.1f}, 7, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Read read(c.obj);
+        ASSERT_EQ(read.model->trianglecount, c.corners - 2);
+        double tiled = 0;
+        uint32_t flat = 0;
+        for (uint32_t t = 0; t < read.model->trianglecount; t++) {
+            EXPECT_GE(turnXY(read.model, t), 0.0f) << "triangle " << t;
+            EXPECT_FALSE(holdsXY(read.model, t, c.outside)) << "triangle " << t;
+            flat += turnXY(read.model, t) == 0;
+            tiled += turnXY(read.model, t);
+        }
+        EXPECT_EQ(flat, c.flat);
+        EXPECT_NEAR(tiled, 2 * c.area, 1e-4);
     }
-    EXPECT_NEAR(tiled, area, 1e-4);
 }
 
 // What files written by other programs hold, read as their writers meant it.

@@ -393,7 +393,9 @@ VYR_API bool vyrNear3(const float* first, const float* second, float tolerance);
    every stored index lies inside its array, and is 0 where the face's form or the file gives none.
    A face of n corners gives n - 2 triangles in a row: the fan from its first corner where every fan
    triangle turns the face's way (every convex face), else triangles of its corners cut by ear
-   clipping in its plane, so that each lies inside it (a face that crosses itself still gives n - 2).
+   clipping in its plane, so that each lies inside it; an outline that walks in to a hole along a
+   bridge and back out is tiled around the hole, and one that touches itself at a corner has
+   triangles of no area there (a face that crosses itself still gives n - 2).
    Files as other programs write them: a UTF-8 byte order mark is skipped, CR LF line ends are line
    ends, empty places after a corner's number belong to it ("f 1/ 2/ 3/"), and a backslash before a
    line end continues the data of the line. Keywords are told apart by their first letter (v, vt, vn

@@ -1,13 +1,14 @@
 """The Python package beside its peers, in one run: vyr.load against meshio.read and against the C
-library's own vyrLoadOBJ (vyr_load_time) on the same files, and python3 -m vyr.batch info over a
-few thousand small files against the same loop in one process. Prints Markdown tables; it measures
-and never fails on a figure.
+library's own vyrLoadOBJ (vyr_load_time) on the same files, and python3 -m vyr.batch info over
+20,000 copies of the small fixture rabbit.obj and render over 2,000 against the same loops in one
+process. Prints Markdown tables; it measures and never fails on a figure.
 
     python bench.py LOAD_TIME MODELS_DIR [RUNS] [FILE...]
 """
 
 import json
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -16,6 +17,9 @@ import time
 import warnings
 
 import vyr
+
+SMALL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "fixtures",
+                     "rabbit.obj")
 
 try:
     import meshio
@@ -84,52 +88,71 @@ def read_table(load_time, paths, runs):
     print()
 
 
-def write_small_files(folder, count):
-    """count small tori of 24 x 16 vertices, each a little different."""
-    import numpy as np
-
-    columns, rows = 24, 16
-    u, v = np.meshgrid(np.linspace(0, 2 * np.pi, columns, endpoint=False),
-                       np.linspace(0, 2 * np.pi, rows, endpoint=False))
-    c, r = np.meshgrid(np.arange(columns), np.arange(rows))
-    a = r * columns + c + 1
-    b = r * columns + (c + 1) % columns + 1
-    d = ((r + 1) % rows) * columns + (c + 1) % columns + 1
-    e = ((r + 1) % rows) * columns + c + 1
-    faces = np.concatenate([np.stack([a, b, d], -1).reshape(-1, 3), np.stack([a, d, e], -1).reshape(-1, 3)])
-    face_text = "".join("f %d %d %d\n" % tuple(face) for face in faces)
-    paths = []
-    for k in range(count):
-        tube = 0.5 + 0.25 * k / count
-        ring = 2 + tube * np.cos(v)
-        points = np.stack([ring * np.cos(u), ring * np.sin(u), tube * np.sin(v)], -1).reshape(-1, 3)
-        path = os.path.join(folder, "torus%05d.obj" % k)
-        with open(path, "w") as out:
-            out.write("g torus\n" + "".join("v %.6f %.6f %.6f\n" % tuple(p) for p in points) + face_text)
-        paths.append(path)
+def link_copies(small, folder, count):
+    """count files of small's content in folder, with its MTL file beside them: hard links, so that
+    20,000 of them take no room; each is read as a file of its own."""
+    os.mkdir(folder)
+    mtl = os.path.splitext(small)[0] + ".mtl"
+    if os.path.exists(mtl):
+        shutil.copy(mtl, folder)
+    paths = [os.path.join(folder, "m%05d.obj" % k) for k in range(count)]
+    for path in paths:
+        os.link(small, path)
     return paths
 
 
-def batch_table(count):
-    print("## vyr.batch info over %d small files beside the same loop in one process (s)" % count)
-    print()
-    with tempfile.TemporaryDirectory() as folder:
-        inputs = os.path.join(folder, "in")
-        os.mkdir(inputs)
-        paths = write_small_files(inputs, count)
-        start = time.perf_counter()
-        with open(os.path.join(folder, "loop.jsonl"), "w") as out:
-            for path in paths:
-                out.write(json.dumps(vyr.load(path).info()) + "\n")
-        loop = time.perf_counter() - start
-        start = time.perf_counter()
-        subprocess.run([sys.executable, "-m", "vyr.batch", "info", inputs, os.path.join(folder, "batch.jsonl")],
-                       check=True, stderr=subprocess.DEVNULL)
-        batch = time.perf_counter() - start
+def info_loop(paths, folder):
+    with open(os.path.join(folder, "loop.jsonl"), "w") as out:
+        for path in paths:
+            out.write(json.dumps(vyr.load(path).info()) + "\n")
+
+
+def render_loop(paths, folder, size):
+    import PIL.Image
+
+    os.mkdir(os.path.join(folder, "loop"))
+    for path in paths:
+        pixels = vyr.load(path).render(size)
+        picture = os.path.join(folder, "loop", os.path.basename(path)[:-4] + ".png")
+        PIL.Image.fromarray(pixels[:, :, :3], "RGB").save(picture)
+
+
+def seconds(work):
+    start = time.perf_counter()
+    work()
+    return time.perf_counter() - start
+
+
+def batch_table(small, info_count, render_count):
+    """vyr.batch info and render over copies of one small file beside the same work in a loop in
+    this process, each timed once: the batch from its start, cluster and all, to its end."""
     cores = len(os.sched_getaffinity(0))
-    print("| files | loop in one process | vyr.batch info (%d workers, start-up included) | loop / batch |" % cores)
-    print("|---:|---:|---:|---:|")
-    print("| %d | %.2f | %.2f | %.2f |" % (count, loop, batch, loop / batch))
+    name = os.path.basename(small)
+    print("## vyr.batch over copies of %s (%.0f kB) beside the same loop in one process (s)"
+          % (name, os.path.getsize(small) / 1e3))
+    print()
+    print("| command | files | load average before | loop in one process | vyr.batch (%d workers, start-up "
+          "included) | loop / batch |" % cores)
+    print("|---|---:|---:|---:|---:|---:|")
+    with tempfile.TemporaryDirectory() as folder:
+        paths = link_copies(small, os.path.join(folder, "in"), max(info_count, render_count))
+        listing = os.path.join(folder, "render.txt")
+        with open(listing, "w") as out:
+            out.write("".join(path + "\n" for path in paths[:render_count]))
+        size = (256, 256)
+        rows = [
+            ("info", info_count, lambda: info_loop(paths[:info_count], folder),
+             ["info", os.path.join(folder, "in"), os.path.join(folder, "batch.jsonl")]),
+            ("render %dx%d" % size, render_count, lambda: render_loop(paths[:render_count], folder, size),
+             ["render", listing, os.path.join(folder, "pictures"), "--size", "%dx%d" % size]),
+        ]
+        for command, count, loop, arguments in rows:
+            load = os.getloadavg()[0]
+            loop_seconds = seconds(loop)
+            batch_seconds = seconds(lambda: subprocess.run([sys.executable, "-m", "vyr.batch", *arguments],
+                                                           check=True, stderr=subprocess.DEVNULL))
+            print("| %s | %d | %.1f | %.2f | %.2f | %.2f |" % (command, count, load, loop_seconds, batch_seconds,
+                                                               loop_seconds / batch_seconds))
     print()
 
 
@@ -141,7 +164,7 @@ def main():
     generated = [os.path.join(models, name) for name in ("big.obj", "quads.obj", "small.obj", "textured.obj")
                  if os.path.exists(os.path.join(models, name))]
     read_table(load_time, generated + fixtures, runs)
-    batch_table(3000)
+    batch_table(SMALL, 20000, 2000)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ progress bar on a terminal."""
 
 import json
 import os
+import pathlib
 import pty
 import shutil
 import signal
@@ -85,9 +86,25 @@ def test_render_and_convert_write_a_result_per_file(data_set, tmp_path, tool):
         assert (converted / (name + ".obj")).read_bytes() == reference.read_bytes()
 
 
+def complete_lines(path):
+    """The journal's whole lines, also while a run is writing it."""
+    if not path.exists():
+        return []
+    content = path.read_bytes()
+    return [json.loads(line) for line in content[:content.rfind(b"\n") + 1].splitlines()]
+
+
+def pictures_without_a_line(out):
+    journaled = {result.get("output") for result in complete_lines(out / "batch.jsonl")}
+    return {str(picture) for picture in out.glob("*.png")} - journaled
+
+
 @pytest.mark.parametrize("command", ["render", "info"])
 def test_a_killed_run_started_again_does_only_the_files_without_a_result(tmp_path, command):
-    """A list of good files, bad ones and missing ones, stopped with SIGKILL at its first result."""
+    """A list of good files, bad ones and missing ones, in tasks of 15 files on two workers, stopped
+    with SIGKILL once it has results: for render, once a picture is on disk before its line. The
+    run started again redoes none of those, and redoes a picture left half-written under its
+    temporary name."""
     folder = tmp_path / "many"
     folder.mkdir()
     shutil.copy(FIXTURES / "rabbit.mtl", folder)
@@ -109,26 +126,60 @@ def test_a_killed_run_started_again_does_only_the_files_without_a_result(tmp_pat
     first = subprocess.Popen(arguments, start_new_session=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     deadline = time.monotonic() + 120
     while time.monotonic() < deadline and first.poll() is None:
-        if journal_path.exists() and journal_path.stat().st_size > 0:
+        if complete_lines(journal_path) and (command == "info" or pictures_without_a_line(out)):
             break
         time.sleep(0.005)
     os.killpg(first.pid, signal.SIGKILL)
     first.wait()
     done_first = journal(journal_path)
     assert 0 < len(done_first) < 240, "the run was stopped half-way"
-    first_pictures = {result["output"]: os.stat(result["output"]).st_mtime_ns
-                      for result in done_first if "output" in result}
+    on_disk = {str(picture): os.stat(picture).st_mtime_ns for picture in out.glob("*.png")}
+    unjournaled = pictures_without_a_line(out) if command == "render" else set()
+    picture_of = {path: str(out / (os.path.basename(path)[:-4] + ".png")) for path in listed}
+    if command == "render":
+        assert unjournaled, "the run was stopped with pictures whose lines were not written"
+        # What a worker killed while writing leaves: a picture cut short, under its temporary name.
+        undone = [picture_of[path] for k, path in enumerate(listed)
+                  if k % 8 not in (3, 5) and picture_of[path] not in on_disk]
+        cut_short = pathlib.Path(next(iter(on_disk))).read_bytes()[:100]
+        pathlib.Path(undone[0] + ".tmp").write_bytes(cut_short)
 
     second = subprocess.run(arguments, capture_output=True, text=True)
     assert second.returncode == 0, second.stderr
     results = journal(journal_path)
     assert results[:len(done_first)] == done_first
-    assert sorted(result["input"] for result in results) == listed
+    journaled = [result["input"] for result in results]
+    assert len(journaled) == len(set(journaled))
+    redone = results[len(done_first):]
+    assert "%d of %d files failed" % (sum("error" in result for result in redone), len(redone)) in second.stderr
+    assert sorted(journaled + [path for path in listed if picture_of[path] in unjournaled]) == listed
     failed = {result["input"] for result in results if "error" in result}
     assert failed == {path for k, path in enumerate(listed) if k % 8 in (3, 5)}
-    assert all(os.stat(picture).st_mtime_ns == mtime for picture, mtime in first_pictures.items())
+    assert all(os.stat(picture).st_mtime_ns == mtime for picture, mtime in on_disk.items())
     if command == "render":
-        assert len(list(out.glob("*.png"))) == 180 and not list(out.glob("*.tmp"))
+        pictures = list(out.glob("*.png"))
+        assert len(pictures) == 180 and not list(out.glob("*.tmp"))
+        # The same model everywhere, so the same picture: none is cut short.
+        assert len({picture.read_bytes() for picture in pictures}) == 1
+
+
+def test_convert_started_again_keeps_the_files_it_finds_whole(data_set, tmp_path, tool):
+    """Converted files on disk whose lines are lost, as a run stopped between the two leaves them,
+    are done; a file whose OBJ file is missing, its MTL file there, is converted again."""
+    folder, _ = data_set
+    out = tmp_path / "converted"
+    assert batch("convert", folder, out, "--workers", "2").returncode == 0
+    (out / "batch.jsonl").unlink()
+    (out / "cornell_box.obj").unlink()
+    kept = {path: os.stat(path).st_mtime_ns for path in [*out.glob("bronco.*"), *out.glob("sub/rabbit.*")]}
+    run = batch("convert", folder, out, "--workers", "2")
+    assert run.returncode == 0, run.stderr
+    assert sorted(result["input"] for result in journal(out / "batch.jsonl")) == \
+        [str(folder / "bad.obj"), str(folder / "cornell_box.obj")]
+    assert len(kept) == 4 and all(os.stat(path).st_mtime_ns == mtime for path, mtime in kept.items())
+    reference = tmp_path / "cornell_box.obj"
+    assert tool("convert", "--quiet", folder / "cornell_box.obj", reference).returncode == 0
+    assert (out / "cornell_box.obj").read_bytes() == reference.read_bytes()
 
 
 @pytest.mark.parametrize("from_list", [False, True], ids=["folder", "list"])

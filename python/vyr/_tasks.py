@@ -1,10 +1,11 @@
-"""What vyr.batch runs on its workers: one call per chunk of files, each file's result a JSON-ready
-dict. In a module of its own so that workers import the functions by name, also when vyr.batch runs
-as __main__. Each call's message lines come from the package's private calls that return them, not
-through the warnings module, whose filters are one for the process and so mix up the files of a
-worker's threads."""
+"""What vyr.batch runs on its workers: one call per task of many files, each file's result a line of
+the journal. In a module of its own so that workers import the functions by name, also when
+vyr.batch runs as __main__. Each call's message lines come from the package's private calls that
+return them, not through the warnings module, whose filters are one for the process and so mix up
+the files of a worker's threads."""
 
 import io
+import json
 import os
 
 import PIL.Image
@@ -69,8 +70,15 @@ def run_one(command, path, output, options):
     return convert(path, output, strict)
 
 
-def run_chunk(command, jobs, options):
-    """Runs command over jobs, (path, output) pairs, and returns the results in order, each with
-    the path it was given as "input": what a run started again matches, where the "file" of info
-    has bytes that are not UTF-8 replaced."""
-    return [dict(run_one(command, path, output, options), input=path) for path, output in jobs]
+def run_task(jobs, command, options):
+    """Runs command over jobs, (path, output) pairs, and returns their journal lines as one text, in
+    order, and how many of them are failures. Each line has the path it was given as "input": what
+    a run started again matches, where the "file" of info has bytes that are not UTF-8 replaced. The
+    lines are encoded here, so that the one process that writes the journal only writes."""
+    lines = []
+    failed = 0
+    for path, output in jobs:
+        result = dict(run_one(command, path, output, options), input=path)
+        failed += "error" in result
+        lines.append(json.dumps(result) + "\n")
+    return "".join(lines), failed

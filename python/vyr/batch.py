@@ -15,9 +15,12 @@ UTF-8 as lone surrogates, as os.fsdecode gives them). A file that fails never st
 
 The work runs on a local cluster of one single-threaded worker process per core this process may
 run on (--workers N for another number), or on the cluster at --scheduler ADDRESS as it is; its
-workers need the vyr package and the files at the same paths. The results are written as they
-come, so a run that is stopped (Ctrl-C, a killed process) and started again does only the files
-without a result. A progress bar shows on standard error when it is a terminal.
+workers need the vyr package and the files at the same paths. The files go to the workers in tasks
+of many, and the results are written as they come, so a run that is stopped (Ctrl-C, a killed
+process) and started again does only the files without a result: a file is done when the journal
+has its line, or when its picture or converted file is there (written under a temporary name and
+renamed, so whole), with its line or without. A progress bar shows on standard error when it is a
+terminal.
 """
 
 import argparse
@@ -97,21 +100,30 @@ class ProgressBar:
             self.stream.flush()
 
 
-def chunks(jobs, workers):
-    """Jobs in chunks: enough for every worker to have several, few enough that the scheduler's
-    cost per task stays small beside small files."""
-    size = max(1, min(64, len(jobs) // (workers * 8)))
+def tasks(jobs, workers):
+    """Jobs grouped into tasks of many files, since a task costs the scheduler more than a small
+    file costs a worker: about eight tasks for every worker, so that a slow file holds back an
+    eighth of one worker's share at most, and at most 256 files a task, so that on a large data
+    set results still come often."""
+    size = max(1, min(256, -(-len(jobs) // (workers * 8))))
     return [jobs[i:i + size] for i in range(0, len(jobs), size)]
 
 
 def open_client(arguments):
+    import dask
     from dask.distributed import Client, LocalCluster
 
     if arguments.scheduler:
         return Client(arguments.scheduler), None
     workers = arguments.workers or len(os.sched_getaffinity(0))
-    cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
-                           silence_logs=40)
+    # Workers forked from a server process that has Dask imported start and stop in a fraction of the
+    # time spawned ones take, which is much of a run over small files. A worker per core fills the
+    # cores already, so Mesa's software renderer draws on the worker's own thread (0: no threads of
+    # its own) instead of adding a thread per core in each worker, as Dask keeps NumPy's libraries
+    # to one thread; the pictures are the same.
+    with dask.config.set({"distributed.worker.multiprocessing-method": "forkserver"}):
+        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, dashboard_address=None,
+                               silence_logs=40, env={"LP_NUM_THREADS": os.environ.get("LP_NUM_THREADS", "0")})
     return Client(cluster), cluster
 
 
@@ -138,7 +150,10 @@ def parse_arguments(argv):
 
 
 def plan(arguments):
-    """The journal and the (path, output) pairs without a result yet, and how many had one."""
+    """The journal, the (path, output) pairs not done yet, and how many files there are. A file is
+    done when the journal has its line, or when its output is there under its own name: an output
+    gets that name only once it is whole (written under a temporary name and renamed; convert's OBJ
+    file after its MTL file), so one found there is never redone, journaled or not."""
     inputs, base = find_inputs(arguments.source)
     if arguments.command == "info":
         journal = arguments.out
@@ -150,7 +165,9 @@ def plan(arguments):
         suffix = ".png" if arguments.command == "render" else ".obj"
         pairs = [(path, output_for(path, base, arguments.out, suffix)) for path in inputs]
     done = read_journal(journal)
-    return journal, [pair for pair in pairs if pair[0] not in done], len(inputs)
+    jobs = [(path, output) for path, output in pairs
+            if path not in done and not (output and os.path.isfile(output))]
+    return journal, jobs, len(inputs)
 
 
 def run(arguments):
@@ -166,16 +183,16 @@ def run(arguments):
     try:
         workers = max(1, len(client.scheduler_info()["workers"]))
         options = {"strict": arguments.strict, "size": arguments.size}
-        futures = [client.submit(_tasks.run_chunk, arguments.command, chunk, options, pure=False)
-                   for chunk in chunks(jobs, workers)]
+        grouped = tasks(jobs, workers)
+        # One call for all the tasks, which the scheduler then starts in this order.
+        futures = client.map(_tasks.run_task, grouped, command=arguments.command, options=options, pure=False)
+        sizes = {future.key: len(task) for future, task in zip(futures, grouped)}
         with open(journal, "a", encoding="utf-8") as out:
-            for future in as_completed(futures):
-                results = future.result()
-                for result in results:
-                    out.write(json.dumps(result) + "\n")
-                    failed += "error" in result
+            for future, (lines, task_failed) in as_completed(futures, with_results=True):
+                out.write(lines)
                 out.flush()
-                bar.advance(len(results))
+                failed += task_failed
+                bar.advance(sizes[future.key])
     finally:
         bar.close()
         client.close()
