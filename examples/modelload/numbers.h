@@ -195,10 +195,34 @@ static inline const char* indexPassed(const char* at, const char* end)
 // The powers of ten that scale a fraction of up to seven digits.
 constexpr uint64_t kFractionScales[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
 
+// The form "%f" gives a number below 10 in magnitude: an optional '-', a digit, the point and six
+// digits, then a byte that cannot continue the number; read from one word, to the value readDecimal
+// gives it. Null for every other form.
+static inline __attribute__((always_inline)) const char* readSixDecimals(const char* at, const char* end, float* value)
+{
+    bool negative = *at == '-';
+    at += negative;
+    if (end - at < 9)
+        return nullptr;
+    uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    uint64_t digits = word ^ 0x3030303030303030u;
+    // With the point's byte cleared, all eight must be digits.
+    uint64_t others = digits & ~uint64_t{0xFF00};
+    if (((digits >> 8) & 0xFF) != ('.' ^ '0') || digitRun(others) != 8 || isDigit(at[8]) || at[8] == 'e' ||
+        at[8] == 'E')
+        return nullptr;
+    // The whole digit moved into the point's byte: the seven digits read as one number.
+    uint64_t mantissa = eightDigits((others & ~uint64_t{0xFF}) | ((others & 0xFF) << 8));
+    return shortDecimalValue(mantissa, -6, negative, value) ? at + 8 : nullptr;
+}
+
 // A number as readShortDecimal reads it, the digits before and after the point a word each, as
 // "%f" writes them; other forms (exponents, eight digits or more in a row) through readShortDecimal.
 static inline __attribute__((always_inline)) const char* readDecimal(const char* at, const char* end, float* value)
 {
+    if (const char* past = readSixDecimals(at, end, value))
+        return past;
     const char* start = at;
     bool negative = *at == '-';
     at += *at == '-' || *at == '+';
