@@ -3,7 +3,10 @@
 // the times side by side with the peak resident memory that each read needs beyond the model's own
 // arrays. Usage: vyr_peer_bench [directory] [repeats]; the files are written into the directory and
 // left there, or into a new one under /tmp that is removed afterwards.
-#include "cores.h"
+#include "base.h"
+#include "files.h"
+#include "readobj.h"
+#include "scan.h"
 #include "resident.h"
 
 #include <tiny_obj_loader.h>

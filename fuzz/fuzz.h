@@ -3,7 +3,8 @@
 #ifndef VYR_FUZZ_H
 #define VYR_FUZZ_H
 
-#include "cores.h"
+#include "scan.h"
+#include "vyr.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,8 +2,12 @@
 // thread in one pass, one in two passes with the fast path, and one on three threads with chunks
 // small enough that most lines cross a chunk border, must give what the exact rules alone give,
 // model, notices and message.
+#include "base.h"
+#include "files.h"
 #include "fuzz.h"
 #include "pipeline.h"
+#include "readobj.h"
+#include "scan.h"
 
 #include <cstdio>
 #include <functional>

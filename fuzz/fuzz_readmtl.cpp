@@ -1,7 +1,11 @@
 // The MTL reader alone on any bytes, served as the library that a model read from memory names; the
 // table must be the same through a small scanner window as through one that holds the whole input.
+#include "base.h"
+#include "files.h"
 #include "fuzz.h"
 #include "pipeline.h"
+#include "readmtl.h"
+#include "scan.h"
 
 #include <cstdlib>
 

@@ -3,8 +3,12 @@
 // (fuzz.h); a missing library is optional for one input in three. The reader must either fail with
 // a message and release everything, or give a model whose every index fits its array; and the core
 // must read the same, model or message, through a small scanner window.
+#include "base.h"
+#include "files.h"
 #include "fuzz.h"
 #include "pipeline.h"
+#include "readobj.h"
+#include "scan.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,11 @@
 #ifndef VYR_FUZZ_PIPELINE_H
 #define VYR_FUZZ_PIPELINE_H
 
-#include "cores.h"
+#include "base.h"
+#include "files.h"
+#include "readobj.h"
+#include "scan.h"
+#include "writeobj.h"
 #include "reference_geometry.h"
 
 #include <cstdint>

@@ -1,7 +1,10 @@
 // The block-window readers against a plain reference that applies the same reading rules one
 // character at a time on a stream (getc/ungetc), compared model for model, on tricky inputs and on
 // generated ones, through windows small enough that tokens and numbers straddle their boundaries.
-#include "cores.h"
+#include "base.h"
+#include "files.h"
+#include "readobj.h"
+#include "scan.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,10 @@
 // The fast path and the threads against the exact rules alone: the same model, field for field and
 // bit for bit, the same notices, the same message and status, for every thread count, chunk size
 // and window, on the fixtures, every kept regression input and generated files.
-#include "cores.h"
+#include "base.h"
+#include "files.h"
+#include "readobj.h"
+#include "scan.h"
 #include "testhooks.h"
 #include "threads.h"
 #include "support.h"
@@ -256,6 +259,9 @@ TEST(FastRead, OnePassTakesWellFormedFilesAndLeavesTheRest)
         {"v 0 0 0\nv 1e-50 2e50 3\nvt 4.5E1 0\nf 1 2 2\n", true},       // numbers of the exact rules
         {"v 0 0 0\nv 1e-50 2\n3\nf 1 1 1\n", false},                   // ... read on into the next line
         {"v 0 0 0\nv 1e-50 2 3 f\nf 1 1 1\n", false},
+        {"v 0 0 0\nv 1e-50 2 3 4 5\nf 1 1 1\n", true},              // a colour cut short by the line end
+        {"v 0 0 0\nv 1e-50 2 3 4 x 5\nf 1 1 1\n", true},            // ... by a word: the line's rest skipped
+        {"v 0 0 0\nvt 1e-50 2 3\nf 1 1 1\n", false},                // a number past the entry's
         {"v 0 0 0\nvn 0 0 1\n# a comment\ns 1\no thing\nf 1//1 1//1 1//-1\n", true},
         {"v 0 0 0\nf 1 1 1\nf 1 1 1 \\\n1\n", false},             // a continued line
     };

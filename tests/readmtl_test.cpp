@@ -1,5 +1,8 @@
 // The MTL reader: the table, its defaults, the statements it reads and where it finds the file.
-#include "cores.h"
+#include "base.h"
+#include "files.h"
+#include "readmtl.h"
+#include "scan.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

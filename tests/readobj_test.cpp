@@ -1,6 +1,5 @@
 // The OBJ reader: tokens, faces, groups, materials, bad input and its messages, real files.
-#include "cores.h"
-#include "reader.h"
+#include "polygons.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

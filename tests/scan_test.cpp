@@ -1,5 +1,7 @@
 // The scanner: tokens, lines and formatted numbers through windows of every small size.
+#include "numbers.h"
 #include "scan.h"
+#include "statements.h"
 
 #include <gtest/gtest.h>
 

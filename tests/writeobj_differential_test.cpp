@@ -3,7 +3,8 @@
 // zeros, NaN, infinities, the largest and smallest floats, values that round or tie at the sixth
 // decimal, and a sweep over the bit patterns of all floats). The writer formats its numbers itself,
 // without printf and without the locale; printf in the C locale is what it must match.
-#include "cores.h"
+#include "base.h"
+#include "writeobj.h"
 #include "support.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // The writer when things go wrong: every allocation failing in turn, the process killed in the
 // middle of writing, a file system without unnamed files, a caller without privileges.
-#include "cores.h"
+#include "base.h"
+#include "writeobj.h"
 #include "handmodel.h"
 #include "support.h"
 

@@ -2,7 +2,8 @@
 // the earlier file, material names that would leave the OBJ file's directory, the locale, faces
 // whose corners lack a number, and progress.
 #include "../fuzz/fuzz.h"
-#include "cores.h"
+#include "base.h"
+#include "writeobj.h"
 #include "handmodel.h"
 #include "support.h"
 

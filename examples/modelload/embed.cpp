@@ -1,7 +1,11 @@
 // What an application embedding the library needs: errors as results, reading from memory, options
 // per call, and the routing of messages and progress.
-#include "cores.h"
+#include "base.h"
+#include "files.h"
+#include "readobj.h"
+#include "scan.h"
 #include "threads.h"
+#include "writeobj.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,7 +1,8 @@
 // The model record: group and material look-up, path helper, release.
 #include "base.h"
 #include "testhooks.h"
-#include "cores.h"
+#include "modes.h"
+#include "readmtl.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,147 +1,72 @@
-// The OBJ reader's passes as sinks of the exact rules, and the steps of a read that the entry point
-// (readobj.cpp) and the threads (readthreads.cpp) share.
+// The OBJ reader's passes: the record each keeps as it reads (counting, filling, the one pass),
+// which both lexers hand the same calls.
 #ifndef VYR_PASSES_H
 #define VYR_PASSES_H
 
-#include "cores.h"
-#include "reader.h"
+#include "base.h"
+#include "growing.h"
+#include "naming.h"
+#include "polygons.h"
+#include "scan.h"
 #include "statements.h"
 
 #include <algorithm>
 #include <atomic>
-#include <string>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vyr {
 
-// Progress over the passes: with two, the first is the first half.
-// On threads, each adds what it has scanned to scanned, and thread 0 shows the sum.
-struct Pace {
-    Progress* progress;         // null: not the thread that shows it
-    std::atomic<uint64_t>* scanned;  // null: on one thread, where the scanner's offset tells
-    uint64_t size;
-    int pass;
-    uint64_t last;                   // the offset at the last update
-    int passes = 2;
-
-    void update(const Scanner& scanner)
-    {
-        uint64_t offset = scanOffset(scanner);
-        uint64_t done = offset;
-        if (scanned) {
-            done = (*scanned += offset > last ? offset - last : 0);
-            last = offset;
-        }
-        if (progress && size > 0)
-            progress->update((pass + std::min(1.0, double(done) / double(size))) / passes);
-    }
-};
-
-// The libraries that mtllib lines name. Each line replaces the model's table, and only the filling
-// pass looks names up, so the model ends with the table of the last line whose library could be
-// read. Each distinct name is read once, at its first line, where its error or warning belongs: a
-// file may name one library a million times.
-struct Libraries {
-    std::unordered_map<std::string, MaterialTable> tables; // empty for an optional one unread
-    MaterialTable* last = nullptr; // the last line's table that could be read; elements stay put
-    bool anyUnread = false;
-
-    Libraries() = default;
-    Libraries(const Libraries&) = delete;
-    Libraries& operator=(const Libraries&) = delete;
-    ~Libraries()
-    {
-        for (auto& entry : tables)
-            freeMaterials(entry.second);
-    }
-
-    bool use(const VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
-    {
-        auto found = tables.find(name);
-        if (found == tables.end()) {
-            found = tables.emplace(name, MaterialTable{nullptr, 0}).first;
-            if (!readMaterialTable(model->filepath, name, files, blockSize, &found->second, error))
-                return false;
-        }
-        if (found->second.materials)
-            last = &found->second;
-        else
-            anyUnread = true;
-        return true;
-    }
-
-    // What the lines leave in the model, as vyrReadMTL line by line would.
-    void handTo(VyrModel* model)
-    {
-        MaterialTable table = MaterialTable{nullptr, 0};
-        if (last) {
-            table = *last;
-            *last = MaterialTable{nullptr, 0};
-        } else if (anyUnread) {
-            table = defaultMaterials();
-        }
-        model->materials = table.materials;
-        model->materialcount = table.count;
-    }
-};
-
-// Group and library lines as they come, in file order.
-struct CountLines {
-    VyrModel* model;
-    Libraries* libraries;
-    const Files* files;
-    size_t blockSize;
-
-    uint32_t* group(const char* name) { return &obtainGroup(model, name)->trianglecount; }
-
-    bool library(const char* name, Error* error)
-    {
-        std::free(model->mtllib);
-        model->mtllib = nullptr;
-        model->mtllib = copyString(name);
-        return libraries->use(model, name, *files, blockSize, error);
-    }
-};
-
-// The counting pass as a sink. lines takes the group and library lines, whose effects depend on
-// the lines before them in the whole file: in file order, or as a chunk's lines to join later.
-template <typename Lines>
-struct Counting {
-    static constexpr bool kNumbers = false;
-    Counts counts;
-    Lines* lines;
-    Error* error;
-
-    Counts* record() { return &counts; }
-    bool vertex(int place, const float* values)
-    {
-        counts.vertex(place, values);
-        return true;
-    }
-    bool unknownVertex(const char* token)
-    {
-        fail(error, stdout, "vyrFirstPass(): Unknown token \"%s\".\n", token);
-        return false;
-    }
-    bool keep(int, int64_t, Corner*) { return true; }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { counts.triangle(a, b, c); }
-    void polygon(int) {}
-    void segment(const Corner&, const Corner&) {}
-    void point(const Corner&) {}
-    bool group(const char* name)
-    {
-        counts.groupTriangles = lines->group(name);
-        return true;
-    }
-    bool library(const char* name) { return lines->library(name, error); }
-    bool material(const char*) { return true; }
-    bool object(const char*) { return true; }
-    bool smoothing(uint32_t) { return true; }
-};
-
+// How the reader reads:
+// - The exact rules read every statement through the scanner (exact.h), by what statements mean
+//   (statements.h). The fast path (readfast.cpp) reads the common, well-formed lines straight from
+//   the scanner's window, only where their form proves that the exact rules would read them alike,
+//   and leaves the rest to them at its token.
+// - The two passes: counting sizes every array, filling stores into them. The one pass
+//   (readonce.cpp) stores into growing arrays and checks the corner numbers against the totals at
+//   its end; a file it cannot show to read as the two passes read it goes back to them. Threads
+//   count and fill chunks of the file apart and join them in file order (readthreads.cpp).
+// - Each pass keeps one record below, and both lexers hand it what they read:
+//     kNumbers                      whether a vertex line's numbers are read; else the line is skipped
+//     vertex(place, values)         an entry of place's array; values null without kNumbers
+//     colour(rgb)                   the colour of the vertex just read
+//     unknownVertex(token)          another v keyword (the exact rules alone)
+//     keep(place, number, corner)   a corner number as the exact rules read it, or its error
+//     resolve(place, number, index) the same from the fast path, which leaves a number the pass
+//                                   refuses to the exact rules, which report it
+//     triangle(a, b, c)             a triangle of a face's fan, then polygon(triangles): its count
+//     segment(a, b), point(a)       l and p lines (the exact rules alone)
+//     group, library, material, object, smoothing: a naming line, kept (naming.h)
+//     mark(), takeBack(mark)        what the fast path stored of a face line it leaves to the exact
+//                                   rules is taken back
+//   The methods that return bool return false to stop the pass.
 
 inline constexpr const char* kPlaceNames[] = {"vertex", "texture coordinate", "normal"};
+
+// The next entry of a kind's array of size floats per entry; an entry beyond count goes to surplus.
+inline float* nextEntry(float* array, int size, uint32_t count, uint32_t* read, float* surplus)
+{
+    float* entry = *read < count ? array + (size_t{*read} + 1) * size : surplus;
+    (*read)++;
+    return entry;
+}
+
+// A vertex's colour, kept until the read ends: few files have colours, and some give them to a few
+// vertices only.
+struct VertexColour {
+    uint32_t vertex;
+    float rgb[3];
+};
+
+// What only some files carry, kept in lists until the read ends: vertex colours, l and p lines, and
+// the faces of more than three corners, whose fans are checked against their vertices at the end.
+struct Extras {
+    Growing<VertexColour> colours;
+    Growing<VyrSegment> segments;
+    Growing<uint32_t> points;
+    Growing<PolygonRun> polygons;
+};
 
 void freeExtras(Extras* extras);
 // The lists of from after those of into, in file order.
@@ -160,184 +85,255 @@ struct OwnedExtras {
     ~OwnedExtras() { freeExtras(&lists); }
 };
 
-// What each face is read under, built line by line in file order into the model's runs (see VyrRun)
-// by every way of reading, so that all give the same runs.
-struct FaceRuns {
-    enum Kind { MATERIAL, OBJECT, SMOOTHING };
-    std::vector<VyrRun> runs[3];
-    std::vector<std::string> objects; // the object table: "" first where faces come before any o line
-    std::unordered_map<std::string, uint32_t> objectIndex;
-    // Whether a usemtl line was read: a model's faces are then in their material runs' materials,
-    // not in their groups', which are the last usemtl line's.
-    bool materialLines = false;
+// What the counting pass has counted so far, and its g and mtllib lines. It needs no numbers, only
+// the entries and triangles.
+struct Counts {
+    static constexpr bool kNumbers = false;
+    uint64_t vertices = 0, uvs = 0, normals = 0, triangles = 0; // checked against countLimit at the end
+    std::vector<NamingLine> lines; // with the triangles counted before each
+    Error* error = nullptr;        // where an unknown v keyword is reported
 
-    // From triangle on, the faces of kind have value; a run that no face has joined gives way.
-    void set(Kind kind, uint64_t triangle, uint32_t value);
-    // An o line naming name, before triangle. Only faces before the first o line are in the object
-    // without a name; a file that names its first object before any face has none.
-    void objectLine(uint64_t triangle, const char* name);
-    // The runs and the object table into the model, which has none yet: material runs after any
-    // usemtl line, even where no face leaves material 0.
-    void handTo(VyrModel* model) const;
-};
-
-// What the filling pass keeps beside
-// What the filling pass keeps beside the arrays it fills: the current group and material, where
-// errors go, and the runs of its faces.
-struct Filling {
-    Fill fill;
-    Scanner* scanner;
-    Error* error;
-    const std::vector<uint32_t>* capacities;
-    VyrGroup* group;
-    uint32_t material;
-    FaceRuns* runs;
-
-    bool keep(int place, int64_t number, Corner* corner)
+    bool vertex(int place, const float*)
     {
-        if (resolveIndex(indexRange(fill), place, number, &corner->index[place]))
-            return true;
-        const VyrModel* model = fill.model;
-        const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
-        // The number has just been read, so the scanner is still on its line.
-        uint32_t line = lineAt(scanner, scanOffset(*scanner));
-        fail(error, stderr, "vyrReadOBJ() failed: \"%s\", line %u: %s index %lld out of range 1 to %u.\n",
-                  model->filepath, line, kPlaceNames[place], static_cast<long long>(number), counts[place]);
+        uint64_t* counted[] = {&vertices, &uvs, &normals};
+        (*counted[place])++;
+        return true;
+    }
+    bool unknownVertex(const char* token)
+    {
+        fail(error, stdout, "vyrFirstPass(): Unknown token \"%s\".\n", token);
         return false;
     }
+    bool keep(int, int64_t, Corner*) { return true; }
+    bool resolve(int, int64_t, uint32_t*) { return true; }
+    void triangle(const Corner&, const Corner&, const Corner&) { triangles++; }
+    void polygon(int) {}
+    void segment(const Corner&, const Corner&) {}
+    void point(const Corner&) {}
+    bool group(const char* name) { return keepNamingLine(&lines, 'g', name, triangles); }
+    bool library(const char* name) { return keepNamingLine(&lines, 'm', name, triangles); }
+    bool material(const char*) { return true; }
+    bool object(const char*) { return true; }
+    bool smoothing(uint32_t) { return true; }
+    uint64_t mark() const { return triangles; }
+    void takeBack(uint64_t mark) { triangles = mark; }
+};
 
-    // The group's list is filled on from where it stands.
-    void enterGroup(VyrGroup* entered)
+// Where the filling pass stores what it reads, and its g, usemtl, o and s lines. Each group line
+// moves the triangle list on: on one thread to the list of the group of its name, where the counting
+// pass made it (a name only this pass meets leaves the current group), filled up to its counted
+// size (capacities, in list order); on threads to the next of the segments its chunk's counting
+// found, and a group line past them stops the pass.
+struct Fill {
+    static constexpr bool kNumbers = true;
+    VyrModel* model = nullptr;
+    uint32_t read[3] = {0, 0, 0}; // entries of each place's kind read so far, surplus ones included
+    uint32_t triangles = 0;       // triangles stored
+    uint32_t* list = nullptr;     // the current group's triangle list
+    uint32_t filled = 0;          // its entries stored
+    uint32_t room = 0;            // its size
+    Extras* extras = nullptr;
+    bool dropped = false;    // a triangle was surplus: the fans after it may not lie where they are counted
+    uint32_t readBefore = 0; // vertices numbered above this are the pass's own (on threads, its chunk's)
+    // On threads, the vertices numbered up to this are stored by chunks that are filled; it rises as
+    // they finish. Null on one thread.
+    const std::atomic<uint32_t>* storedByOthers = nullptr;
+    Scanner* scanner = nullptr; // where a corner number out of range is reported, with its line,
+    Error* error = nullptr;     // into error
+    std::vector<NamingLine> lines; // with the triangles stored before each
+    VyrGroup* currentGroup = nullptr;                  // one thread
+    const std::vector<uint32_t>* capacities = nullptr; // one thread: each list's size
+    const std::vector<Segment>* segments = nullptr;    // threads: the chunk's
+    size_t currentSegment = 0;                         // threads
+
+    // The entry's numbers into the next entry of its array; an entry beyond the count is dropped.
+    bool vertex(int place, const float* values)
     {
-        leaveGroup();
-        size_t position = 0;
-        for (VyrGroup* at = fill.model->groups; at != entered; at = at->next)
-            position++;
-        group = entered;
-        fill.list = group->triangleidx;
-        fill.filled = group->trianglecount;
-        fill.room = (*capacities)[position];
+        float* arrays[] = {model->vertices, model->uvs, model->normals};
+        const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+        float surplus[3];
+        float* entry = nextEntry(arrays[place], kEntrySize[place], counts[place], &read[place], surplus);
+        std::memcpy(entry, values, sizeof(float) * kEntrySize[place]);
+        return true;
     }
-
-    void leaveGroup()
+    // The colour of the vertex just read, unless it was dropped.
+    bool colour(const float* rgb)
     {
-        if (group)
-            group->trianglecount = fill.filled;
+        if (read[VERTEX] <= model->vertexcount)
+            *append(&extras->colours, 1) = {read[VERTEX], {rgb[0], rgb[1], rgb[2]}};
+        return true;
+    }
+    bool unknownVertex(const char*) { return true; }
+    bool keep(int place, int64_t number, Corner* corner)
+    {
+        return resolve(place, number, &corner->index[place]) || outOfRange(place, number);
+    }
+    // A number out of range: the error, with the number's line, where the scanner still is.
+    bool outOfRange(int place, int64_t number);
+    bool resolve(int place, int64_t number, uint32_t* index) const;
+    void segment(const Corner& a, const Corner& b)
+    {
+        *append(&extras->segments, 1) = {{a.index[VERTEX], b.index[VERTEX]}, {a.index[TEXTURE], b.index[TEXTURE]}};
+    }
+    void point(const Corner& a) { *append(&extras->points, 1) = a.index[VERTEX]; }
+    // A triangle beyond the counted total or the group's list is surplus and dropped.
+    void triangle(const Corner& a, const Corner& b, const Corner& c)
+    {
+        if (triangles == model->trianglecount || filled == room) {
+            dropped = true;
+            return;
+        }
+        setCorners(&model->triangles[triangles], a, b, c);
+        list[filled++] = triangles++;
+    }
+    // A face of more fan triangles than one is kept for the end unless its fan is seen to lie inside
+    // it now, from vertices that are stored: this pass's own, and on threads those of the chunks
+    // filled (the others' may be being stored still).
+    void polygon(int fan)
+    {
+        if (fan < 2 || dropped)
+            return;
+        uint32_t first = triangles - static_cast<uint32_t>(fan);
+        const VyrTriangle* stored = model->triangles + first;
+        uint32_t low = std::min(stored[0].vertexidx[0], stored[0].vertexidx[1]), high = std::max(stored[0].vertexidx[0], stored[0].vertexidx[1]);
+        for (int j = 0; j < fan; j++) {
+            low = std::min(low, stored[j].vertexidx[2]);
+            high = std::max(high, stored[j].vertexidx[2]);
+        }
+        bool atHand = high <= std::min(read[VERTEX], model->vertexcount) &&
+                      (low > readBefore || (storedByOthers && high <= storedByOthers->load(std::memory_order_acquire)));
+        if (!atHand || !fanLiesInside(model->vertices, stored, static_cast<uint32_t>(fan)))
+            keepPolygon(&extras->polygons, first, static_cast<uint32_t>(fan));
+    }
+    bool group(const char* name);
+    bool library(const char*) { return true; }
+    bool material(const char* name) { return keepNamingLine(&lines, 'u', name, triangles); }
+    bool object(const char* name) { return keepNamingLine(&lines, 'o', name, triangles); }
+    bool smoothing(uint32_t group) { return keepNamingLine(&lines, 's', "", triangles, group); }
+    // Every triangle stored since the mark is in the current group's list.
+    uint32_t mark() const { return triangles; }
+    void takeBack(uint32_t mark)
+    {
+        filled -= triangles - mark;
+        triangles = mark;
     }
 };
 
-// The filling pass as a sink. lines takes the group and material lines, and may refuse a vertex
-// line that the fast path did not read (the threads count those apart from how they fill them).
-template <typename Lines>
-struct FillSink {
-    static constexpr bool kNumbers = true;
-    Filling* filling;
-    Lines* lines;
+// A filling pass that stores on after the entries (read, by place) and triangles that the
+// statements before it gave, its extras into extras and its errors, with their lines from scanner,
+// into error.
+Fill startFill(VyrModel* model, const uint32_t (&read)[3], uint32_t triangles, Extras* extras, Scanner* scanner,
+               Error* error);
+// On one thread: the triangles from here on go into group's list, on from where it stands.
+void enterGroup(Fill* fill, VyrGroup* group);
+// And the current group's list stands where the pass has filled it.
+void leaveGroup(Fill* fill);
+// On threads: the triangles from here on go into the segment's part of its group's list.
+void enterSegment(Fill* fill, const Segment& segment);
 
-    Fill* record() { return &filling->fill; }
+// What corner numbers may name at a point of the filling pass, by place: the entries read so far,
+// and the array's count, or none for a kind without an array, whose numbers are not checked.
+struct IndexRange {
+    int64_t read[3];
+    int64_t count[3];
+    bool present[3];
+};
+
+inline IndexRange indexRange(const Fill& fill)
+{
+    const VyrModel* model = fill.model;
+    return {{fill.read[0], fill.read[1], fill.read[2]},
+            {model->vertexcount, model->uvcount, model->normalcount},
+            {true, model->uvs != nullptr, model->normals != nullptr}};
+}
+
+// The index that number, of place, stands for; false when it names no entry. A kind without an
+// array is never indexed: its numbers stay 0.
+inline bool resolveIndex(const IndexRange& range, int place, int64_t number, uint32_t* index)
+{
+    if (!range.present[place]) {
+        *index = 0;
+        return true;
+    }
+    int64_t resolved = absoluteNumber(number, [&] { return range.read[place]; });
+    if (resolved < 1 || resolved > range.count[place])
+        return false;
+    *index = static_cast<uint32_t>(resolved);
+    return true;
+}
+
+inline bool Fill::resolve(int place, int64_t number, uint32_t* index) const
+{
+    return resolveIndex(indexRange(*this), place, number, index);
+}
+
+// What the one pass has stored so far, and its naming lines. It meets no l or p line (those go to
+// the two passes), and its exact rules read naming lines alone.
+struct OnePass {
+    static constexpr bool kNumbers = true;
+    Growing<float> entries[3];      // by place, each from its entry 0 of zeros
+    Growing<VyrTriangle> triangles;
+    int64_t largest[3];             // the largest corner number of each place, resolved; 0 for none
+    Extras extras;                  // no segments or points
+    std::vector<NamingLine> lines;  // every one, with the triangles stored before it
+
     bool vertex(int place, const float* values)
     {
-        if (!lines->entry())
-            return false;
-        filling->fill.vertex(place, values);
+        std::memcpy(append(&entries[place], kEntrySize[place]), values, sizeof(float) * kEntrySize[place]);
         return true;
     }
     bool colour(const float* rgb)
     {
-        filling->fill.colour(rgb);
+        uint32_t vertex = static_cast<uint32_t>(entries[VERTEX].size / kEntrySize[VERTEX] - 1);
+        *append(&extras.colours, 1) = {vertex, {rgb[0], rgb[1], rgb[2]}};
         return true;
     }
-    bool unknownVertex(const char*) { return true; }
-    bool keep(int place, int64_t number, Corner* corner) { return filling->keep(place, number, corner); }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { filling->fill.triangle(a, b, c); }
-    void polygon(int triangles) { filling->fill.polygon(triangles); }
-    void segment(const Corner& a, const Corner& b) { filling->fill.segment(a, b); }
-    void point(const Corner& a) { filling->fill.point(a); }
-    bool group(const char* name) { return lines->group(filling, name); }
-    bool library(const char*) { return true; }
-    bool material(const char* name)
+    // The totals are not known yet: a number is kept as it resolves, and the largest of each place
+    // is checked against its total at the end; one naming no entry even now (0, or relative to
+    // before the first) is left to the two passes, which report it.
+    bool resolve(int place, int64_t number, uint32_t* index);
+    void triangle(const Corner& a, const Corner& b, const Corner& c)
     {
-        lines->material(filling, name);
-        return true;
+        VyrTriangle* stored = append(&triangles, 1);
+        setCorners(stored, a, b, c);
+        stored->facetidx = 0;
     }
-    bool object(const char* name)
+    // As Fill's: the vertices read so far are at hand.
+    void polygon(int fan)
     {
-        lines->object(filling, name);
-        return true;
+        if (fan < 2)
+            return;
+        size_t first = triangles.size - static_cast<size_t>(fan);
+        uint64_t read = entries[VERTEX].size / kEntrySize[VERTEX] - 1;
+        if (!fanSeenInside(entries[VERTEX].data, static_cast<uint32_t>(std::min<uint64_t>(read, UINT32_MAX)),
+                           triangles.data + first, static_cast<uint32_t>(fan)))
+            keepPolygon(&extras.polygons, static_cast<uint32_t>(first), static_cast<uint32_t>(fan));
     }
-    bool smoothing(uint32_t group)
-    {
-        lines->smoothing(filling, group);
-        return true;
-    }
+    bool group(const char* name) { return keepNamingLine(&lines, 'g', name, triangles.size); }
+    bool library(const char* name) { return keepNamingLine(&lines, 'm', name, triangles.size); }
+    bool material(const char* name) { return keepNamingLine(&lines, 'u', name, triangles.size); }
+    bool object(const char* name) { return keepNamingLine(&lines, 'o', name, triangles.size); }
+    bool smoothing(uint32_t group) { return keepNamingLine(&lines, 's', "", triangles.size, group); }
+    // The numbers of a face line taken back stay in largest, which can only make the one pass leave
+    // the file to the two passes.
+    size_t mark() const { return triangles.size; }
+    void takeBack(size_t mark) { triangles.size = mark; }
 };
 
-// A group line of the filling pass: the group, when the counting pass made it, takes the current
-// material. A name only this pass meets has no group; the current one stays.
-VyrGroup* groupLine(VyrModel* model, const char* name, uint32_t material);
-// A usemtl line before triangle: the material, looked up in file order, notice and all, the current
-// group's, and that of the faces from triangle on.
-uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group, FaceRuns* runs, uint64_t triangle);
-
-// Group and material lines as they come, in file order.
-struct FillLines {
-    bool entry() { return true; }
-
-    bool group(Filling* filling, const char* name)
-    {
-        if (VyrGroup* group = groupLine(filling->fill.model, name, filling->material))
-            filling->enterGroup(group);
-        return true;
-    }
-
-    void material(Filling* filling, const char* name)
-    {
-        filling->material = materialLine(filling->fill.model, name, filling->group, filling->runs, filling->fill.triangles);
-    }
-
-    void object(Filling* filling, const char* name) { filling->runs->objectLine(filling->fill.triangles, name); }
-
-    void smoothing(Filling* filling, uint32_t group)
-    {
-        filling->runs->set(FaceRuns::SMOOTHING, filling->fill.triangles, group);
-    }
-};
-
-// Reads the statements from the cursor into sink, up to the first whose token starts at or after
-// stop (UINT64_MAX: all): each by the fast path where the settings allow and it can, else by the
-// exact rules. False when the pass fails or the sink stops it.
-template <typename Sink>
-bool readStatements(Scanner* scanner, Sink* sink, uint64_t stop, const ReadSettings& settings, Pace* pace)
+inline uint64_t entriesRead(const OnePass& pass, int place)
 {
-    char token[kLineSize];
-    for (;;) {
-        while (!settings.exact && readFast(scanner, sink->record(), stop))
-            pace->update(*scanner);
-        if (stop != UINT64_MAX && tokenOffset(scanner) >= stop)
-            return true;
-        if (!readToken(scanner, token))
-            return true;
-        pace->update(*scanner);
-        if (!readStatement(scanner, token, sink))
-            return false;
-    }
+    return pass.entries[place].size / kEntrySize[place] - 1;
 }
 
-// What the counting pass found, once every statement has been counted: the tables of the library
-// lines, and the counts, which must fit their fields.
-bool finishCounting(VyrModel* model, const Counts& counts, Libraries* libraries, Error* error);
-// Every array at its counted size, zero-filled so that entry 0 and the index kinds a face does not
-// give are 0. The group lists' sizes go into capacities, in list order, since the filling pass
-// counts each group's triangles again.
-void allocateArrays(VyrModel* model, std::vector<uint32_t>* capacities);
-// The filling pass from the cursor to the end, with filling as it stands.
-bool fillToEnd(Scanner* scanner, Filling* filling, const ReadSettings& settings, Progress* progress);
-
-// The OBJ file's errors: it cannot be opened (or read to its end, a directory, say), or cannot be
-// read twice. Each fills error and returns false.
-bool cannotOpen(const char* path, Error* error);
-bool failToOpen(OpenResult opened, const char* path, Error* error);
-bool readToEnd(const Scanner& scanner, const char* path, Error* error);
+inline __attribute__((always_inline)) bool OnePass::resolve(int place, int64_t number, uint32_t* index)
+{
+    int64_t resolved = absoluteNumber(number, [&] { return entriesRead(*this, place); });
+    if (resolved < 1)
+        return false;
+    largest[place] = std::max(largest[place], resolved);
+    *index = static_cast<uint32_t>(resolved);
+    return true;
+}
 
 } // namespace vyr
 

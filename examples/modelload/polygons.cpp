@@ -3,7 +3,10 @@
 // as in every convex face; any other face is split again, by ear clipping in its plane, into as many
 // triangles, so that every triangle lies inside it. The triangles keep their numbers, and so their
 // groups and runs.
-#include "reader.h"
+#include "base.h"
+#include "growing.h"
+#include "polygons.h"
+#include "statements.h"
 #include "threads.h"
 
 #include <algorithm>

@@ -5,7 +5,11 @@
 // leave the cursor where the next token starts. Anything unusual (a backslash, a slash that no
 // number follows, a token of 127 bytes or more, a number outside the short form, a line that does
 // not end in the window) is left to them.
-#include "reader.h"
+#include "numbers.h"
+#include "passes.h"
+#include "readfast.h"
+#include "scan.h"
+#include "statements.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,15 +24,12 @@ namespace vyr {
 
 namespace {
 
-// Corners of a face that either pass stores on the fast path; longer faces take the exact rules.
+// Corners of a face that the fast path reads at most; longer faces take the exact rules.
 constexpr int kMaxCorners = 64;
 
 // Bytes the fast path reads before it pauses, so that its caller can show progress; the one pass
 // pauses twice as often, for as many pauses as the two passes make.
 constexpr uint64_t kFastSpan = 64 * 1024;
-
-// Corners of a face on the fast path at most, so that a count cannot overflow.
-constexpr int kMaxFaceCorners = 1 << 20;
 
 bool isSpace(char c)
 {
@@ -105,7 +106,7 @@ bool hasBackslash(BackslashWatch* watch, const char* from, const char* to, const
 // the face is over only where the next thing cannot begin one. A letter or '#' in the window
 // cannot, nor the end of the input (final: the window ends where the input does); anything else
 // (digits, signs, a backslash, the window's end) is left to them.
-bool faceEndsBefore(const char* at, const char* end, bool final = false)
+bool faceEndsBefore(const char* at, const char* end, bool final)
 {
     while (at < end && isBlank(static_cast<unsigned char>(*at)))
         at++;
@@ -113,92 +114,6 @@ bool faceEndsBefore(const char* at, const char* end, bool final = false)
         return final;
     unsigned char c = static_cast<unsigned char>(*at);
     return c == '#' || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-
-// The value of eight digit values, one a byte, the first in the lowest byte.
-uint64_t eightDigits(uint64_t digits)
-{
-    digits = (digits * 2561) >> 8;
-    digits = ((digits & 0x00FF00FF00FF00FFu) * 6553601) >> 16;
-    return ((digits & 0x0000FFFF0000FFFFu) * 42949672960001u) >> 32;
-}
-
-// How many of the eight digit values of digits (bytes xor '0', the first in the lowest byte) lead
-// as digits.
-inline __attribute__((always_inline)) int digitRun(uint64_t digits)
-{
-    // A byte is a digit when it and it plus 6 are below 16; a carry out of a byte that is no digit
-    // only disturbs the bytes after it.
-    uint64_t nonDigits = (digits | (digits + 0x0606060606060606u)) & 0xF0F0F0F0F0F0F0F0u;
-    return nonDigits ? __builtin_ctzll(nonDigits) >> 3 : 8;
-}
-
-// The digit values of the eight bytes at at, one a byte, and how many of them lead as digits.
-inline __attribute__((always_inline)) int leadingDigits(const char* at, uint64_t* digits)
-{
-    uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    *digits = word ^ 0x3030303030303030u;
-    return digitRun(*digits);
-}
-
-// The run of up to seven digits at at, read as one word without a branch per digit: its length,
-// with its value in *value; -1 when eight bytes cannot be read before end or all eight are digits.
-inline __attribute__((always_inline)) int readDigitWord(const char* at, const char* end, uint64_t* value)
-{
-    if (end - at < 8)
-        return -1;
-    uint64_t digits;
-    int length = leadingDigits(at, &digits);
-    if (length == 8)
-        return -1;
-    *value = length == 0 ? 0 : eightDigits(digits << (8 * (8 - length)));
-    return length;
-}
-
-// Past 1 to 9 digits at at, their value in *value; null when there are none or more.
-inline __attribute__((always_inline)) const char* readMagnitude(const char* at, const char* end, int64_t* value)
-{
-    uint64_t word;
-    int length = readDigitWord(at, end, &word);
-    if (length == 0)
-        return nullptr;
-    if (length > 0) {
-        *value = static_cast<int64_t>(word);
-        return at + length;
-    }
-    const char* digits = at;
-    int64_t magnitude = 0;
-    for (; isDigit(*at) && at - digits < 10; at++)
-        magnitude = magnitude * 10 + (*at - '0');
-    if (at == digits || at - digits > 9)
-        return nullptr;
-    *value = magnitude;
-    return at;
-}
-
-// A corner number: an optional '-' and 1 to 9 digits, so that it cannot saturate. Relative numbers
-// are rare: they take a branch of their own.
-inline __attribute__((always_inline)) const char* readIndex(const char* at, const char* end, int64_t* value)
-{
-    if (__builtin_expect(*at != '-', 1))
-        return readMagnitude(at, end, value);
-    at = readMagnitude(at + 1, end, value);
-    if (at)
-        *value = -*value;
-    return at;
-}
-
-// Past the corner number at at as readIndex reads it, without its value; null where it reads none.
-inline const char* indexPassed(const char* at, const char* end)
-{
-    const char* digits = at + (*at == '-');
-    uint64_t values;
-    int length = end - digits >= 8 ? leadingDigits(digits, &values) : 8;
-    if (length < 8)
-        return length > 0 ? digits + length : nullptr;
-    int64_t ignored;
-    return readIndex(at, end, &ignored);
 }
 
 // The form a first corner sets, from its text; the exact rules agree for a corner followed by a
@@ -262,23 +177,25 @@ inline __attribute__((always_inline)) const char* readCornerText(const char* at,
     return at && (isSpace(*at) || *at == '\r' || *at == '\n') ? at : nullptr;
 }
 
-// The corners of a face of form from the first: at least three apart by blanks, then the line end.
-// Hands each corner's numbers to take(form, k, numbers), which may refuse; returns past the LF with
-// the corner count, or null.
-template <Form form, typename Take>
-const char* readCornersText(const char* at, const char* end, int* corners, Take take)
+// The corners of a face of form from the first: three to kMaxCorners apart by blanks, then the line
+// end and what faceEndsBefore takes. Each corner's numbers go to keep(form, numbers, &corner), which
+// may refuse them, and the corner to the face's fan in sink, as they come; past the LF, or null.
+template <Form form, typename Keep, typename Sink>
+const char* readCornersText(const char* at, const char* end, bool final, Keep keep, Sink* sink)
 {
-    int count = 0;
-    for (;;) {
+    Fan fan = {};
+    for (int count = 0;; count++) {
         int64_t numbers[3];
+        Corner corner;
         at = readCornerText<form>(at, end, numbers);
-        if (!at || !take(form, count, numbers))
+        if (!at || count == kMaxCorners || !keep(form, numbers, &corner))
             return nullptr;
-        if (++count == kMaxFaceCorners)
-            return nullptr;
+        addCorner(&fan, count, corner, sink);
         if (const char* past = lineEndPassed(at)) {
-            *corners = count;
-            return count >= 3 ? past : nullptr;
+            if (count < 2 || !faceEndsBefore(past, end, final))
+                return nullptr;
+            endFan(fan, sink);
+            return past;
         }
         if (!isSpace(*at))
             return nullptr;
@@ -298,15 +215,15 @@ inline __attribute__((always_inline)) auto byForm(Form form, Read read)
     }
 }
 
-// A face after its f token: blanks, then its corners. Reading stops at the line's LF, which the
-// caller has found in the window.
-template <typename Take>
-const char* readFaceText(const char* at, const char* end, int* corners, Take take)
+// A face after its f token: blanks, then its corners (readCornersText). Reading stops at the line's
+// LF, which the caller has found in the window.
+template <typename Keep, typename Sink>
+const char* readFaceText(const char* at, const char* end, bool final, Keep keep, Sink* sink)
 {
     if (!isSpace(*at))
         return nullptr;
     at = spacesPassed(at);
-    return byForm(formOf(at, end), [&](auto form) { return readCornersText<form>(at, end, corners, take); });
+    return byForm(formOf(at, end), [&](auto form) { return readCornersText<form>(at, end, final, keep, sink); });
 }
 
 // Whether the exact rules skip the line of the token at token (see keywordAt), when the window
@@ -333,45 +250,14 @@ const char* skippedLine(const char* token, const char* end, BackslashWatch* watc
     return lineEnd + 1;
 }
 
-// The kind of array a vertex token "v", "vt" or "vn" followed by a blank in the window fills, or -1.
+// The place of a vertex line's keyword, v or v and one letter, when a blank follows it in the window;
+// else -1.
 int vertexKind(const char* token, const char* end)
 {
     if (end - token >= 2 && isSpace(token[1]))
-        return vyr::VERTEX;
-    if (end - token >= 3 && (token[1] == 't' || token[1] == 'n') && isSpace(token[2]))
-        return token[1] == 't' ? vyr::TEXTURE : vyr::NORMAL;
-    return -1;
-}
-
-const uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-
-// A number as readShortDecimal reads it, the digits before and after the point a word each, as
-// "%f" writes them; other forms (exponents, eight digits or more in a row) through readShortDecimal.
-inline __attribute__((always_inline)) const char* readDecimal(const char* at, const char* end, float* value)
-{
-    const char* start = at;
-    bool negative = *at == '-';
-    at += *at == '-' || *at == '+';
-    uint64_t whole, fraction = 0;
-    // Most coordinates have one digit before the point: its value needs no word of digits.
-    bool oneDigit = isDigit(at[0]) && at[1] == '.';
-    int wholeDigits = oneDigit ? 1 : readDigitWord(at, end, &whole), fractionDigits = 0;
-    if (oneDigit)
-        whole = static_cast<uint64_t>(at[0] - '0');
-    if (wholeDigits >= 0 && at[wholeDigits] == '.')
-        fractionDigits = readDigitWord(at + wholeDigits + 1, end, &fraction);
-    if (wholeDigits < 0 || fractionDigits < 0 || wholeDigits + fractionDigits == 0) {
-        const char* past;
-        return vyr::readShortDecimal(start, &past, value) ? past : nullptr;
-    }
-    at += wholeDigits + (at[wholeDigits] == '.' ? 1 + fractionDigits : 0);
-    if (*at == 'e' || *at == 'E') {
-        const char* past;
-        return vyr::readShortDecimal(start, &past, value) ? past : nullptr;
-    }
-    return vyr::shortDecimalValue(whole * kPowersOfTen[fractionDigits] + fraction, -fractionDigits, negative, value)
-               ? at
-               : nullptr;
+        return vertexPlace('\0');
+    bool letter = end - token >= 3 && token[1] != '\0' && isSpace(token[2]);
+    return letter ? vertexPlace(static_cast<unsigned char>(token[1])) : -1;
 }
 
 // size numbers from at, each after blanks, as readDecimal reads them; past the last, or null.
@@ -407,8 +293,8 @@ const char* readVertex(const char* at, const char* end, int kind, float* values,
     *coloured = false;
     if (!(at = readDecimals(at, end, kEntrySize[kind], values)))
         return nullptr;
-    if (kind == VERTEX && isSpace(*at) && beginsNumber(*spacesPassed(at))) {
-        if (!(at = readDecimals(at, end, 3, rgb)))
+    if (colourMayFollow(kind, true) && isSpace(*at) && beginsNumber(*spacesPassed(at))) {
+        if (!(at = readDecimals(at, end, kColourSize, rgb)))
             return nullptr;
         *coloured = true;
     }
@@ -418,7 +304,7 @@ const char* readVertex(const char* at, const char* end, int kind, float* values,
 // A vertex line: its kind, numbers and colour, or null. Only lines that the counting pass skips
 // whole: a longer one it reads on as tokens after 127 bytes, and the threads would then find the
 // passes reading it apart.
-const char* readVertexLine(const char* token, const char* end, BackslashWatch* watch, int* kind, float* values,
+const char* readVertexText(const char* token, const char* end, BackslashWatch* watch, int* kind, float* values,
                            float* rgb, bool* coloured)
 {
     *kind = vertexKind(token, end);
@@ -434,181 +320,60 @@ constexpr ptrdiff_t kCornerRoom = 48;
 
 // The faces of nearly every file, read with less work than readFaceText does: corners of form one
 // space apart, then the line end, each corner with room enough in the window, so that the line end
-// need not be looked for first. The triangles go to store as the corners come; null where the line
-// turns out otherwise, for readFaceLine to take them back and read it by readFaceText. What this
-// takes, readFaceText would take alike.
-template <Form form, typename Resolve, typename Store>
+// need not be looked for first. The corners go to keep and the fan as they come (as for
+// readCornersText); null where the line turns out otherwise, for readFaceLine to take them back and
+// read it by readFaceText. What this takes, readFaceText would take alike.
+template <Form form, typename Keep, typename Sink>
 inline __attribute__((always_inline)) const char* readPlainFace(const char* at, const char* end, bool final,
-                                                               Resolve resolve, Store store)
+                                                               Keep keep, Sink* sink)
 {
-    Corner first = {}, previous = {};
+    Fan fan = {};
     for (int count = 0; end - at >= kCornerRoom && count < kMaxCorners; count++) {
         int64_t numbers[3];
         Corner corner;
         at = readCornerText<form>(at, end, numbers);
-        if (!at || !resolve(form, numbers, &corner))
+        if (!at || !keep(form, numbers, &corner))
             return nullptr;
-        if (count == 0)
-            first = corner;
-        if (count >= 2)
-            store(first, previous, corner);
-        previous = corner;
+        addCorner(&fan, count, corner, sink);
         if (at[0] == ' ' && (isDigit(at[1]) || at[1] == '-')) {
             at++;
             continue;
         }
         at += at[0] == '\r';
-        return at[0] == '\n' && count >= 2 && faceEndsBefore(at + 1, end, final) ? at + 1 : nullptr;
+        if (at[0] != '\n' || count < 2 || !faceEndsBefore(at + 1, end, final))
+            return nullptr;
+        endFan(fan, sink);
+        return at + 1;
     }
     return nullptr;
 }
 
-// A face line whose corners resolve(form, numbers, corner) takes, as store(a, b, c) gets its
-// triangles: past it, or null. A plain face is tried first (readPlainFace); when it is not one,
-// undo() takes back what it stored, and the line is read again.
-template <typename Resolve, typename Store, typename Undo>
-inline __attribute__((always_inline)) const char* readFaceLine(const char* token, const char* end, Resolve resolve,
-                                                              Store store, Undo undo, bool final = false)
-{
-    if (end - token >= 2 + kCornerRoom && token[1] == ' ') {
-        if (const char* past = byForm(formOf(token + 2, end), [&](auto form) {
-                return readPlainFace<form>(token + 2, end, final, resolve, store);
-            }))
-            return past;
-        undo();
-    }
-    const char* lineEnd = lineFeedIn(token, static_cast<size_t>(end - token));
-    if (!lineEnd)
-        return nullptr;
-    Corner corners[kMaxCorners];
-    int count;
-    const char* past = readFaceText(token + 1, end, &count, [&](Form form, int k, const int64_t* numbers) {
-        return k < kMaxCorners && resolve(form, numbers, &corners[k]);
-    });
-    if (!past || !faceEndsBefore(past, end, final))
-        return nullptr;
-    for (int k = 2; k < count; k++)
-        store(corners[0], corners[k - 1], corners[k]);
-    return past;
-}
-
-// The triangles of one face line as the fast path reads it into a pass's record: resolve(form,
-// numbers, corner) takes a corner's numbers, or refuses them for the exact rules to read the line;
-// triangle(a, b, c) stores; undo() takes back what the line stored, and done() keeps the line.
-struct CountedFace {
-    Counts* counts;
-    uint64_t triangles;
-    uint32_t groupTriangles;
-
-    bool resolve(Form, const int64_t*, Corner*) { return true; }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { counts->triangle(a, b, c); }
-    void undo()
-    {
-        counts->triangles = triangles;
-        *counts->groupTriangles = groupTriangles;
-    }
-    void done() {}
-};
-
-CountedFace faceOf(Counts* counts)
-{
-    return {counts, counts->triangles, *counts->groupTriangles};
-}
-
-struct FilledFace {
-    Fill* fill;
-    IndexRange range;
-    uint32_t triangles, filled;
-
-    // A number out of range is left to the exact rules, which report it with its line.
-    bool resolve(Form form, const int64_t* numbers, Corner* corner)
-    {
-        for (int place = VERTEX; place <= NORMAL; place++) {
-            corner->index[place] = 0;
-            if (formGives(form, place) && !resolveIndex(range, place, numbers[place], &corner->index[place]))
-                return false;
-        }
-        return true;
-    }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { fill->triangle(a, b, c); }
-    void undo()
-    {
-        fill->triangles = triangles;
-        fill->filled = filled;
-    }
-    void done() {}
-};
-
-FilledFace faceOf(Fill* fill)
-{
-    return {fill, indexRange(*fill), fill->triangles, fill->filled};
-}
-
-// The one pass does not know the totals yet: a number is kept as it resolves, and the largest of
-// each place is checked against its total at the end. One naming no entry even now (0, or relative
-// to before the first) is left to the two passes, which report it.
-struct OnceFace {
-    OnePass* pass;
-    int64_t largest[3]; // kept here while a line is read, and taken into the pass once it is
-    bool given[3];
-    size_t triangles;
-
-    // Relative numbers resolve against the entries read so far.
-    inline __attribute__((always_inline)) bool resolve(Form form, const int64_t* numbers, Corner* corner)
-    {
-        for (int place = VERTEX; place <= NORMAL; place++) {
-            corner->index[place] = 0;
-            if (!formGives(form, place))
-                continue;
-            given[place] = true;
-            int64_t resolved = numbers[place];
-            if (__builtin_expect(resolved < 0, 0))
-                resolved += static_cast<int64_t>(entriesRead(*pass, place)) + 1;
-            if (resolved < 1)
-                return false;
-            largest[place] = std::max(largest[place], resolved);
-            corner->index[place] = static_cast<uint32_t>(resolved);
-        }
-        return true;
-    }
-    void triangle(const Corner& a, const Corner& b, const Corner& c) { pass->triangle(a, b, c); }
-    void undo() { pass->triangles.size = triangles; }
-    void done()
-    {
-        for (int place = VERTEX; place <= NORMAL; place++) {
-            pass->largest[place] = largest[place];
-            pass->given[place] = pass->given[place] || given[place];
-        }
-    }
-};
-
-OnceFace faceOf(OnePass* pass)
-{
-    return {pass, {pass->largest[0], pass->largest[1], pass->largest[2]}, {false, false, false}, pass->triangles.size};
-}
-
-// A face line into the pass's record (see readFaceLine); final: the window ends where the input does.
+// A face line into the pass's record, past it, or null for the exact rules to read it; final: the
+// window ends where the input does. Its corners are kept through the record's resolve, and its fan
+// stored, as they come: a plain face is tried first (readPlainFace); when it is not one, what it
+// stored is taken back and the line read again, and so too when the line is not a face the fast
+// path reads.
 template <typename Record>
 const char* readFaceInto(const char* token, const char* end, Record* record, bool final)
 {
-    auto face = faceOf(record);
-    int fan = 0;
-    const char* past = readFaceLine(
-        token, end, [&](Form form, const int64_t* numbers, Corner* corner) { return face.resolve(form, numbers, corner); },
-        [&](const Corner& a, const Corner& b, const Corner& c) {
-            face.triangle(a, b, c);
-            fan++;
-        },
-        [&] {
-            face.undo();
-            fan = 0;
-        },
-        final);
-    if (past) {
-        face.done();
-        record->polygon(fan);
+    auto keep = [record](Form form, const int64_t* numbers, Corner* corner) {
+        return keepCorner(form, numbers, corner,
+                          [record](int place, int64_t number, uint32_t* index) { return record->resolve(place, number, index); });
+    };
+    const auto mark = record->mark();
+    if (end - token >= 2 + kCornerRoom && token[1] == ' ') {
+        if (const char* past = byForm(formOf(token + 2, end), [&](auto form) {
+                return readPlainFace<form>(token + 2, end, final, keep, record);
+            }))
+            return past;
+        record->takeBack(mark);
     }
-    return past;
+    if (!lineFeedIn(token, static_cast<size_t>(end - token)))
+        return nullptr;
+    if (const char* past = readFaceText(token + 1, end, final, keep, record))
+        return past;
+    record->takeBack(mark);
+    return nullptr;
 }
 
 // A vertex line into the pass's record. A record that takes no numbers (the counting pass) skips the
@@ -626,7 +391,7 @@ const char* readVertexInto(const char* token, const char* end, Record* record, B
     } else {
         float values[3], rgb[3];
         bool coloured;
-        const char* past = readVertexLine(token, end, watch, &kind, values, rgb, &coloured);
+        const char* past = readVertexText(token, end, watch, &kind, values, rgb, &coloured);
         if (past) {
             record->vertex(kind, values);
             if (coloured)
@@ -642,12 +407,12 @@ template <typename Record>
 const char* readStatementText(const char* token, const char* end, Record* record, BackslashWatch* watch,
                               bool final = false)
 {
-    unsigned char c = static_cast<unsigned char>(*token);
-    if (c == 'v')
-        return readVertexInto(token, end, record, watch);
-    if (c == 'f')
-        return readFaceInto(token, end, record, final);
-    return isSkippedLine(token, end) ? skippedLine(token, end, watch) : nullptr;
+    switch (keywordAt(token, end)) {
+    case VERTEX_DATA: return readVertexInto(token, end, record, watch);
+    case FACE: return readFaceInto(token, end, record, final);
+    case SKIPPED: return isSkippedLine(token, end) ? skippedLine(token, end, watch) : nullptr;
+    default: return nullptr;
+    }
 }
 
 // A last line without its line end is read from a copy of at most this many bytes with one.
@@ -737,7 +502,7 @@ bool readOnceLastLine(Scanner* scanner, OnePass* pass)
     const char* token = scanner->cur;
     const char* end = scanner->end;
     if (std::memchr(token, '\n', static_cast<size_t>(end - token))) {
-        const char* past = *token == 'f' ? readFaceInto(token, end, pass, true) : nullptr;
+        const char* past = keywordAt(token, end) == FACE ? readFaceInto(token, end, pass, true) : nullptr;
         if (past)
             scanner->cur = past;
         return past;
@@ -765,48 +530,14 @@ char wholeNamingLine(Scanner* scanner)
     return skippedLine(token, scanner->end, &watch) ? *token : 0;
 }
 
-namespace {
-
-// count numbers through the exact rules from the cursor, each starting on the line, so that reading
-// it stops before the line's end, in the window: a number looked for past the line end would be
-// read from the next line.
-bool readNumbersOnLine(Scanner* scanner, int count, float* values)
-{
-    for (int i = 0; i < count; i++) {
-        scanner->cur = spacesPassed(scanner->cur);
-        if (isBlank(static_cast<unsigned char>(*scanner->cur)) || !readFloat(scanner, &values[i]))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool readOnceExactVertex(Scanner* scanner, OnePass* pass)
+uint64_t skippedVertexLine(Scanner* scanner)
 {
     const char* token = scanner->cur;
     const char* end = scanner->end;
-    int kind = token < end && *token == 'v' ? vertexKind(token, end) : -1;
     BackslashWatch watch = {nullptr, token};
-    const char* past = kind < 0 ? nullptr : skippedLine(token, end, &watch);
-    if (!past)
-        return false;
-    float values[3], rgb[3];
-    scanner->cur = token + (kind == VERTEX ? 1 : 2);
-    bool read = readNumbersOnLine(scanner, kEntrySize[kind], values);
-    // More numbers on a vertex's line are its colour, which the exact rules read whole or not at all.
-    bool coloured = read && kind == VERTEX && lineEndPassed(scanner->cur) != past;
-    if (coloured)
-        read = readNumbersOnLine(scanner, 3, rgb);
-    if (!read || lineEndPassed(scanner->cur) != past) {
-        scanner->cur = token;
-        return false;
-    }
-    pass->vertex(kind, values);
-    if (coloured)
-        pass->colour(rgb);
-    scanner->cur = past;
-    return true;
+    const char* past = token < end && *token == 'v' && vertexKind(token, end) >= 0 ? skippedLine(token, end, &watch)
+                                                                                 : nullptr;
+    return past ? scanOffset(*scanner) + static_cast<uint64_t>(past - token) : 0;
 }
 
 } // namespace vyr

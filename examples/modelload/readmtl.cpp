@@ -1,6 +1,11 @@
 // The MTL reader: a counting pass sizes the material table, a filling pass sets its entries.
-#include "cores.h"
+#include "base.h"
+#include "files.h"
 #include "mtl.h"
+#include "numbers.h"
+#include "readmtl.h"
+#include "scan.h"
+#include "statements.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,18 @@
-// The OBJ reader's entry: on one thread, one pass into growing arrays is tried first; a file that it
-// cannot show to read as the two passes read it goes back to them: a counting pass sizes every
-// array, a filling pass stores the numbers, triangles, group lists and group materials. Large files
-// are read on threads (readthreads.cpp).
+// The OBJ reader's entry and its two passes on one thread: one pass into growing arrays is tried
+// first (readonce.cpp); a file that it cannot show to read as the two passes read it goes back to
+// them: a counting pass sizes every array, a filling pass stores the numbers, triangles and group
+// lists, and each replays its naming lines (naming.cpp). Large files are read on threads
+// (readthreads.cpp).
+#include "base.h"
+#include "files.h"
+#include "growing.h"
+#include "naming.h"
 #include "passes.h"
+#include "polygons.h"
+#include "readobj.h"
+#include "readonce.h"
+#include "readsteps.h"
+#include "scan.h"
 #include "testhooks.h"
 #include "threads.h"
 
@@ -61,23 +71,6 @@ void allocateArrays(VyrModel* model, std::vector<uint32_t>* capacities)
     }
 }
 
-VyrGroup* groupLine(VyrModel* model, const char* name, uint32_t material)
-{
-    VyrGroup* group = vyrLookupGroup(model, name);
-    if (group)
-        group->material = material;
-    return group;
-}
-
-uint32_t materialLine(VyrModel* model, const char* name, VyrGroup* group, FaceRuns* runs, uint64_t triangle)
-{
-    uint32_t material = vyrFindMaterial(model, name);
-    group->material = material;
-    runs->set(FaceRuns::MATERIAL, triangle, material);
-    runs->materialLines = true;
-    return material;
-}
-
 void freeExtras(Extras* extras)
 {
     std::free(extras->colours.data);
@@ -133,73 +126,73 @@ void takeExtras(VyrModel* model, const Extras& extras, unsigned threads)
     model->points = arrayOf(extras.points, &model->pointcount);
 }
 
-void FaceRuns::set(Kind kind, uint64_t triangle, uint32_t value)
+Fill startFill(VyrModel* model, const uint32_t (&read)[3], uint32_t triangles, Extras* extras, Scanner* scanner,
+               Error* error)
 {
-    std::vector<VyrRun>& stretch = runs[kind];
-    uint32_t first = static_cast<uint32_t>(triangle);
-    if (!stretch.empty() && stretch.back().first == first)
-        stretch.pop_back();
-    uint32_t current = stretch.empty() ? 0 : stretch.back().value;
-    if (value != current)
-        stretch.push_back({first, value});
+    Fill fill;
+    fill.model = model;
+    std::copy_n(read, 3, fill.read);
+    fill.triangles = triangles;
+    fill.extras = extras;
+    fill.scanner = scanner;
+    fill.error = error;
+    return fill;
 }
 
-void FaceRuns::objectLine(uint64_t triangle, const char* name)
+void enterGroup(Fill* fill, VyrGroup* group)
 {
-    if (objects.empty() && triangle > 0) {
-        objects.emplace_back();
-        objectIndex.emplace("", 0);
+    leaveGroup(fill);
+    size_t position = 0;
+    for (VyrGroup* at = fill->model->groups; at != group; at = at->next)
+        position++;
+    fill->currentGroup = group;
+    fill->list = group->triangleidx;
+    fill->filled = group->trianglecount;
+    fill->room = (*fill->capacities)[position];
+}
+
+void leaveGroup(Fill* fill)
+{
+    if (fill->currentGroup)
+        fill->currentGroup->trianglecount = fill->filled;
+}
+
+void enterSegment(Fill* fill, const Segment& segment)
+{
+    fill->list = segment.group->triangleidx;
+    fill->filled = segment.start;
+    fill->room = segment.start + segment.count;
+}
+
+bool Fill::group(const char* name)
+{
+    keepNamingLine(&lines, 'g', name, triangles);
+    if (segments) {
+        if (++currentSegment == segments->size())
+            return false;
+        enterSegment(this, (*segments)[currentSegment]);
+    } else if (VyrGroup* named = vyrLookupGroup(model, name)) {
+        enterGroup(this, named);
     }
-    auto found = objectIndex.emplace(name, static_cast<uint32_t>(objects.size())).first;
-    if (found->second == objects.size())
-        objects.emplace_back(name);
-    set(OBJECT, triangle, found->second);
+    return true;
 }
 
-namespace {
-
-// The runs that faces joined: those set after the last face give way.
-VyrRun* copyRuns(const std::vector<VyrRun>& stretch, uint32_t triangles, uint32_t* count)
+bool Fill::outOfRange(int place, int64_t number)
 {
-    size_t joined = stretch.size();
-    while (joined > 0 && stretch[joined - 1].first >= triangles)
-        joined--;
-    *count = 0;
-    if (joined == 0)
-        return nullptr;
-    VyrRun* copy = allocateArray<VyrRun>(joined);
-    std::copy(stretch.begin(), stretch.begin() + joined, copy);
-    *count = static_cast<uint32_t>(joined);
-    return copy;
+    const uint32_t counts[] = {model->vertexcount, model->uvcount, model->normalcount};
+    uint32_t line = lineAt(scanner, scanOffset(*scanner));
+    fail(error, stderr, "vyrReadOBJ() failed: \"%s\", line %u: %s index %lld out of range 1 to %u.\n", model->filepath,
+         line, kPlaceNames[place], static_cast<long long>(number), counts[place]);
+    return false;
 }
 
-} // namespace
-
-void FaceRuns::handTo(VyrModel* model) const
+bool fillToEnd(Scanner* scanner, Fill* fill, const ReadSettings& settings, Progress* progress)
 {
-    model->materialruns = copyRuns(runs[MATERIAL], model->trianglecount, &model->materialruncount);
-    if (materialLines && !model->materialruns)
-        model->materialruns = allocateArray<VyrRun>(0);
-    model->objectruns = copyRuns(runs[OBJECT], model->trianglecount, &model->objectruncount);
-    model->smoothingruns = copyRuns(runs[SMOOTHING], model->trianglecount, &model->smoothingruncount);
-    if (objects.empty())
-        return;
-    // Counted before the names are copied, so that the model frees those made when one fails.
-    model->objects = allocateArray<char*>(objects.size());
-    model->objectcount = static_cast<uint32_t>(objects.size());
-    for (size_t i = 0; i < objects.size(); i++)
-        model->objects[i] = copyString(objects[i].c_str());
-}
-
-bool fillToEnd(Scanner* scanner, Filling* filling, const ReadSettings& settings, Progress* progress)
-{
-    FillLines lines;
-    FillSink<FillLines> sink = {filling, &lines};
     Pace pace = {progress, nullptr, scanner->size, 1, 0};
-    if (!readStatements(scanner, &sink, UINT64_MAX, settings, &pace))
+    if (!readStatements(scanner, fill, UINT64_MAX, settings, &pace))
         return false;
-    filling->leaveGroup();
-    filling->fill.model->trianglecount = filling->fill.triangles;
+    leaveGroup(fill);
+    fill->model->trianglecount = fill->triangles;
     return true;
 }
 
@@ -227,235 +220,43 @@ bool readToEnd(const Scanner& scanner, const char* path, Error* error)
 
 namespace {
 
-// Counts through the statements to the end; the libraries are read as their lines come.
+// Counts through the statements to the end, then replays their naming lines. The pass's error is
+// its own until then: a library line before it is read first, and fails first.
 bool countPass(VyrModel* model, Scanner* scanner, const ReadSettings& settings, const Files& files,
                Progress* progress, Error* error)
 {
-    Libraries libraries;
-    CountLines lines = {model, &libraries, &files, settings.blockSize};
-    Counting<CountLines> counting = {{0, 0, 0, 0, &obtainGroup(model, "default")->trianglecount}, &lines, error};
+    Error failed = {};
+    Counts counts;
+    counts.error = &failed;
     Pace pace = {progress, nullptr, scanner->size, 0, 0};
-    return readStatements(scanner, &counting, UINT64_MAX, settings, &pace) &&
-           finishCounting(model, counting.counts, &libraries, error);
+    bool read = readStatements(scanner, &counts, UINT64_MAX, settings, &pace);
+    CountedNames names = {model, &files, settings.blockSize, {}, obtainGroup(model, "default")};
+    if (!replayCounted(&names, &counts.lines, counts.triangles, nullptr, error))
+        return false;
+    if (!read) {
+        *error = failed;
+        return false;
+    }
+    return finishCounting(model, counts, &names.libraries, error);
 }
 
+// Fills the arrays to the end, then replays the naming lines, also of a pass that failed: their
+// notices come before its error, as in file order.
 bool fillPass(VyrModel* model, Scanner* scanner, const ReadSettings& settings,
               const std::vector<uint32_t>& capacities, Progress* progress, Error* error)
 {
-    FaceRuns runs;
     OwnedExtras extras;
-    Filling filling = {{model, {0, 0, 0}, 0, nullptr, 0, 0, &extras.lists, false, 0, nullptr}, scanner, error, &capacities, nullptr, 0, &runs};
-    filling.enterGroup(vyrLookupGroup(model, "default"));
-    if (!fillToEnd(scanner, &filling, settings, progress))
+    Fill fill = startFill(model, {0, 0, 0}, 0, &extras.lists, scanner, error);
+    fill.capacities = &capacities;
+    enterGroup(&fill, vyrLookupGroup(model, "default"));
+    bool read = fillToEnd(scanner, &fill, settings, progress);
+    FilledNames names = {model, vyrLookupGroup(model, "default"), 0, {}};
+    replayFilled(&names, fill.lines);
+    if (!read)
         return false;
-    runs.handTo(model);
+    names.runs.handTo(model);
     takeExtras(model, extras.lists, 1);
     return true;
-}
-
-// Tried first on one thread: most files are read without counting them first (see readFast).
-// Naming lines wait for the end of the pass, where the groups are made as the counting pass makes
-// them, the libraries read and the materials looked up in file order, as the passes do it. Up to
-// then nothing has been printed, so the read can still go back.
-
-enum OnceResult { ONCE_READ, ONCE_FAILED, ONCE_UNSURE };
-
-// A naming line, kept for its effect at the end.
-struct NamingLine {
-    char kind;          // 'g', 'm', 'u', 'o' or 's'
-    std::string name;   // but 's'
-    uint64_t triangles; // the triangles stored before it
-    VyrGroup* group;    // 'g': its group, once the groups are made
-    uint32_t value;     // 's': the smoothing group
-};
-
-// Owns what the one pass stores, until the model takes it.
-struct OnceStore {
-    OnePass pass = {};
-    std::vector<NamingLine> lines;
-
-    OnceStore() = default;
-    OnceStore(const OnceStore&) = delete;
-    OnceStore& operator=(const OnceStore&) = delete;
-    ~OnceStore()
-    {
-        for (Growing<float>& entries : pass.entries)
-            std::free(entries.data);
-        std::free(pass.triangles.data);
-        freeExtras(&pass.extras);
-    }
-};
-
-// The one pass as a sink of the exact rules' naming lines, the only statements it hands them: each
-// is kept for the end of the pass.
-struct OnceNaming {
-    OnceStore* store;
-
-    bool keep(char kind, const char* name, uint32_t value = 0)
-    {
-        store->lines.push_back({kind, name, store->pass.triangles.size, nullptr, value});
-        return true;
-    }
-    bool group(const char* name) { return keep('g', name); }
-    bool library(const char* name) { return keep('m', name); }
-    bool material(const char* name) { return keep('u', name); }
-    bool object(const char* name) { return keep('o', name); }
-    bool smoothing(uint32_t group) { return keep('s', "", group); }
-};
-
-// The statements to the end of the input; false when one of them sends the read back.
-bool readStatementsOnce(Scanner* scanner, OnceStore* store, Progress* progress)
-{
-    for (int place = VERTEX; place <= NORMAL; place++)
-        std::fill_n(append(&store->pass.entries[place], kEntrySize[place]), kEntrySize[place], 0.0f);
-    char token[kLineSize];
-    OnceNaming naming = {store};
-    Pace pace = {progress, nullptr, scanner->size, 0, 0, 1};
-    for (;;) {
-        while (readFast(scanner, &store->pass, UINT64_MAX))
-            pace.update(*scanner);
-        char kind = wholeNamingLine(scanner);
-        if (kind == 0 && (readOnceLastLine(scanner, &store->pass) || readOnceExactVertex(scanner, &store->pass)))
-            continue;
-        if (kind == 0)
-            return peekChar(scanner) == EOF && !scanner->readFailed;
-        readToken(scanner, token);
-        readNamingLine(scanner, kind, &naming);
-        pace.update(*scanner);
-    }
-}
-
-// Whether the totals let every stored number stand: each names an entry of an array that the model
-// has, and every count fits its field. Otherwise the two passes read the file and report it.
-bool totalsAgree(const OnePass& pass)
-{
-    if (pass.triangles.size > countLimit())
-        return false;
-    for (int place = VERTEX; place <= NORMAL; place++) {
-        uint64_t total = entriesRead(pass, place);
-        if (total > countLimit() ||
-            (pass.given[place] && (total == 0 || static_cast<uint64_t>(pass.largest[place]) > total)))
-            return false;
-    }
-    return true;
-}
-
-// The libraries of the library lines, in file order, as the counting pass reads them.
-bool readLibraries(VyrModel* model, const OnceStore& store, const Files& files, size_t blockSize, Error* error)
-{
-    Libraries libraries;
-    CountLines lines = {model, &libraries, &files, blockSize};
-    for (const NamingLine& line : store.lines)
-        if (line.kind == 'm' && !lines.library(line.name.c_str(), error))
-            return false;
-    libraries.handTo(model);
-    return true;
-}
-
-// The groups of the group lines, made in file order, each with the triangles up to the next line.
-void makeGroups(VyrModel* model, OnceStore* store)
-{
-    struct Run {
-        VyrGroup* group;
-        uint64_t start, end;
-    };
-    std::vector<Run> runs;
-    VyrGroup* current = obtainGroup(model, "default");
-    uint64_t start = 0;
-    for (NamingLine& line : store->lines) {
-        if (line.kind != 'g')
-            continue;
-        runs.push_back({current, start, line.triangles});
-        current = line.group = obtainGroup(model, line.name.c_str());
-        start = line.triangles;
-    }
-    runs.push_back({current, start, model->trianglecount});
-    for (const Run& run : runs)
-        run.group->trianglecount += static_cast<uint32_t>(run.end - run.start);
-    for (VyrGroup* group = model->groups; group; group = group->next) {
-        group->triangleidx = allocateMapped<uint32_t>(group->trianglecount);
-        group->trianglecount = 0;
-    }
-    for (const Run& run : runs)
-        for (uint64_t triangle = run.start; triangle < run.end; triangle++)
-            run.group->triangleidx[run.group->trianglecount++] = static_cast<uint32_t>(triangle);
-}
-
-// The group, material, object and smoothing lines in file order, as the filling pass takes them.
-void takeMaterials(VyrModel* model, const OnceStore& store)
-{
-    VyrGroup* current = vyrLookupGroup(model, "default");
-    uint32_t material = 0;
-    FaceRuns runs;
-    for (const NamingLine& line : store.lines) {
-        if (line.kind == 'g') {
-            line.group->material = material;
-            current = line.group;
-        } else if (line.kind == 'u') {
-            material = materialLine(model, line.name.c_str(), current, &runs, line.triangles);
-        } else if (line.kind == 'o') {
-            runs.objectLine(line.triangles, line.name.c_str());
-        } else if (line.kind == 's') {
-            runs.set(FaceRuns::SMOOTHING, line.triangles, line.value);
-        }
-    }
-    runs.handTo(model);
-}
-
-template <typename T>
-void fit(Growing<T>* array)
-{
-    if (array->data) {
-        array->data = static_cast<T*>(shrink(array->data, array->size, sizeof(T)));
-        array->capacity = array->size;
-        array->mapped = std::min(array->mapped, array->size);
-    }
-}
-
-// The array for the model; an empty one as the passes allocate it.
-template <typename T>
-T* released(Growing<T>* array)
-{
-    T* data = array->data ? array->data : allocateArray<T>(0);
-    *array = {};
-    return data;
-}
-
-// The entries of a place, as the passes allocate them: none for a kind without entries, save the
-// vertices, which always have their entry 0.
-float* releasedEntries(OnePass* pass, int place, uint32_t* count)
-{
-    *count = static_cast<uint32_t>(entriesRead(*pass, place));
-    return *count > 0 || place == VERTEX ? released(&pass->entries[place]) : nullptr;
-}
-
-OnceResult readInOnePass(VyrModel* model, Scanner* scanner, const ReadSettings& settings,
-                         const Files& files, Progress* progress, Error* error)
-{
-    OnceStore store;
-    try {
-        if (!readStatementsOnce(scanner, &store, progress) || !totalsAgree(store.pass))
-            return ONCE_UNSURE;
-    } catch (const std::bad_alloc&) {
-        // Growing arrays may need more than counted ones: the two passes try with those.
-        return ONCE_UNSURE;
-    }
-    OnePass* pass = &store.pass;
-    // At their final sizes before the libraries are read, as the passes have them then.
-    for (Growing<float>& entries : pass->entries)
-        fit(&entries);
-    fit(&pass->triangles);
-    if (!readLibraries(model, store, files, settings.blockSize, error))
-        return ONCE_FAILED;
-    model->vertices = releasedEntries(pass, VERTEX, &model->vertexcount);
-    model->uvs = releasedEntries(pass, TEXTURE, &model->uvcount);
-    model->normals = releasedEntries(pass, NORMAL, &model->normalcount);
-    model->trianglecount = static_cast<uint32_t>(pass->triangles.size);
-    model->triangles = released(&pass->triangles);
-    makeGroups(model, &store);
-    takeMaterials(model, store);
-    takeExtras(model, pass->extras, 1);
-    return ONCE_READ;
 }
 
 VyrModel* newModel(const char* path)

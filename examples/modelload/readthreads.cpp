@@ -1,10 +1,17 @@
 // The reader's threads: how many, a loop that hands chunks of work to them, and the OBJ reader on
 // them, which counts and fills chunks of the file apart and joins them in file order.
+#include "base.h"
+#include "files.h"
+#include "naming.h"
 #include "passes.h"
+#include "polygons.h"
+#include "readobj.h"
+#include "readsteps.h"
+#include "scan.h"
+#include "statements.h"
 #include "testhooks.h"
 #include "threads.h"
 
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -95,29 +102,11 @@ constexpr uint64_t kMaxChunk = 64 << 20;
 // Chunk boundaries are looked for with small windows.
 constexpr size_t kProbeBlock = 4096;
 
-// A naming line of a chunk, kept for its effect in file order.
-struct LineEvent {
-    char kind;          // 'g', and 'm' (counting) or 'u', 'o' and 's' (filling)
-    std::string name;   // but 's'
-    uint32_t triangles; // counting: those after a group line, up to the next one of the chunk;
-                        // filling: those stored before the line
-    uint32_t value;     // 's': the smoothing group
-};
-
-// Triangles of one group in a row, and where they go in its list.
-struct Segment {
-    VyrGroup* group;
-    uint32_t start;
-    uint32_t count;
-};
-
 struct CountChunk {
     uint64_t from, to;      // its statements are those whose tokens start in [from, to)
     bool done;              // counted from begin; false when its thread could not open the input
     uint64_t begin, end;    // its first token, and the token after its last statement
-    Counts counts;
-    uint32_t leadTriangles; // before its first group line
-    std::deque<LineEvent> lines;
+    Counts counts;          // its naming lines' triangles counted from the chunk's start
     Error error;
     bool readFailed;
     // Set by the join: what the statements before it gave.
@@ -128,80 +117,22 @@ struct CountChunk {
 
 struct FillChunk {
     bool confirmed; // read exactly what its counting counted, to its end
-    std::deque<LineEvent> lines;
+    std::vector<NamingLine> lines;
     Error error;
     OwnedExtras extras;
 };
 
-struct ChunkCountLines {
-    CountChunk* chunk;
-
-    uint32_t* group(const char* name)
-    {
-        chunk->lines.push_back({'g', name, 0, 0});
-        return &chunk->lines.back().triangles;
-    }
-
-    bool library(const char* name, Error*)
-    {
-        chunk->lines.push_back({'m', name, 0, 0});
-        return true;
-    }
-};
-
 void countChunk(CountChunk* chunk, Scanner* scanner, uint64_t start, const ReadSettings& settings, Pace* pace)
 {
-    chunk->lines.clear();
     chunk->error = Error{};
-    chunk->leadTriangles = 0;
+    chunk->counts = Counts{};
+    chunk->counts.error = &chunk->error;
     chunk->done = seekScanner(scanner, start);
-    ChunkCountLines lines = {chunk};
-    Counting<ChunkCountLines> counting = {{0, 0, 0, 0, &chunk->leadTriangles}, &lines, &chunk->error};
     chunk->begin = tokenOffset(scanner);
-    readStatements(scanner, &counting, chunk->to, settings, pace);
-    chunk->counts = counting.counts;
+    readStatements(scanner, &chunk->counts, chunk->to, settings, pace);
     chunk->end = tokenOffset(scanner);
     chunk->readFailed = scanner->readFailed;
 }
-
-void enterSegment(Filling* filling, const Segment& segment)
-{
-    filling->fill.list = segment.group->triangleidx;
-    filling->fill.filled = segment.start;
-    filling->fill.room = segment.start + segment.count;
-}
-
-// The chunk's group lines move on through the segments its counting found; material lines wait
-// for the join. A vertex line of the exact rules stops the chunk unconfirmed.
-struct ChunkFillLines {
-    FillChunk* chunk;
-    const std::vector<Segment>* segments;
-    size_t segment;
-
-    bool entry()
-    {
-        chunk->confirmed = false;
-        return false;
-    }
-
-    bool group(Filling* filling, const char* name)
-    {
-        chunk->lines.push_back({'g', name, filling->fill.triangles, 0});
-        if (++segment == segments->size()) {
-            chunk->confirmed = false;
-            return false;
-        }
-        enterSegment(filling, (*segments)[segment]);
-        return true;
-    }
-
-    void material(Filling* filling, const char* name) { chunk->lines.push_back({'u', name, filling->fill.triangles, 0}); }
-    void object(Filling* filling, const char* name) { chunk->lines.push_back({'o', name, filling->fill.triangles, 0}); }
-    void smoothing(Filling* filling, uint32_t group)
-    {
-        chunk->lines.push_back({'s', "", filling->fill.triangles, group});
-    }
-};
 
 // Maps the pages of the model's arrays that the chunk fills, on the chunk's thread (see prefault).
 void prefaultChunk(const VyrModel* model, const CountChunk& counted)
@@ -222,25 +153,26 @@ void prefaultChunk(const VyrModel* model, const CountChunk& counted)
                       sizeof(VyrTriangle));
 }
 
+// Fills the chunk's part of the arrays through the segments its counting found; its naming lines
+// wait for the join.
 void fillChunk(FillChunk* chunk, Scanner* scanner, const CountChunk& counted, VyrModel* model,
-               const std::vector<uint32_t>& capacities, const ReadSettings& settings, Pace* pace,
-               const std::atomic<uint32_t>* storedByOthers)
+               const ReadSettings& settings, Pace* pace, const std::atomic<uint32_t>* storedByOthers)
 {
     prefaultChunk(model, counted);
     chunk->confirmed = seekScanner(scanner, counted.begin);
-    Filling filling = {{model, {counted.readBefore[0], counted.readBefore[1], counted.readBefore[2]},
-                        counted.trianglesBefore, nullptr, 0, 0, &chunk->extras.lists, false, counted.readBefore[VERTEX], storedByOthers},
-                       scanner, &chunk->error, &capacities, nullptr, 0, nullptr};
-    enterSegment(&filling, counted.segments[0]);
-    ChunkFillLines lines = {chunk, &counted.segments, 0};
-    FillSink<ChunkFillLines> sink = {&filling, &lines};
-    bool read = chunk->confirmed && readStatements(scanner, &sink, counted.to, settings, pace);
+    Fill fill = startFill(model, counted.readBefore, counted.trianglesBefore, &chunk->extras.lists, scanner, &chunk->error);
+    fill.readBefore = counted.readBefore[VERTEX];
+    fill.storedByOthers = storedByOthers;
+    fill.segments = &counted.segments;
+    enterSegment(&fill, counted.segments[0]);
+    bool read = chunk->confirmed && readStatements(scanner, &fill, counted.to, settings, pace, true);
     const uint64_t counts[] = {counted.counts.vertices, counted.counts.uvs, counted.counts.normals};
     for (int place = VERTEX; place <= NORMAL; place++)
-        read = read && filling.fill.read[place] - counted.readBefore[place] == counts[place];
-    chunk->confirmed = read && lines.segment + 1 == counted.segments.size() && !scanner->readFailed &&
-                       filling.fill.triangles - counted.trianglesBefore == counted.counts.triangles &&
+        read = read && fill.read[place] - counted.readBefore[place] == counts[place];
+    chunk->confirmed = read && fill.currentSegment + 1 == counted.segments.size() && !scanner->readFailed &&
+                       fill.triangles - counted.trianglesBefore == counted.counts.triangles &&
                        tokenOffset(scanner) == counted.end;
+    chunk->lines = std::move(fill.lines);
 }
 
 // The chunks filled so far, and the vertices stored by those before the first chunk not filled,
@@ -322,10 +254,8 @@ void cutIntoChunks(Threaded* threaded, Scanner* probe, uint64_t size, uint64_t c
 // Joins the counted chunks in file order, counting again the ones that started at the wrong place.
 bool joinCounts(Threaded* threaded, VyrModel* model, Scanner* scanner, Error* error)
 {
-    Libraries libraries;
-    CountLines lines = {model, &libraries, threaded->files, threaded->settings->blockSize};
-    VyrGroup* current = obtainGroup(model, "default");
-    Counts total = {0, 0, 0, 0, nullptr};
+    CountedNames names = {model, threaded->files, threaded->settings->blockSize, {}, obtainGroup(model, "default")};
+    Counts total;
     Pace quiet = {nullptr, nullptr, 0, 0, 0};
     uint64_t expected = 0;
     for (CountChunk& chunk : threaded->chunks) {
@@ -336,18 +266,9 @@ bool joinCounts(Threaded* threaded, VyrModel* model, Scanner* scanner, Error* er
         for (int place = VERTEX; place <= NORMAL; place++)
             chunk.readBefore[place] = static_cast<uint32_t>(before[place]);
         chunk.trianglesBefore = static_cast<uint32_t>(total.triangles);
-        chunk.segments.assign(1, Segment{current, current->trianglecount, chunk.leadTriangles});
-        current->trianglecount += chunk.leadTriangles;
-        for (const LineEvent& line : chunk.lines) {
-            if (line.kind == 'm') {
-                if (!lines.library(line.name.c_str(), error))
-                    return false;
-                continue;
-            }
-            current = obtainGroup(model, line.name.c_str());
-            chunk.segments.push_back(Segment{current, current->trianglecount, line.triangles});
-            current->trianglecount += line.triangles;
-        }
+        chunk.segments.clear();
+        if (!replayCounted(&names, &chunk.counts.lines, chunk.counts.triangles, &chunk.segments, error))
+            return false;
         total.vertices += chunk.counts.vertices;
         total.uvs += chunk.counts.uvs;
         total.normals += chunk.counts.normals;
@@ -360,7 +281,7 @@ bool joinCounts(Threaded* threaded, VyrModel* model, Scanner* scanner, Error* er
             return cannotOpen(threaded->path, error);
         expected = chunk.end;
     }
-    return finishCounting(model, total, &libraries, error);
+    return finishCounting(model, total, &names.libraries, error);
 }
 
 // Zeroes everything the chunks from chunk on may have stored, and sets every group's list count
@@ -398,8 +319,7 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
     filled.filled.assign(fills.size(), false);
     threaded->run(1, progress, [&](Scanner* own, Pace* pace, size_t chunk) {
         FillChunk* fill = &fills[chunk];
-        fillChunk(fill, own, threaded->chunks[chunk], model, capacities, *threaded->settings, pace,
-                  &filled.storedVertices);
+        fillChunk(fill, own, threaded->chunks[chunk], model, *threaded->settings, pace, &filled.storedVertices);
         // The faces left for the end, while the chunk's triangles are at hand, where their vertices
         // are stored: no other thread writes the chunk's triangles.
         if (chunkMarkHook)
@@ -410,39 +330,27 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
         if (stored > 0)
             splitStoredFaces(model, &fill->extras.lists.polygons, stored);
     });
-    VyrGroup* current = vyrLookupGroup(model, "default");
-    uint32_t material = 0;
-    FaceRuns runs;
+    FilledNames names = {model, vyrLookupGroup(model, "default"), 0, {}};
     OwnedExtras extras; // the chunks' in file order
     for (size_t k = 0; k < fills.size(); k++) {
         const FillChunk& fill = fills[k];
         if (!fill.confirmed && !fill.error.failed) {
             const CountChunk& from = threaded->chunks[k];
             restartAt(threaded, model, k, capacities);
-            Filling filling = {{model, {from.readBefore[0], from.readBefore[1], from.readBefore[2]},
-                                from.trianglesBefore, nullptr, 0, 0, &extras.lists, false, 0, nullptr},
-                               scanner, error, &capacities, nullptr, material, &runs};
-            filling.enterGroup(current);
+            Fill rest = startFill(model, from.readBefore, from.trianglesBefore, &extras.lists, scanner, error);
+            rest.capacities = &capacities;
+            enterGroup(&rest, names.group);
             bool read = (seekScanner(scanner, from.begin) || cannotOpen(threaded->path, error)) &&
-                        fillToEnd(scanner, &filling, *threaded->settings, progress) &&
+                        fillToEnd(scanner, &rest, *threaded->settings, progress) &&
                         readToEnd(*scanner, threaded->path, error);
+            replayFilled(&names, rest.lines);
             if (read) {
-                runs.handTo(model);
+                names.runs.handTo(model);
                 takeExtras(model, extras.lists, threaded->threads);
             }
             return read;
         }
-        for (const LineEvent& line : fill.lines) {
-            if (line.kind == 'u') {
-                material = materialLine(model, line.name.c_str(), current, &runs, line.triangles);
-            } else if (line.kind == 'o') {
-                runs.objectLine(line.triangles, line.name.c_str());
-            } else if (line.kind == 's') {
-                runs.set(FaceRuns::SMOOTHING, line.triangles, line.value);
-            } else if (VyrGroup* group = groupLine(model, line.name.c_str(), material)) {
-                current = group;
-            }
-        }
+        replayFilled(&names, fill.lines);
         if (fill.error.failed) {
             *error = fill.error;
             return false;
@@ -452,7 +360,7 @@ bool fillOnThreads(Threaded* threaded, VyrModel* model, Scanner* scanner, const 
     size_t position = 0;
     for (VyrGroup* group = model->groups; group; group = group->next, position++)
         group->trianglecount = capacities[position];
-    runs.handTo(model);
+    names.runs.handTo(model);
     takeExtras(model, extras.lists, threaded->threads);
     return true;
 }

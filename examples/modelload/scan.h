@@ -1,5 +1,5 @@
-// The scanner both readers read through (scan.cpp): a bounded window over a file or memory, tokens,
-// lines and numbers. The low-level reading rules live here and only here.
+// The scanner both readers read through (scan.cpp): a bounded window over a file or memory, and the
+// rules for blanks, tokens and lines. Numbers are read by numbers.h.
 #ifndef VYR_SCAN_H
 #define VYR_SCAN_H
 
@@ -80,6 +80,8 @@ bool seekScanner(Scanner* scanner, uint64_t offset);
 // Where the first line that starts at or after offset starts, looking at most reach bytes from
 // offset - 1 for its beginning; offset itself when none is found there.
 uint64_t lineStartAfter(Scanner* scanner, uint64_t offset, uint64_t reach);
+// Skips the blanks at the cursor, continued line ends included, across windows.
+void skipBlanks(Scanner* scanner);
 // Skips the blanks at the cursor, as reading a token does, and returns the offset where it stops.
 uint64_t tokenOffset(Scanner* scanner);
 // Moves the window on; false at the end of the input.
@@ -180,91 +182,6 @@ size_t readLine(Scanner* scanner, char* line);
 // A line read that is thrown away.
 void skipLine(Scanner* scanner);
 
-// Formatted number input. Each skips white space, consumes the longest prefix that could still
-// begin a number of its syntax, and fails, keeping the output unchanged, when that prefix is not a
-// whole number ("-", ".", "1e+" fail after consuming themselves); nothing after it is consumed.
-// A decimal float: optional sign, digits with an optional fraction, optional exponent; no hex, no
-// infinity or NaN words. Rounded to nearest like strtof.
-bool readFloat(Scanner* scanner, float* value);
-// Bytes that readShortDecimal may look at: sign, 19 digits, point, e, sign, 3 digits, and the byte
-// after them.
-constexpr int kShortDecimalRoom = 27;
-
-// A number of at most 19 digits and 3 exponent digits that starts at text, when a double gives it
-// exactly: digits up to 2^53 and a power of ten up to 10^22 are exact doubles, so their one
-// quotient or product is the correctly rounded double, and it lies in the normal float range.
-// Rounding that double to float gives the correctly rounded float unless the double is itself
-// half-way between two floats: the decimal may lie on either side of it. Those doubles, and every
-// number outside these bounds, are left to the general path (false, nothing read). Reads at most
-// kShortDecimalRoom bytes, and never past a byte that cannot continue the number, such as a line end.
-bool readShortDecimal(const char* text, const char** past, float* value);
-// The value of mantissa x 10^scale as readShortDecimal gives it, false where it leaves the number
-// to the general path. Inline: the fast path calls it for every number of a vertex line.
-inline bool shortDecimalValue(uint64_t mantissa, int scale, bool negative, float* value)
-{
-    // The powers of ten that are exact doubles.
-    static constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    // Up to 2^24 digits and 10^10 both are exact floats: their quotient in float is already the
-    // correctly rounded float, and a float division takes less time than a double one.
-    static constexpr float kExactFloatPowersOfTen[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
-                                                       1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
-    if (mantissa <= uint64_t{1} << 24 && scale <= 0 && scale >= -10) {
-        float quotient = static_cast<float>(mantissa) / kExactFloatPowersOfTen[-scale];
-        *value = negative ? -quotient : quotient;
-        return true;
-    }
-    if (mantissa > uint64_t{1} << 53 || scale < -44 || scale > 44)
-        return false;
-    double exact = static_cast<double>(mantissa);
-    // One exact power of ten rounds once, correctly; beyond 10^22 a second one rounds again, which
-    // leaves the double within two units of its last place from the true value, four allowed (exponents written
-    // as 1.9372012e-17 take this way).
-    int first = std::max(-22, std::min(22, scale)), second = scale - first;
-    exact = first < 0 ? exact / kExactPowersOfTen[-first] : exact * kExactPowersOfTen[first];
-    if (second != 0)
-        exact = second < 0 ? exact / kExactPowersOfTen[-second] : exact * kExactPowersOfTen[second];
-    uint64_t bits;
-    std::memcpy(&bits, &exact, sizeof bits);
-    // The 29 bits below float precision: a half-way double has 1 followed by 28 zeros there, and the
-    // true value may lie on the other side of half-way when the double is within its error of it.
-    // Those precisions hold for normal floats only, whose range the margin keeps clear of.
-    int64_t fromHalfWay = static_cast<int64_t>(bits & 0x1fffffff) - 0x10000000;
-    uint64_t margin = second == 0 ? 0 : 4;
-    if (static_cast<uint64_t>(fromHalfWay < 0 ? -fromHalfWay : fromHalfWay) <= margin ||
-        (second != 0 && !(exact >= 1e-37 && exact <= 1e37)))
-        return false;
-    float rounded = static_cast<float>(exact);
-    *value = negative ? -rounded : rounded;
-    return true;
-}
-
-// readInteger (below) in every case: blanks or digits that run on into the next window, long numbers.
-bool readIntegerAcrossWindows(Scanner* scanner, int64_t* value);
-
-// An optionally signed decimal integer, saturated to the 64-bit range. Inline, since faces are
-// mostly short integers: numbers that end inside the window are read without refill checks; below
-// 19 digits the magnitude cannot saturate.
-inline bool readInteger(Scanner* scanner, int64_t* value)
-{
-    const char* end = scanner->end;
-    const char* at = blanksPassed(scanner);
-    const char* digits = at < end && (*at == '-' || *at == '+') ? at + 1 : at;
-    const char* limit = end - digits > 18 ? digits + 18 : end;
-    const char* past = digits;
-    int64_t magnitude = 0;
-    for (; past < limit && isDigit(*past); past++)
-        magnitude = magnitude * 10 + (*past - '0');
-    if (past == end || isDigit(*past))
-        return readIntegerAcrossWindows(scanner, value);
-    scanner->cur = past;
-    if (past == digits)
-        return false;
-    *value = *at == '-' ? -magnitude : magnitude;
-    return true;
-}
-
 // Consumes the next byte when it is expected; nothing else.
 inline bool readExpected(Scanner* scanner, char expected)
 {
@@ -276,16 +193,6 @@ inline bool readExpected(Scanner* scanner, char expected)
 
 // 1 + the number of line ends before offset; rewinds and rereads the input, for error messages.
 uint32_t lineAt(Scanner* scanner, uint64_t offset);
-
-// The name of an mtllib, usemtl or newmtl line, in place in the rest of the line: its second word
-// when it has two or more, its only word, or the line unchanged when it has none.
-char* lineName(char* line);
-// The name of an o line, in place in the rest of the line: all of it, less the blanks (the line end
-// included) at either end, so that a name may hold blanks.
-char* trimmedName(char* line);
-// The smoothing group of an s line from the rest of the line: its first word's number when that word
-// is decimal digits alone (at most UINT32_MAX), else 0, as "off" is.
-uint32_t smoothingGroupOf(const char* line);
 
 } // namespace vyr
 

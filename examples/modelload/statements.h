@@ -1,329 +1,204 @@
-// The exact rules of the OBJ reader: one function reads any statement and hands what it reads to a
-// sink, so that every pass, and every way of reading, shares one rule for each statement.
+// What the statements of an OBJ file mean, for both of the reader's lexers (exact.h, readfast.cpp):
+// the keywords, what a vertex line holds, the places a corner gives, relative numbers, the fan of a
+// face, and the names that naming lines give.
 #ifndef VYR_STATEMENTS_H
 #define VYR_STATEMENTS_H
 
-#include "reader.h"
 #include "scan.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace vyr {
 
-// A place after a slash is empty when a blank or the end follows the slash: its number would
-// otherwise be taken from the next corner.
-inline bool placeEmpty(Scanner* scanner)
+// The places of a corner, in the order a vertex/texture/normal corner writes them.
+enum Place { VERTEX, TEXTURE, NORMAL };
+
+// The forms of a face's corners, which its first corner sets: "%d", "%d/%d", "%d/%d/%d", "%d//%d".
+enum Form { FORM_VERTEX, FORM_VERTEX_TEXTURE, FORM_VERTEX_TEXTURE_NORMAL, FORM_VERTEX_NORMAL };
+
+// Whether corners of form give a number of place.
+inline bool formGives(Form form, int place)
 {
-    int c = peekChar(scanner);
-    return c == EOF || isBlank(c);
+    static const bool gives[][3] = {{true, false, false}, {true, true, false}, {true, true, true}, {true, false, true}};
+    return gives[form][place];
 }
 
-// Reads a corner as "%d", "%d/%d", "%d/%d/%d" or "%d//%d" would, handing each number to
-// pass->keep(place, number, corner) as soon as it is read, so that an error names the number's line.
-// A place left empty ends the corner there ("1/ " is the vertex 1 alone). Returns how many numbers
-// were read, 0 when the first fails, or -1 when keep fails.
-template <typename Pass>
-int readPlaces(Scanner* scanner, Form form, Pass* pass, Corner* corner)
-{
-    int read = 0;
-    auto take = [&](int place) {
-        int64_t number;
-        if (!readInteger(scanner, &number))
-            return false;
-        read = pass->keep(place, number, corner) ? read + 1 : -1;
-        return read > 0;
-    };
-    auto slash = [&] { return readExpected(scanner, '/') && !placeEmpty(scanner); };
-    if (!take(VERTEX) || form == FORM_VERTEX || !slash())
-        return read;
-    if (form == FORM_VERTEX_NORMAL) {
-        if (readExpected(scanner, '/') && !placeEmpty(scanner))
-            take(NORMAL);
-        return read;
-    }
-    if (!take(TEXTURE) || form == FORM_VERTEX_TEXTURE || !slash())
-        return read;
-    take(NORMAL);
-    return read;
-}
-
-// readPlaces, then the empty places that follow the corner's numbers ("2/2/" in the v/t form): they
-// belong to the corner. When anything but a blank follows them, the face ends after this corner
-// (*last set), as it ends at a slash that no number follows.
-template <typename Pass>
-int readCorner(Scanner* scanner, Form form, Pass* pass, Corner* corner, bool* last)
-{
-    int read = readPlaces(scanner, form, pass, corner);
-    if (read > 0 && peekChar(scanner) == '/') {
-        while (readExpected(scanner, '/')) {
-        }
-        *last = !placeEmpty(scanner);
-    }
-    return read;
-}
-
-// The terminating zero stops a number or a slash as the end of the text would, and lets the last
-// number of the text end inside the window, on the short path.
-template <typename Pass>
-int readCornerOf(const char* text, Form form, Pass* pass, Corner* corner)
-{
-    Scanner scanner;
-    startScanner(&scanner, MemoryFile{text, std::strlen(text) + 1}, kLineSize);
-    return readPlaces(&scanner, form, pass, corner);
-}
-
-// Keeps the numbers by place, for reading a corner before its form is known.
-struct Recorder {
-    int64_t numbers[3];
-    bool keep(int place, int64_t number, Corner*)
-    {
-        numbers[place] = number;
-        return true;
-    }
+// The numbers of a corner by place; 0 for a place the face has not given.
+struct Corner {
+    uint32_t index[3];
 };
 
-// Reads the first corner of a face from its token, which decides the face's form. The forms
-// "%d/%d" and "%d" read a prefix of what "%d/%d/%d" reads, so one reading tells them apart and
-// gives their numbers. Returns as readCorner does.
-template <typename Pass>
-int readFirstCorner(const char* token, Form* form, Pass* pass, Corner* corner)
+// The numbers of the corners a, b, c into triangle, place by place.
+inline void setCorners(VyrTriangle* triangle, const Corner& a, const Corner& b, const Corner& c)
 {
-    // A plain loop: the library's substring search costs more than the short token.
-    for (const char* at = token; *at; at++)
-        if (at[0] == '/' && at[1] == '/') {
-            *form = FORM_VERTEX_NORMAL;
-            return readCornerOf(token, *form, pass, corner);
-        }
-    Recorder recorder;
-    Corner ignored;
-    int read = readCornerOf(token, FORM_VERTEX_TEXTURE_NORMAL, &recorder, &ignored);
-    *form = read == 3 ? FORM_VERTEX_TEXTURE_NORMAL : read == 2 ? FORM_VERTEX_TEXTURE : FORM_VERTEX;
-    if (*form == FORM_VERTEX)
-        read = std::min(read, 1);
-    for (int place = VERTEX; place < read; place++)
-        if (!pass->keep(place, recorder.numbers[place], corner))
-            return -1;
-    return read;
-}
-
-// A place of the form that no number of the face has filled yet holds the 0 it keeps. It goes
-// through keep as if read, so that it is refused where its kind has an array: it names no entry.
-template <typename Pass>
-bool keepUnread(Form form, Pass* pass, Corner* corner)
-{
-    for (int place = VERTEX; place <= NORMAL; place++)
-        if (formGives(form, place) && corner->index[place] == 0 && !pass->keep(place, 0, corner))
-            return false;
-    return true;
-}
-
-// Reads the face after its f token and hands its fan of triangles to pass, which has keep (above)
-// and triangle(a, b, c). A number that fails to read leaves its place as the face's last number read
-// there, 0 before the first. False when keep fails.
-template <typename Pass>
-inline bool readFace(Scanner* scanner, Pass* pass)
-{
-    char first[kLineSize]; // whatever token follows, the next line's keyword included
-    readToken(scanner, first);
-    Form form;
-    Corner kept = {};
-    if (readFirstCorner(first, &form, pass, &kept) < 0 || !keepUnread(form, pass, &kept))
-        return false;
-    Corner hub = kept;
-    bool last = false;
-    if (readCorner(scanner, form, pass, &kept, &last) < 0)
-        return false;
-    Corner second = kept;
-    if (!last && readCorner(scanner, form, pass, &kept, &last) < 0)
-        return false;
-    pass->triangle(hub, second, kept);
-    int triangles = 1;
-    while (!last) {
-        Corner previous = kept;
-        int read = readCorner(scanner, form, pass, &kept, &last);
-        if (read < 0)
-            return false;
-        if (read == 0)
-            break;
-        pass->triangle(hub, previous, kept);
-        triangles++;
+    const Corner* corners[] = {&a, &b, &c};
+    for (int k = 0; k < 3; k++) {
+        triangle->vertexidx[k] = corners[k]->index[VERTEX];
+        triangle->uvidx[k] = corners[k]->index[TEXTURE];
+        triangle->normalidx[k] = corners[k]->index[NORMAL];
     }
-    pass->polygon(triangles);
-    return true;
 }
 
-// Reads the corners of an l or p line after its keyword as a face's corners are read, the first
-// setting the form, and hands each to each(corner) once its numbers are kept. The line ends at the
-// first corner without a number. False when keep fails.
-template <typename Pass, typename Each>
-bool readCornerRun(Scanner* scanner, Pass* pass, Each each)
+// What a line is by its keyword. v, f, g, mtllib and usemtl are told apart by their first letter
+// (v's by their second); o, s, l and p take their statement only as a whole keyword, so that other
+// words that begin with those letters are skipped.
+enum KeywordKind { VERTEX_DATA, FACE, POLYLINE, POINTS, NAMING, SKIPPED, UNTOLD };
+
+// The kind of the keyword at at: in a token read, which its NUL ends, or in the window, where a
+// blank ends it and end bounds the look (UNTOLD: the window ends too early to tell).
+inline KeywordKind keywordAt(const char* at, const char* end)
 {
-    char first[kLineSize]; // whatever token follows, the next line's keyword included, as for faces
-    readToken(scanner, first);
-    Form form;
-    Corner kept = {};
-    int read = readFirstCorner(first, &form, pass, &kept);
-    if (read <= 0)
-        return read == 0;
-    if (!keepUnread(form, pass, &kept))
-        return false;
-    each(kept);
-    for (bool last = false; !last;) {
-        read = readCorner(scanner, form, pass, &kept, &last);
-        if (read <= 0)
-            return read == 0;
-        each(kept);
+    // The keywords of nearly every line first, ahead of the switch.
+    if (*at == 'v')
+        return VERTEX_DATA;
+    if (*at == 'f')
+        return FACE;
+    switch (*at) {
+    case 'g':
+    case 'm':
+    case 'u': return NAMING;
+    case 'o':
+    case 's':
+    case 'l':
+    case 'p': break;
+    default: return SKIPPED;
+    }
+    if (end - at < 2)
+        return UNTOLD;
+    if (at[1] != '\0' && !isBlank(static_cast<unsigned char>(at[1])))
+        return SKIPPED;
+    return *at == 'l' ? POLYLINE : *at == 'p' ? POINTS : NAMING;
+}
+
+// Floats per entry of a place's array.
+constexpr int kEntrySize[] = {3, 2, 3};
+
+// The place of a vertex keyword by the byte after its v, 0 for v alone: v, vt or vn; -1 for another
+// v keyword. Only that letter counts ("vnx" is a normal).
+inline int vertexPlace(int second)
+{
+    if (second == '\0')
+        return VERTEX;
+    if (second == 'n')
+        return NORMAL;
+    return second == 't' ? TEXTURE : -1;
+}
+
+// A vertex line holds kEntrySize[place] numbers; the numbers that read fill the entry from its
+// start, the rest of it 0. A vertex whose three coordinates all read takes a colour from three more
+// numbers on its line when all three read (a fourth coordinate alone, w, is no colour).
+constexpr int kColourSize = 3;
+
+// Whether a colour may follow the numbers of a vertex line of place, whole when they all read.
+inline bool colourMayFollow(int place, bool whole)
+{
+    return place == VERTEX && whole;
+}
+
+// A corner whose numbers are all read, numbers by place: each place its form gives takes its number
+// through resolve(place, number, &index), which may refuse it; the places the form does not give
+// hold 0.
+template <typename Resolve>
+inline __attribute__((always_inline)) bool keepCorner(Form form, const int64_t* numbers, Corner* corner,
+                                                      Resolve resolve)
+{
+    for (int place = VERTEX; place <= NORMAL; place++) {
+        corner->index[place] = 0;
+        if (formGives(form, place) && !resolve(place, numbers[place], &corner->index[place]))
+            return false;
     }
     return true;
 }
 
-// An l line: a segment for every pair of neighbouring corners.
-template <typename Pass>
-bool readPolyline(Scanner* scanner, Pass* pass)
+// The number a corner number stands for: a relative one, below 0, counts back from the latest entry
+// of its place read so far, -1 naming it; read() says how many those are, asked for relative
+// numbers alone.
+template <typename Read>
+inline int64_t absoluteNumber(int64_t number, Read read)
 {
-    Corner previous;
-    bool first = true;
-    return readCornerRun(scanner, pass, [&](const Corner& corner) {
-        if (!first)
-            pass->segment(previous, corner);
-        previous = corner;
-        first = false;
-    });
+    return __builtin_expect(number < 0, 0) ? static_cast<int64_t>(read()) + 1 + number : number;
 }
 
-// A p line: a point for every corner.
-template <typename Pass>
-bool readPoints(Scanner* scanner, Pass* pass)
+// A face's fan of triangles: its corner k, from k = 2 on, closes the triangle of its first corner,
+// the corner before it and itself.
+struct Fan {
+    Corner first, previous;
+    int triangles;
+};
+
+// The face's corner k, and its triangle into sink->triangle(a, b, c).
+template <typename Sink>
+inline void addCorner(Fan* fan, int k, const Corner& corner, Sink* sink)
 {
-    return readCornerRun(scanner, pass, [&](const Corner& corner) { pass->point(corner); });
+    if (k == 0)
+        fan->first = corner;
+    if (k >= 2) {
+        sink->triangle(fan->first, fan->previous, corner);
+        fan->triangles++;
+    }
+    fan->previous = corner;
 }
 
-// One line read (at most kLineSize - 1 bytes) without its last byte, whatever that is: the line end
-// when the line has one, else the last byte read; and the carriage return before a line end, which
-// files with CR LF line ends would otherwise put into every name.
-inline const char* groupName(Scanner* scanner, char* line)
+// The face's end: sink->polygon(triangles) with its fan's triangle count.
+template <typename Sink>
+inline void endFan(const Fan& fan, Sink* sink)
 {
-    size_t length = readLine(scanner, line);
-    bool crlf = length >= 2 && line[length - 1] == '\n' && line[length - 2] == '\r';
-    if (length > 0)
-        line[length - 1] = '\0';
-    if (crlf)
-        line[length - 2] = '\0';
+    sink->polygon(fan.triangles);
+}
+
+// The name of an mtllib, usemtl or newmtl line, in place in the rest of the line: its second word
+// when it has two or more, its only word, or the line unchanged when it has none.
+inline char* lineName(char* line)
+{
+    char* first = line;
+    while (*first && isBlank(static_cast<unsigned char>(*first)))
+        first++;
+    if (!*first)
+        return line;
+    char* firstEnd = first;
+    while (*firstEnd && !isBlank(static_cast<unsigned char>(*firstEnd)))
+        firstEnd++;
+    char* second = firstEnd;
+    while (*second && isBlank(static_cast<unsigned char>(*second)))
+        second++;
+    if (!*second) {
+        *firstEnd = '\0';
+        return first;
+    }
+    char* secondEnd = second;
+    while (*secondEnd && !isBlank(static_cast<unsigned char>(*secondEnd)))
+        secondEnd++;
+    *secondEnd = '\0';
+    return second;
+}
+
+// The name of an o line, in place in the rest of the line: all of it, less the blanks (the line end
+// included) at either end, so that a name may hold blanks.
+inline char* trimmedName(char* line)
+{
+    while (*line && isBlank(static_cast<unsigned char>(*line)))
+        line++;
+    char* end = line + std::strlen(line);
+    while (end > line && isBlank(static_cast<unsigned char>(end[-1])))
+        end--;
+    *end = '\0';
     return line;
 }
 
-// The place of a vertex keyword, told apart by its second letter alone ("vnx" is a normal), or -1
-// for another v keyword.
-inline int vertexPlace(const char* token)
+// The smoothing group of an s line from the rest of the line: its first word's number when that word
+// is decimal digits alone (at most UINT32_MAX), else 0, as "off" is.
+inline uint32_t smoothingGroupOf(const char* line)
 {
-    if (token[1] == '\0')
-        return VERTEX;
-    if (token[1] == 'n')
-        return NORMAL;
-    return token[1] == 't' ? TEXTURE : -1;
-}
-
-// Reads size numbers into values, which start as zeros, and returns how many read. Reading stops at
-// the first number that fails, leaving it and the later ones 0; the rest of the line is read as
-// statements of its own.
-inline int readVertexNumbers(Scanner* scanner, int size, float* values)
-{
-    for (int i = 0; i < size; i++)
-        if (!readFloat(scanner, &values[i]))
-            return i;
-    return size;
-}
-
-// A vertex's colour: after all three of its coordinates, three more numbers on the same line, when
-// all three read (a fourth coordinate alone, w, is no colour). Where the numbers were not all there,
-// but something was read, the rest of the line is skipped, as the line's rest was skipped before
-// colours were read; what follows a colour is read as statements of its own.
-inline bool readColour(Scanner* scanner, float* rgb)
-{
-    for (int i = 0; i < 3; i++) {
-        // Blanks but the line end: a number on the next line is none of this line's.
-        int c;
-        while ((c = peekChar(scanner)) != EOF && c != '\n' && c != '\r' && isBlank(c))
-            scanner->cur++;
-        if (c == EOF || c == '\n' || c == '\r')
-            return false;
-        uint64_t before = scanOffset(*scanner);
-        if (!readFloat(scanner, &rgb[i])) {
-            if (i > 0 || scanOffset(*scanner) != before)
-                skipLine(scanner);
-            return false;
-        }
-    }
-    return true;
-}
-
-// Reads the rest of a naming line, kind the first letter of its keyword, and hands what it names to
-// sink->group, library, material, object or smoothing: a group's name as groupName gives it, an
-// object's as trimmedName, a smoothing group as smoothingGroupOf, the others' as lineName.
-template <typename Sink>
-bool readNamingLine(Scanner* scanner, char kind, Sink* sink)
-{
-    char line[kLineSize];
-    if (kind == 'g')
-        return sink->group(groupName(scanner, line));
-    readLine(scanner, line);
-    switch (kind) {
-    case 'm': return sink->library(lineName(line));
-    case 'u': return sink->material(lineName(line));
-    case 'o': return sink->object(trimmedName(line));
-    default: return sink->smoothing(smoothingGroupOf(line));
-    }
-}
-
-// Reads the statement after its token, which readToken has read, and hands it to sink:
-//   kNumbers                      whether a vertex line's numbers are read; else the line is skipped
-//   vertex(place, values)         an entry of place's array; values null without kNumbers
-//   colour(rgb)                   the colour of the vertex just read (with kNumbers only)
-//   unknownVertex(token)          another v keyword, whose line is then skipped
-//   keep(place, number, corner)   and triangle(a, b, c): a face, as readFace reads it, then
-//                                 polygon(triangles): the face's fan had that many; segment(a, b)
-//                                 and point(a): l and p lines, their corners read alike
-//   group(name), library(name), material(name), object(name), smoothing(group): a naming line
-// Every other keyword's line is skipped. The methods but triangle return false to stop the pass,
-// and then so does this.
-template <typename Sink>
-bool readStatement(Scanner* scanner, const char* token, Sink* sink)
-{
-    // token[1] is there to look at: the token's second byte or its NUL.
-    switch (keywordAt(token, token + 2)) {
-    case VERTEX_DATA: {
-        int place = vertexPlace(token);
-        if (place < 0) {
-            if (!sink->unknownVertex(token))
-                return false;
-            skipLine(scanner);
-            return true;
-        }
-        if constexpr (!Sink::kNumbers) {
-            skipLine(scanner);
-            return sink->vertex(place, nullptr);
-        } else {
-            float values[3] = {0, 0, 0};
-            bool whole = readVertexNumbers(scanner, kEntrySize[place], values) == kEntrySize[place];
-            if (!sink->vertex(place, values))
-                return false;
-            float rgb[3] = {0, 0, 0};
-            return place != VERTEX || !whole || !readColour(scanner, rgb) || sink->colour(rgb);
-        }
-    }
-    case FACE:
-        return readFace(scanner, sink);
-    case POLYLINE:
-        return readPolyline(scanner, sink);
-    case POINTS:
-        return readPoints(scanner, sink);
-    case NAMING:
-        return readNamingLine(scanner, token[0], sink);
-    default:
-        skipLine(scanner);
-        return true;
-    }
+    while (*line && isBlank(static_cast<unsigned char>(*line)))
+        line++;
+    uint64_t group = 0;
+    const char* digit = line;
+    for (; isDigit(*digit); digit++)
+        group = std::min<uint64_t>(group * 10 + static_cast<uint64_t>(*digit - '0'), UINT32_MAX);
+    bool word = *digit && !isBlank(static_cast<unsigned char>(*digit));
+    return digit == line || word ? 0 : static_cast<uint32_t>(group);
 }
 
 } // namespace vyr

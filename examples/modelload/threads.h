@@ -3,7 +3,9 @@
 #ifndef VYR_THREADS_H
 #define VYR_THREADS_H
 
-#include "cores.h"
+#include "base.h"
+#include "files.h"
+#include "readobj.h"
 #include "scan.h"
 
 #include <cstddef>

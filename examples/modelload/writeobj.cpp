@@ -1,6 +1,9 @@
 // Writing a model as OBJ text with its MTL file beside it.
-#include "cores.h"
+#include "base.h"
+#include "modes.h"
 #include "mtl.h"
+#include "scan.h"
+#include "writeobj.h"
 
 #include <algorithm>
 #include <cerrno>
