@@ -1,5 +1,5 @@
 # Builds the extension from the repository's own sources: the model library, the drawing library,
-# the example scene's offscreen drawing and vyr info's description, compiled into one module, so
+# the example scene's offscreen drawing and the model's description, compiled into one module, so
 # that the package needs no installed libvyr. Only the metadata lives in pyproject.toml.
 import glob
 import os
@@ -12,7 +12,7 @@ here = os.path.dirname(os.path.abspath(__file__))
 root = os.path.dirname(here)
 library = os.path.join(root, "examples", "modelload")
 scene = os.path.join(root, "examples", "scene")
-tool = os.path.join(root, "tools", "vyr")
+description = os.path.join(root, "tools", "describe")
 
 
 def header_version():
@@ -35,7 +35,7 @@ compile_flags, link_flags = sanitizer_flags()
 library_folders = sorted(path for path in glob.glob(os.path.join(library, "*")) if os.path.isdir(path))
 sources = sorted(glob.glob(os.path.join(library, "*", "*.cpp")))
 sources += [os.path.join(scene, "view.cpp"), os.path.join(scene, "offscreen.cpp"),
-            os.path.join(tool, "describe.cpp"), os.path.join(tool, "maps.cpp"),
+            os.path.join(description, "description.cpp"),
             os.path.join(here, "src", "binding.cpp")]
 # setuptools takes sources relative to this folder only.
 sources = [os.path.relpath(source, here) for source in sources]
@@ -43,7 +43,7 @@ sources = [os.path.relpath(source, here) for source in sources]
 extension = Pybind11Extension(
     "vyr._vyr",
     sources,
-    include_dirs=[library] + library_folders + [scene, tool],
+    include_dirs=[library] + library_folders + [scene, description],
     libraries=["EGL", "GL", "stb"],
     cxx_std=17,
     # After the interpreter's own flags, so that the library is compiled as CMake's Release build

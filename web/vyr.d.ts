@@ -45,6 +45,8 @@ export interface TextureMap {
   /** The key of `files` the library found for it (a name with backslashes also tried with
       slashes), or null. */
   file: string | null;
+  /** Whether the library found a file for it (file is not null). */
+  exists: boolean;
   /** The VYR_OPTION_ bits of the options the statement gave. */
   given: number;
   /** The same options by the names the statement gives them ("clamp", "o", "s", ...). */
@@ -109,7 +111,8 @@ export interface Draw {
   indices: Uint32Array;
 }
 
-export type Mode = 'flat' | 'smooth' | 'texcoords' | 'materials';
+/** The library's mode words (vyrParseMode), as vyr convert --mode takes them. */
+export type Mode = 'flat' | 'smooth' | 'texcoords' | 'colors' | 'materials';
 
 export interface Written {
   obj: string;
@@ -146,6 +149,10 @@ export declare class Model {
   readonly objects: string[];
   readonly materials: Material[];
   readonly mtllib: string | null;
+  /** The model's description, a new object at each call, equal to what `vyr info --json` and
+      Python's Model.info() give for the same file: counts, extents, groups in file order with their
+      material by name, objects, smoothing groups, materials with all their values and maps. */
+  info(): Record<string, unknown>;
 
   /** Centres the model on the origin and scales it into the cube -1..1; returns the factor. */
   fit(): number;

@@ -196,6 +196,26 @@ function inFolder(wasm, folder, body) {
   }
 }
 
+const countKeys = ['vertices', 'normals', 'texcoords', 'facetnormals', 'triangles', 'groups', 'materials', 'colors',
+  'segments', 'points'];
+
+// The members of a model from its description: the groups newest first, as the library keeps them,
+// with their material as an index (the first material of its name, as usemtl finds it; 0 without a
+// material table).
+function membersOf(description) {
+  const { counts, groups, objects, materials, mtllib } = description;
+  const index = new Map();
+  materials.forEach((material, i) => { if (!index.has(material.name)) index.set(material.name, i); });
+  return {
+    counts: Object.fromEntries(countKeys.map((key) => [key, counts[key]])),
+    groups: groups.map(({ name, material, triangles }) => ({ name, material: index.get(material) ?? 0, triangles }))
+      .reverse(),
+    objects: objects.map((object) => object.name),
+    materials,
+    mtllib,
+  };
+}
+
 const finalizer = typeof FinalizationRegistry === 'function'
   ? new FinalizationRegistry(({ wasm, pointer, folder }) => {
     wasm._vyrFreeModel(pointer);
@@ -276,12 +296,15 @@ export class Model {
     }
   }
 
+  // The model's description as the library writes it (the same as vyr info --json gives), and the
+  // members made from it.
   #describe() {
     if (!this.#description) {
       const wasm = this.#wasm;
-      const text = inFolder(wasm, this.#folder, () => wasm._vyrwebDescribe(this.#live()));
-      this.#description = JSON.parse(wasm.UTF8ToString(text));
-      wasm._free(text);
+      const pointer = inFolder(wasm, this.#folder, () => wasm._vyrwebDescribe(this.#live()));
+      const text = wasm.UTF8ToString(pointer);
+      wasm._free(pointer);
+      this.#description = { text, members: membersOf(JSON.parse(text)) };
     }
     return this.#description;
   }
@@ -334,11 +357,18 @@ export class Model {
   get segments() { return this.#buffers().segments; }
   /** One GPU vertex per corner of the p lines, for drawing as points. */
   get points() { return this.#buffers().points; }
-  get counts() { return this.#describe().counts; }
-  get groups() { return this.#describe().groups; }
-  get objects() { return this.#describe().objects; }
-  get materials() { return this.#describe().materials; }
-  get mtllib() { return this.#describe().mtllib; }
+  get counts() { return this.#describe().members.counts; }
+  get groups() { return this.#describe().members.groups; }
+  get objects() { return this.#describe().members.objects; }
+  get materials() { return this.#describe().members.materials; }
+  get mtllib() { return this.#describe().members.mtllib; }
+
+  /**
+   * The model's description, a new object at each call, as `vyr info --json` and Python's
+   * Model.info() give it: counts, extents, groups in file order (their material by name), objects,
+   * smoothing groups, and the materials with all their values and maps.
+   */
+  info() { return JSON.parse(this.#describe().text); }
 
   /** Centres the model and scales it into the cube -1..1; returns the factor. */
   fit() { return this.#change((model) => this.#wasm._vyrFitUnitCube(model)); }
@@ -377,7 +407,7 @@ export class Model {
 
   /**
    * The model as OBJ text and its material library's, as the library writes them. mode: a list of
-   * 'flat', 'smooth', 'texcoords', 'materials'; by default what the model has. name: the OBJ file's
+   * 'flat', 'smooth', 'texcoords', 'colors', 'materials' (vyrParseMode's words); by default what the model has. name: the OBJ file's
    * name, written in its header ("model.obj"), folders allowed. Gives { obj, mtl, mtlName } (mtl
    * null without one; mtlName as the written mtllib line gives it).
    */

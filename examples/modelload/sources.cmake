@@ -8,6 +8,7 @@ set(vyr_include_dirs ${vyr_source_root} ${vyr_source_root}/common ${vyr_source_r
 
 set(vyr_sources
     common/mtl.cpp
+    common/text.cpp
     interface/embed.cpp
     interface/version.cpp
     model/bounds.cpp

@@ -312,6 +312,21 @@ typedef struct VyrModel {
    header's VYR_VERSION_ macros when the library is shared. Asserts nothing. */
 VYR_API uint32_t vyrVersion(void);
 
+/* ---- Values as text (text.cpp) ---- */
+
+/* Writes into text the shortest text that reads back (strtof) as the same float: the fewest
+   significant digits that do, in plain form (zeros where the exponent puts them) or exponent form,
+   whichever is shorter, plain on a tie: "0.8", "20", "1e+07", "67108870", "1.2345679e+08"; "inf",
+   "-inf", "nan" or "-nan" for the others. The MTL writer writes the same digits in printf's "%g"
+   form. Returns its length; text ends in '\0'.
+   Asserts text. */
+VYR_API size_t vyrFloatText(float value, char text[16]);
+/* The mode that words name: one or more of "flat" (VYR_FLAT_NORMALS), "smooth" (VYR_SMOOTH_NORMALS),
+   "texcoords" (VYR_TEXCOORDS), "colors" (VYR_COLORS) and "materials" (VYR_MATERIALS), separated by
+   commas, as vyr convert --mode, the Python package and the web package take them. *known is false,
+   and the mode 0, when any word (also an empty one) is none of these. Asserts words, known. */
+VYR_API VyrMode vyrParseMode(const char* words, bool* known);
+
 /* ---- Record and look-ups (model.cpp) ---- */
 
 /* The group named exactly name, or NULL. Asserts model. */

@@ -2,7 +2,7 @@
 // library's calls with their messages collected, never printed. The Python half (vyr/__init__.py)
 // turns the messages into warnings and failed reads into exceptions, so that this file holds no
 // rule of its own about either.
-#include "describe.h"
+#include "description.h"
 #include "offscreen.h"
 #include "view.h"
 #include "vyr.h"
@@ -432,9 +432,15 @@ py::tuple render(Model& handle, int width, int height, float angle, bool flat)
 // As vyr info --json describes the file, whose path the model keeps.
 std::string describe(const Model& handle)
 {
-    // Names from files need not be UTF-8: as vyr info does, such bytes become U+FFFD.
-    return describeModel(handle.model->filepath, *handle.model)
-        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return describedText(describeModel(handle.model->filepath, *handle.model), -1);
+}
+
+// (the mode, whether every word is one of the library's) of words as vyr convert --mode takes them.
+py::tuple parseMode(const std::string& words)
+{
+    bool known = false;
+    VyrMode mode = vyrParseMode(words.c_str(), &known);
+    return py::make_tuple(unsigned(mode), known);
 }
 
 } // namespace
@@ -539,4 +545,5 @@ PYBIND11_MODULE(_vyr, module)
 
     module.def("load", load);
     module.def("loads", loads);
+    module.def("parse_mode", parseMode);
 }

@@ -77,7 +77,7 @@ def test_info_and_extents_are_the_tools(path, tool_info):
     names = [material.name for material in model.materials]
     face_materials = model.face_materials
     for group, shown in zip(model.groups, described["groups"]):
-        allowed = shown.get("facematerials", [shown["material"]])
+        allowed = shown["facematerials"] or [shown["material"]]
         if names:
             assert {names[m] for m in face_materials[group.triangles]} <= set(allowed)
 
@@ -417,3 +417,16 @@ def test_render_without_opengl_raises_what_vyr_render_says(tool, tmp_path):
     ours = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=environment)
     assert ours.returncode == 0, ours.stderr
     assert tool_run.stderr == "vyr render: %s.\n" % ours.stdout.rstrip("\n")
+
+
+def test_save_takes_the_mode_words_of_vyr_convert(tmp_path):
+    # cornell_box.obj has materials and no normals: "flat" needs facet normals made first.
+    model = vyr.load(FIXTURES / "cornell_box.obj")
+    model.facet_normals()
+    model.save(tmp_path / "words.obj", "flat,materials")
+    model.save(tmp_path / "bits.obj", vyr.Mode.FLAT_NORMALS | vyr.Mode.MATERIALS)
+    assert (tmp_path / "words.obj").read_text().replace("words", "bits") == (tmp_path / "bits.obj").read_text()
+    for words in ("shiny", "flat,", ""):
+        with pytest.raises(ValueError, match="flat, smooth, texcoords, colors and materials"):
+            model.save(tmp_path / "refused.obj", words)
+    assert not (tmp_path / "refused.obj").exists()

@@ -181,11 +181,22 @@ def _stripped(lines):
 
 def _save_into(model, path, mode, lines):
     """What save() does, the save's message lines appended to lines, also when it raises."""
-    mode = Mode(model._handle.model_mode) if mode is None else Mode(mode)
+    mode = Mode(model._handle.model_mode) if mode is None else _mode_of(mode)
     line, said = model._handle.save(os.fsencode(path), int(mode))
     lines += _stripped(said)
     if line is not None:
         raise SaveError(line.rstrip("\n"))
+
+
+def _mode_of(mode):
+    """A Mode from a Mode, its bits, or words as `vyr convert --mode` takes them ("smooth,materials")."""
+    if not isinstance(mode, str):
+        return Mode(mode)
+    bits, known = _vyr.parse_mode(mode)
+    if not known:
+        raise ValueError("save() takes a mode of the words flat, smooth, texcoords, colors and materials, "
+                         "separated by commas, not %r" % mode)
+    return Mode(bits)
 
 
 def _render_into(model, size, angle, flat, lines):
@@ -442,8 +453,8 @@ class Model:
         _warn(self._handle.weld(float(tolerance)), 2)
 
     def save(self, path, mode=None):
-        """Write the model as OBJ to path, with its MTL file beside it under Mode.MATERIALS. mode
-        None: what the model has (smooth normals, else flat ones; texture coordinates; materials).
+        """Write the model as OBJ to path, with its MTL file beside it under Mode.MATERIALS. mode: a
+        Mode, or its words as `vyr convert --mode` takes them ("smooth,materials"); None: what the model has (smooth normals, else flat ones; texture coordinates; materials).
         What the mode asks for and the model lacks is dropped with a VyrWarning. Raises SaveError
         (an OSError) with the library's line when a file cannot be written."""
         lines = []
@@ -464,8 +475,10 @@ class Model:
             _warn(lines, 2)
 
     def info(self):
-        """What `vyr info --json` says of the model, as a dict: counts, extents, groups, objects,
-        smoothing groups and materials."""
+        """The model's description, as `vyr info --json` and the web package's info() give it, as a
+        dict: counts, extents, groups in file order (their material by name), objects, smoothing
+        groups, and the materials with all their values and maps. An infinity is float("inf"), NaN
+        None."""
         return json.loads(self._handle.describe())
 
     def to_meshio(self):

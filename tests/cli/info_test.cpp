@@ -130,21 +130,22 @@ TEST(Info, ObjectsSmoothingGroupsAndFaceMaterialsAsTheLibraryReadsThem)
             if (uint32_t group = vyrTriangleSmoothingGroup(model.get(), t))
                 smoothingTriangles[group]++;
         }
-        EXPECT_EQ(file.contains("objects"), model->objects != nullptr);
+        // The document always has the lists, empty where the file has none; the text shows them
+        // only where it has them.
         EXPECT_EQ(text.out.find("  objects ") != std::string::npos, model->objects != nullptr);
-        for (uint32_t i = 0; model->objects && i < model->objectcount; i++) {
+        ASSERT_EQ(file["objects"].size(), objectTriangles.size());
+        EXPECT_EQ(file["counts"]["objects"], objectTriangles.size());
+        for (uint32_t i = 0; i < objectTriangles.size(); i++) {
             EXPECT_EQ(file["objects"][i]["name"], model->objects[i]);
             EXPECT_EQ(file["objects"][i]["triangles"], objectTriangles[i]);
         }
-        EXPECT_EQ(file.contains("smoothinggroups"), model->smoothingruns != nullptr);
         EXPECT_EQ(text.out.find("  smoothing group") != std::string::npos, model->smoothingruns != nullptr);
-        if (model->smoothingruns) {
-            EXPECT_EQ(file["counts"]["smoothinggroups"], smoothingTriangles.size());
-            size_t i = 0;
-            for (const auto& entry : smoothingTriangles) {
-                EXPECT_EQ(file["smoothinggroups"][i]["group"], entry.first);
-                EXPECT_EQ(file["smoothinggroups"][i++]["triangles"], entry.second);
-            }
+        EXPECT_EQ(file["counts"]["smoothinggroups"], smoothingTriangles.size());
+        ASSERT_EQ(file["smoothinggroups"].size(), smoothingTriangles.size());
+        size_t i = 0;
+        for (const auto& entry : smoothingTriangles) {
+            EXPECT_EQ(file["smoothinggroups"][i]["group"], entry.first);
+            EXPECT_EQ(file["smoothinggroups"][i++]["triangles"], entry.second);
         }
         std::vector<const VyrGroup*> groups = groupsInFileOrder(*model);
         for (size_t g = 0; g < groups.size(); g++) {
@@ -156,10 +157,7 @@ TEST(Info, ObjectsSmoothingGroupsAndFaceMaterialsAsTheLibraryReadsThem)
                 if (std::find(faces.begin(), faces.end(), model->materials[material].name) == faces.end())
                     faces.push_back(model->materials[material].name);
             }
-            if (own)
-                EXPECT_FALSE(file["groups"][g].contains("facematerials"));
-            else
-                EXPECT_EQ(file["groups"][g]["facematerials"], faces);
+            EXPECT_EQ(file["groups"][g]["facematerials"], own ? json::array() : json(faces));
         }
     }
 }
@@ -290,7 +288,9 @@ TEST(Info, TextShowsGivenValuesMapsAndLineCountsWhereTheFileHasThem)
     EXPECT_EQ(run.out.substr(run.out.size() - materials.size()), materials) << "lines after the last material";
 }
 
-TEST(Info, JsonHasGivenValuesMapsAndLineCountsOnlyWhereTheFileHasThem)
+// Every value of every material, given or not, and every option of every map, with the file the
+// library finds for the map's path (relative as the model's path is) and whether there is one.
+TEST(Info, JsonHasEveryValueMapOptionAndLineCount)
 {
     vyrtest::TempDir dir;
     std::string path = clitest::writeMappedModel(dir);
@@ -298,6 +298,7 @@ TEST(Info, JsonHasGivenValuesMapsAndLineCountsOnlyWhereTheFileHasThem)
     ASSERT_EQ(run.status, 0) << run.err;
     json document = json::parse(run.out);
     const json& mapped = document[0];
+    EXPECT_EQ(mapped["mtllib"], "mats/maps.mtl");
     EXPECT_EQ(mapped["counts"]["colors"], 3);
     EXPECT_EQ(mapped["counts"]["segments"], 2);
     EXPECT_EQ(mapped["counts"]["points"], 1);
@@ -306,24 +307,29 @@ TEST(Info, JsonHasGivenValuesMapsAndLineCountsOnlyWhereTheFileHasThem)
     EXPECT_EQ(brick["refraction"].get<float>(), 1.45f);
     EXPECT_EQ(brick["opacity"].get<float>(), 0.5f);
     EXPECT_EQ(brick["halo"], true);
+    EXPECT_EQ(brick["translucent"], true);
     EXPECT_EQ(brick["illum"], 2);
     EXPECT_EQ(brick["roughness"].get<float>(), 0.25f);
-    EXPECT_FALSE(brick.contains("metallic")) << "a value the file did not give";
+    EXPECT_EQ(brick["metallic"].get<float>(), 0.0f) << "a value the file did not give, as the record holds it";
+    EXPECT_EQ(brick["given"], VYR_GIVEN_EMISSION | VYR_GIVEN_REFRACTION | VYR_GIVEN_OPACITY | VYR_GIVEN_ILLUM |
+                                  VYR_GIVEN_ROUGHNESS);
     std::string tex = dir.path() + "/mats/../tex/";
-    EXPECT_EQ(brick["maps"], json::parse(R"([
-        {"slot": "map_Kd", "path": "../tex/brick.png", "exists": true, "found": ")" + tex + R"(brick.png"},
-        {"slot": "bump", "path": "..\\tex\\bump.png", "exists": true, "found": ")" + tex + R"(bump.png"},
-        {"slot": "norm", "path": "missing.png", "exists": false}])"));
-    EXPECT_FALSE(mapped["materials"][0].contains("maps"));
+    std::vector<json> maps;
+    for (const json& map : brick["maps"])
+        maps.push_back({map["keyword"], map["path"], map["file"], map["exists"]});
+    EXPECT_EQ(maps, (std::vector<json>{{"map_Kd", "../tex/brick.png", tex + "brick.png", true},
+                                       {"bump", "..\\tex\\bump.png", tex + "bump.png", true},
+                                       {"norm", "missing.png", nullptr, false}}));
+    EXPECT_EQ(brick["maps"][0], json::parse(R"({"keyword": "map_Kd", "path": "../tex/brick.png",
+        "file": ")" + tex + R"(brick.png", "exists": true, "given": 0, "options": [], "blendu": true,
+        "blendv": true, "colourcorrect": false, "clamp": false, "channel": "", "boost": 0.0,
+        "bumpmultiplier": 1.0, "range": [0.0, 1.0], "offset": [0.0, 0.0, 0.0], "scale": [1.0, 1.0, 1.0],
+        "turbulence": [0.0, 0.0, 0.0], "resolution": 0, "type": "sphere"})"));
+    EXPECT_EQ(mapped["materials"][0]["maps"], json::array());
 
-    // cornell_box.obj has none of them: its document is what it always was.
-    const json& box = document[1];
-    std::set<std::string> countKeys, materialKeys;
-    for (const auto& entry : box["counts"].items())
-        countKeys.insert(entry.key());
-    for (const auto& entry : box["materials"][1].items())
-        materialKeys.insert(entry.key());
-    EXPECT_EQ(countKeys, (std::set<std::string>{"vertices", "normals", "texcoords", "triangles", "groups",
-                                                "materials", "objects"}));
-    EXPECT_EQ(materialKeys, (std::set<std::string>{"name", "diffuse", "ambient", "specular", "shininess"}));
+    // cornell_box.obj has no colours, segments or points: counted as none.
+    const json& box = document[1]["counts"];
+    EXPECT_EQ(std::vector<json>({box["colors"], box["segments"], box["points"], box["smoothinggroups"]}),
+              std::vector<json>(4, 0));
+    EXPECT_EQ(box["objects"], 9);
 }

@@ -61,11 +61,18 @@ const char* const kOrder =
     "materials without materials) is refused with status 2 before anything is written.\n"
     "Status: 0 when OUT was written, 1 when IN could not be read or OUT written, 2 on a usage error.";
 
-// The names --mode accepts, in the order its help lists them.
-const std::vector<std::pair<std::string, VyrMode>> kModeNames = {
-    {"flat", VYR_FLAT_NORMALS}, {"smooth", VYR_SMOOTH_NORMALS}, {"texcoords", VYR_TEXCOORDS},
-    {"colors", VYR_COLORS},     {"materials", VYR_MATERIALS},
-};
+const char kModeWords[] = "flat, smooth, texcoords, colors, materials";
+
+// A word of --mode becomes its bit, as the library reads mode words (vyrParseMode); any other is refused.
+std::string modeBit(std::string& word)
+{
+    bool known = false;
+    VyrMode bit = vyrParseMode(word.c_str(), &known);
+    if (!known)
+        return "\"" + word + "\" is none of " + kModeWords;
+    word = std::to_string(bit);
+    return {};
+}
 
 VyrMode combined(const std::vector<VyrMode>& bits)
 {
@@ -256,13 +263,10 @@ Command addConvertCommand(CLI::App& tool)
     CLI::Option* planar = convert->add_flag("--planar", options->planar, "Planar texture coordinates");
     CLI::Option* sphere = convert->add_flag("--sphere", options->sphere, "Sphere-map texture coordinates");
     planar->excludes(sphere);
-    convert->add_option("--mode", options->mode, "What to write: flat, smooth, texcoords, colors, materials")
+    convert->add_option("--mode", options->mode, std::string("What to write: ") + kModeWords)
         ->type_name("LIST")
         ->delimiter(',')
-        // Transforms run last added first: the check lets names alone through (not the bits they
-        // stand for), then each name becomes its bit.
-        ->transform(CLI::Transformer(kModeNames).description(""))
-        ->transform(CLI::IsMember(kModeNames));
+        ->transform(CLI::Validator(modeBit, ""));
     addReadOptions(convert, &options->read);
     convert->footer(kOrder);
     return {convert, [options] { return runConvert(*options); }};

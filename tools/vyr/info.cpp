@@ -2,6 +2,7 @@
 // materials with their values and texture maps), as text or as one JSON document for the whole run.
 #include "commands.h"
 #include "describe.h"
+#include "description.h"
 #include "session.h"
 
 #include <cstdio>
@@ -45,9 +46,7 @@ int runInfo(const InfoOptions& options)
         }
     }
     if (options.json)
-        // Names come from files and need not be UTF-8: bytes that are not become U+FFFD rather
-        // than ending the run.
-        std::printf("%s\n", described.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+        std::printf("%s\n", describedText(described, 2).c_str());
     return status;
 }
 

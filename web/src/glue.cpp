@@ -1,6 +1,7 @@
 // What the JavaScript module calls: loading with the caller's files, the model as GPU arrays and as a
 // description, and writing back to text. Everything else it calls is vyr.h itself. The files and
 // the messages stay on the JavaScript side, reached through the hooks below.
+#include "description.h"
 #include "mesh.h"
 #include "vyr.h"
 
@@ -47,232 +48,6 @@ void message(const char* line, void*)
 
 const VyrFileAccess jsFiles = {openFile, readFile, closeFile, nullptr};
 
-// ---- The description, as JSON ----
-
-void appendString(std::string* json, const char* text)
-{
-    *json += '"';
-    for (const char* at = text ? text : ""; *at; at++) {
-        unsigned char c = static_cast<unsigned char>(*at);
-        if (c == '"' || c == '\\') {
-            *json += '\\';
-            *json += *at;
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            *json += escaped;
-        } else {
-            *json += *at;
-        }
-    }
-    *json += '"';
-}
-
-// JSON has no infinities nor NaN: an infinity travels as a number too large for a double, which
-// JSON.parse reads as one, and NaN as null.
-// A finite float is written with the fewest digits that read back as it, as JavaScript writes its
-// numbers: 0.8, not 0.800000012.
-void appendNumber(std::string* json, float value)
-{
-    if (std::isnan(value)) {
-        *json += "null";
-    } else if (std::isinf(value)) {
-        *json += value < 0 ? "-1e999" : "1e999";
-    } else {
-        char digits[32];
-        for (int precision = 1; precision <= 9; precision++) {
-            std::snprintf(digits, sizeof digits, "%.*g", precision, static_cast<double>(value));
-            if (std::strtof(digits, nullptr) == value)
-                break;
-        }
-        *json += digits;
-    }
-}
-
-void appendNumbers(std::string* json, const float* values, int count)
-{
-    *json += '[';
-    for (int i = 0; i < count; i++) {
-        if (i)
-            *json += ',';
-        appendNumber(json, values[i]);
-    }
-    *json += ']';
-}
-
-void appendKey(std::string* json, const char* key)
-{
-    *json += '"';
-    *json += key;
-    *json += "\":";
-}
-
-// The options of a map statement by the names the statement gives them ("-clamp" is "clamp").
-struct MapOption {
-    const char* name;
-    uint32_t bit;
-};
-const MapOption mapOptions[] = {
-    {"blendu", VYR_OPTION_BLENDU}, {"blendv", VYR_OPTION_BLENDV}, {"boost", VYR_OPTION_BOOST},
-    {"bm", VYR_OPTION_BM}, {"cc", VYR_OPTION_CC}, {"clamp", VYR_OPTION_CLAMP}, {"imfchan", VYR_OPTION_IMFCHAN},
-    {"mm", VYR_OPTION_MM}, {"o", VYR_OPTION_O}, {"s", VYR_OPTION_S}, {"t", VYR_OPTION_T},
-    {"texres", VYR_OPTION_TEXRES}, {"type", VYR_OPTION_TYPE}};
-
-void appendMapOptions(std::string* json, uint32_t given)
-{
-    *json += '[';
-    bool first = true;
-    for (const MapOption& option : mapOptions) {
-        if (!(given & option.bit))
-            continue;
-        if (!first)
-            *json += ',';
-        first = false;
-        appendString(json, option.name);
-    }
-    *json += ']';
-}
-
-void appendMap(std::string* json, const VyrModel* model, const VyrMaterial& material, VyrMapSlot slot)
-{
-    const VyrTextureMap& map = material.maps[slot];
-    *json += '{';
-    appendKey(json, "keyword");
-    appendString(json, vyrMapKeyword(slot));
-    *json += ',';
-    appendKey(json, "path");
-    appendString(json, map.path);
-    *json += ',';
-    appendKey(json, "file");
-    char* file = vyrMapPath(model, &material, slot);
-    if (file)
-        appendString(json, file);
-    else
-        *json += "null";
-    std::free(file);
-    *json += ",\"given\":" + std::to_string(map.given);
-    *json += ",\"options\":";
-    appendMapOptions(json, map.given);
-    *json += ",\"blendu\":" + std::string(map.blendu ? "true" : "false");
-    *json += ",\"blendv\":" + std::string(map.blendv ? "true" : "false");
-    *json += ",\"colourcorrect\":" + std::string(map.colourcorrect ? "true" : "false");
-    *json += ",\"clamp\":" + std::string(map.clamp ? "true" : "false");
-    *json += ',';
-    appendKey(json, "channel");
-    const char channel[2] = {map.channel, 0};
-    appendString(json, channel);
-    *json += ",\"boost\":";
-    appendNumber(json, map.boost);
-    *json += ",\"bumpmultiplier\":";
-    appendNumber(json, map.bumpmultiplier);
-    *json += ",\"range\":";
-    appendNumbers(json, map.range, 2);
-    *json += ",\"offset\":";
-    appendNumbers(json, map.offset, 3);
-    *json += ",\"scale\":";
-    appendNumbers(json, map.scale, 3);
-    *json += ",\"turbulence\":";
-    appendNumbers(json, map.turbulence, 3);
-    *json += ",\"resolution\":" + std::to_string(map.resolution);
-    *json += ',';
-    appendKey(json, "type");
-    appendString(json, vyrMapTypeName(map.type));
-    *json += '}';
-}
-
-void appendMaterial(std::string* json, const VyrModel* model, const VyrMaterial& material)
-{
-    static const char* const forms[] = {"rgb", "xyz", "spectral"};
-    *json += '{';
-    appendKey(json, "name");
-    appendString(json, material.name);
-    struct Field {
-        const char* key;
-        const float* values;
-        int count;
-    };
-    const Field fields[] = {
-        {"diffuse", material.diffuse, 4}, {"ambient", material.ambient, 4}, {"specular", material.specular, 4},
-        {"emission", material.emission, 3}, {"transmission", material.transmission, 3}};
-    for (const Field& field : fields) {
-        *json += ',';
-        appendKey(json, field.key);
-        appendNumbers(json, field.values, field.count);
-    }
-    const Field scalars[] = {{"shininess", &material.shininess, 1}, {"exponent", &material.exponent, 1},
-                             {"refraction", &material.refraction, 1}, {"opacity", &material.opacity, 1},
-                             {"sharpness", &material.sharpness, 1}, {"roughness", &material.roughness, 1},
-                             {"metallic", &material.metallic, 1}, {"sheen", &material.sheen, 1},
-                             {"clearcoat", &material.clearcoat, 1},
-                             {"clearcoatroughness", &material.clearcoatroughness, 1},
-                             {"anisotropy", &material.anisotropy, 1},
-                             {"anisotropyrotation", &material.anisotropyrotation, 1}};
-    for (const Field& field : scalars) {
-        *json += ',';
-        appendKey(json, field.key);
-        appendNumber(json, *field.values);
-    }
-    *json += ",\"given\":" + std::to_string(material.given);
-    *json += ",\"translucent\":" + std::string(vyrMaterialTranslucent(&material) ? "true" : "false");
-    *json += ",\"illum\":" + std::to_string(material.illum);
-    *json += ",\"halo\":" + std::string(material.halo ? "true" : "false");
-    *json += ',';
-    appendKey(json, "transmissionform");
-    appendString(json, forms[material.transmissionform]);
-    *json += ',';
-    appendKey(json, "transmissionfile");
-    if (material.transmissionfile)
-        appendString(json, material.transmissionfile);
-    else
-        *json += "null";
-    *json += ",\"maps\":[";
-    bool first = true;
-    for (int slot = 0; slot < VYR_MAP_COUNT; slot++) {
-        if (!material.maps[slot].path)
-            continue;
-        if (!first)
-            *json += ',';
-        first = false;
-        appendMap(json, model, material, static_cast<VyrMapSlot>(slot));
-    }
-    *json += "],\"extra\":[";
-    for (uint32_t i = 0; i < material.extracount; i++) {
-        if (i)
-            *json += ',';
-        appendString(json, material.extra[i]);
-    }
-    *json += "]}";
-}
-
-void appendGroups(std::string* json, const VyrModel* model)
-{
-    *json += "\"groups\":[";
-    for (const VyrGroup* group = model->groups; group; group = group->next) {
-        if (group != model->groups)
-            *json += ',';
-        *json += '{';
-        appendKey(json, "name");
-        appendString(json, group->name);
-        *json += ",\"material\":" + std::to_string(group->material);
-        *json += ",\"triangles\":" + std::to_string(group->trianglecount) + '}';
-    }
-    *json += ']';
-}
-
-void appendCounts(std::string* json, const VyrModel* model)
-{
-    *json += "\"counts\":{\"vertices\":" + std::to_string(model->vertexcount) +
-             ",\"normals\":" + std::to_string(model->normals ? model->normalcount : 0) +
-             ",\"texcoords\":" + std::to_string(model->uvs ? model->uvcount : 0) +
-             ",\"facetnormals\":" + std::to_string(model->facetnorms ? model->facetnormcount : 0) +
-             ",\"triangles\":" + std::to_string(model->trianglecount) +
-             ",\"groups\":" + std::to_string(model->groupcount) +
-             ",\"materials\":" + std::to_string(model->materialcount) +
-             ",\"colors\":" + std::to_string(model->colors ? model->vertexcount : 0) +
-             ",\"segments\":" + std::to_string(model->segmentcount) +
-             ",\"points\":" + std::to_string(model->pointcount) + '}';
-}
-
 } // namespace
 
 extern "C" {
@@ -311,33 +86,10 @@ EMSCRIPTEN_KEEPALIVE void vyrwebStart(void)
     vyrSetMessageHandler(message, nullptr);
 }
 
-// The model's counts, groups, objects and materials as one JSON text; the caller frees it.
+// The model's description (description.h) as JSON text; the caller frees it.
 EMSCRIPTEN_KEEPALIVE char* vyrwebDescribe(const VyrModel* model)
 {
-    std::string json = "{";
-    appendKey(&json, "mtllib");
-    if (model->mtllib)
-        appendString(&json, model->mtllib);
-    else
-        json += "null";
-    json += ',';
-    appendCounts(&json, model);
-    json += ',';
-    appendGroups(&json, model);
-    json += ",\"objects\":[";
-    for (uint32_t i = 0; i < model->objectcount; i++) {
-        if (i)
-            json += ',';
-        appendString(&json, model->objects[i]);
-    }
-    json += "],\"materials\":[";
-    for (uint32_t i = 0; i < model->materialcount; i++) {
-        if (i)
-            json += ',';
-        appendMaterial(&json, model, model->materials[i]);
-    }
-    json += "]}";
-    return strdup(json.c_str());
+    return strdup(describedText(describeModel(model->filepath, *model), -1).c_str());
 }
 
 // The GPU arrays: a new mesh whose arrays vyrwebMeshArray hands out, released by vyrwebFreeMesh.
@@ -363,20 +115,12 @@ EMSCRIPTEN_KEEPALIVE const void* vyrwebMeshArray(const vyrweb::GpuMesh* mesh, in
     }
 }
 
-// The VyrMode bit of a word of the package's modes ("flat", "smooth", "texcoords", "materials"), 0
-// for any other.
+// The mode of a word or words of the library's modes (vyrParseMode), 0 for any other.
 EMSCRIPTEN_KEEPALIVE VyrMode vyrwebModeBit(const char* word)
 {
-    struct Word {
-        const char* word;
-        VyrMode bit;
-    };
-    static const Word words[] = {{"flat", VYR_FLAT_NORMALS}, {"smooth", VYR_SMOOTH_NORMALS},
-                                 {"texcoords", VYR_TEXCOORDS}, {"materials", VYR_MATERIALS}};
-    for (const Word& entry : words)
-        if (std::strcmp(word, entry.word) == 0)
-            return entry.bit;
-    return 0;
+    bool known = false;
+    VyrMode mode = vyrParseMode(word, &known);
+    return known ? mode : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void vyrwebFreeMesh(vyrweb::GpuMesh* mesh)

@@ -1,10 +1,12 @@
 // The exact "%f" text of a double and the shortest text of a float, without the locale.
 #include "floattext.h"
 #include "scan.h"
+#include "vyr.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vyr {
 
@@ -15,17 +17,6 @@ constexpr size_t kLongestNumber = 317;
 static char* putSixDecimals(char* at, double value)
 {
     return std::to_chars(at, at + kLongestNumber, value, std::chars_format::fixed, 6).ptr;
-}
-
-// The number of significant digits of the shortest text that reads back as value.
-int shortestPrecision(float value)
-{
-    char digits[64];
-    char* end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::scientific).ptr;
-    int precision = 0;
-    for (const char* at = digits; at < end && *at != 'e'; at++)
-        precision += isDigit(*at);
-    return precision;
 }
 
 char* putGeneral(char* at, char* end, float value, int precision)
@@ -43,35 +34,31 @@ static char* putSixDecimals(char* at, double value)
     return at + length;
 }
 
-// As std::to_chars finds it: a precision reads back when its correctly rounded digits do, or, next
-// to a power of two, where the gap below is half the gap above, a neighbour of them in the last digit.
-int shortestPrecision(float value)
-{
-    const float magnitude = std::fabs(value);
-    for (int precision = 1; precision < 9; precision++) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%.*e", precision - 1, static_cast<double>(magnitude));
-        long long digits = 0;
-        const char* at = text;
-        for (; *at != 'e'; at++)
-            if (isDigit(*at))
-                digits = digits * 10 + (*at - '0');
-        const int exponent = std::atoi(at + 1) - (precision - 1);
-        for (long long candidate = digits - 1; candidate <= digits + 1; candidate++) {
-            std::snprintf(text, sizeof text, "%llde%d", candidate, exponent);
-            if (std::strtof(text, nullptr) == magnitude)
-                return precision;
-        }
-    }
-    return 9;
-}
-
 char* putGeneral(char* at, char* end, float value, int precision)
 {
     int length = std::snprintf(at, static_cast<size_t>(end - at), "%.*g", precision, static_cast<double>(value));
     return at + length;
 }
 #endif
+
+// The number of significant digits of the shortest text that reads back as value: those from its
+// first digit other than 0 to its last other than 0, before any exponent.
+int shortestPrecision(float value)
+{
+    char text[16];
+    vyrFloatText(value, text);
+    const char* mantissaEnd = text + std::strcspn(text, "e");
+    const char* first = std::strpbrk(text, "123456789");
+    if (!first || first >= mantissaEnd)
+        return 1;
+    const char* last = mantissaEnd - 1;
+    while (!isDigit(*last) || *last == '0')
+        last--;
+    int precision = 0;
+    for (const char* at = first; at <= last; at++)
+        precision += isDigit(*at);
+    return precision;
+}
 
 // "%f" of any double: the sign of NaN and infinity as glibc writes it ("-nan", "-inf"), every other
 // value correctly rounded to six decimals by std::to_chars, as glibc rounds it.
