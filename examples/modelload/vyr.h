@@ -306,13 +306,13 @@ typedef struct VyrModel {
     uint32_t* points;         /* the vertex numbers of the p lines' corners, in file order; NULL without */
 } VyrModel;
 
-/* ---- Version (version.cpp) ---- */
+/* ---- Version (interface/version.cpp) ---- */
 
 /* The version of the library that runs, (major << 16) | (minor << 8) | patch, to compare with the
    header's VYR_VERSION_ macros when the library is shared. Asserts nothing. */
 VYR_API uint32_t vyrVersion(void);
 
-/* ---- Values as text (text.cpp) ---- */
+/* ---- Values as text (common/text.cpp) ---- */
 
 /* Writes into text the shortest text that reads back (strtof) as the same float: the fewest
    significant digits that do, in plain form (zeros where the exponent puts them) or exponent form,
@@ -327,7 +327,7 @@ VYR_API size_t vyrFloatText(float value, char text[16]);
    and the mode 0, when any word (also an empty one) is none of these. Asserts words, known. */
 VYR_API VyrMode vyrParseMode(const char* words, bool* known);
 
-/* ---- Record and look-ups (model.cpp) ---- */
+/* ---- Record and look-ups (model/model.cpp) ---- */
 
 /* The group named exactly name, or NULL. Asserts model. */
 VYR_API VyrGroup* vyrLookupGroup(VyrModel* model, const char* name);
@@ -378,6 +378,10 @@ VYR_API uint32_t vyrTriangleMaterial(const VyrModel* model, uint32_t triangle);
    one pass over the runs, or over the groups without them, for loops over every triangle. Asserts
    model, and materials when the model has triangles. */
 VYR_API void vyrTriangleMaterials(const VyrModel* model, uint32_t* materials);
+/* The material triangle group->triangleidx[i] is drawn in, the one rule of vyrDraw, the GPU arrays
+   and the tool: its own (vyrTriangleMaterial) in a model with material runs, else the group's. One
+   look-up, no walk through the groups. Asserts model, group, i < group->trianglecount. */
+VYR_API uint32_t vyrDrawnMaterial(const VyrModel* model, const VyrGroup* group, uint32_t i);
 /* The object of a triangle, an index into objects: the value of its object run, 0 without runs.
    Asserts model, triangle < trianglecount. */
 VYR_API uint32_t vyrTriangleObject(const VyrModel* model, uint32_t triangle);
@@ -387,7 +391,7 @@ VYR_API uint32_t vyrTriangleSmoothingGroup(const VyrModel* model, uint32_t trian
 /* Releases the model and everything it owns. Asserts model. */
 VYR_API void vyrFreeModel(VyrModel* model);
 
-/* ---- Vector helpers (vector.cpp) ---- */
+/* ---- Vector helpers (model/vector.cpp) ---- */
 
 /* second when it is strictly greater than first, else first (also when either is NaN). */
 VYR_API float vyrMaxf(float first, float second);
@@ -403,7 +407,7 @@ VYR_API void vyrNormalize3(float* v);
    Asserts nothing. */
 VYR_API bool vyrNear3(const float* first, const float* second, float tolerance);
 
-/* ---- Reading (readobj.cpp, readmtl.cpp) ---- */
+/* ---- Reading (reading/readobj.cpp, reading/readmtl.cpp) ---- */
 
 /* Reads the OBJ file at path, and the MTL file its mtllib line names, into a new model that the
    caller releases with vyrFreeModel. Negative corner numbers count back from the latest entry read;
@@ -440,7 +444,7 @@ VYR_API VyrModel* vyrReadOBJ(const char* path);
    be read ends the process. Asserts model. */
 VYR_API void vyrReadMTL(VyrModel* model, const char* name);
 
-/* ---- Embedding: errors as results, memory input, routed messages, progress (embed.cpp) ---- */
+/* ---- Embedding: errors as results, memory input, routed messages, progress (interface/embed.cpp) ---- */
 
 enum {
     /* A material library that cannot be read is a warning (to the message handler, else on standard
@@ -485,7 +489,7 @@ VYR_API void vyrReport(const char* line);
 typedef void (*VyrProgressHandler)(const char* step, double done, void* user);
 VYR_API void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
 
-/* ---- Options per call: handlers, threads and file access for one read or write (embed.cpp) ---- */
+/* ---- Options per call: handlers, threads and file access for one read or write (interface/embed.cpp) ---- */
 
 /* Where a read takes its files from, in place of the disk: the OBJ file and every material library
    are opened by path, as the reader builds it (a library's path is the OBJ path's directory, up to
@@ -560,7 +564,7 @@ VYR_API VyrModel* vyrLoadOBJWith(const char* path, const VyrLoadOptions* options
 VYR_API bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
                     char** error);
 
-/* ---- Bounds, fitting, scaling and winding (bounds.cpp) ---- */
+/* ---- Bounds, fitting, scaling and winding (model/bounds.cpp) ---- */
 
 /* Stores the size |max| + |min| of x, y and z into dimensions[0..2]; 0, 0, 0 without vertices.
    Asserts model, model->vertices, dimensions. */
@@ -578,7 +582,7 @@ VYR_API void vyrScaleModel(VyrModel* model, float factor);
 /* Reverses every triangle's winding and negates facet and vertex normals. Asserts model. */
 VYR_API void vyrFlipWinding(VyrModel* model);
 
-/* ---- Normals (normals.cpp) ---- */
+/* ---- Normals (model/normals.cpp) ---- */
 
 /* Replaces facetnorms with one unit normal per triangle and sets every facetidx; a degenerate
    (zero-area) triangle gets NaNs. Needs every vertexidx to name a vertex. Asserts model, model->vertices. */
@@ -603,7 +607,7 @@ VYR_API void vyrVertexNormals(VyrModel* model, float angle);
    facetidx in every triangle. Asserts model, model->facetnorms, model->vertices. */
 VYR_API void vyrSmoothingGroupNormals(VyrModel* model);
 
-/* ---- Texture coordinates (texcoords.cpp) ---- */
+/* ---- Texture coordinates (model/texcoords.cpp) ---- */
 
 /* Replaces uvs with one coordinate per vertex, projected onto the x-z plane and scaled by 2 over the
    largest size (vyrExtents), and points the uvidx of every corner of a grouped triangle at its vertex.
@@ -614,7 +618,7 @@ VYR_API void vyrPlanarTexCoords(VyrModel* model);
    points the uvidx of every corner of a grouped triangle at its normal. Asserts model, model->normals. */
 VYR_API void vyrSphereTexCoords(VyrModel* model);
 
-/* ---- Welding (weld.cpp) ---- */
+/* ---- Welding (model/weld.cpp) ---- */
 
 /* Collects the distinct vectors of vectors[1..*numvectors] into a new array that the caller frees,
    with room for the input count + 1 entries, and sets *numvectors to their number. A vector merges
@@ -631,7 +635,7 @@ VYR_API float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float toler
    first of those merged into it. Normals, texture coordinates and groups are left alone. Asserts nothing. */
 VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
 
-/* ---- Writing (writeobj.cpp) ---- */
+/* ---- Writing (writing/writeobj.cpp, writing/writemtl.cpp) ---- */
 
 /* Writes the model as OBJ text to filename under mode, and with VYR_MATERIALS and an mtllib name
    its MTL file beside it. What the model lacks is dropped with a warning on standard output (before
@@ -669,7 +673,63 @@ VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
    that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
 VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
 
-/* ---- Drawing (draw.cpp, textures.cpp, library vyrdraw; needs a current OpenGL context) ---- */
+/* ---- GPU arrays (model/gpuarrays.cpp) ---- */
+
+/* The model as GPU buffers take it: one GPU vertex per distinct corner (its vertex, normal and
+   texture coordinate together), its attributes in arrays of one entry per GPU vertex, numbered from
+   0, and the triangles as indices into them, one range per draw. The triangles are those vyrDraw
+   draws, group by group (a triangle two groups list comes twice), each in the material it is drawn
+   in (vyrDrawnMaterial). A corner's normal is its own (normalidx, where the model has normals and
+   the corner one), else its triangle's facet normal (where the model has facet normals), else 0 0 0;
+   its texture coordinate is its own, else 0 0; its colour its vertex's.
+   flags 0: the draws in material order, one per material that has triangles (vertexfirst 0 and
+   vertexcount trianglevertexcount each); the GPU vertices numbered as their corners are first met in
+   drawing order. Then the segments' ends and the points, unlit: corners without a normal (and, for
+   a point, without a texture coordinate), numbered after the triangles' so that those keep their
+   numbers, and sharing a GPU vertex with a triangle's corner only where that has no normal either.
+   VYR_GPU_BY_OBJECT: the draws by object in table order, then by material, one per pair that has
+   triangles, each of drawing order within; the GPU vertices numbered object by object, as their
+   corners are first met in the object's draws, so that each object's vertices are one range of
+   their own (a corner two objects share gives a vertex in each) and every draw of an object gives
+   that range. The segments' ends and the points have a range of their own after all the objects',
+   trianglevertexcount .. vertexcount-1, shared with no triangle. */
+
+/* One range of GpuArrays.indices: the triangles of one material (and, with VYR_GPU_BY_OBJECT, one object). */
+typedef struct VyrGpuDraw {
+    uint32_t material;     /* index into model->materials (0 without a table) */
+    uint32_t object;       /* index into model->objects; 0 without VYR_GPU_BY_OBJECT or without objects */
+    uint32_t first;        /* first index in indices */
+    uint32_t count;        /* number of indices, 3 per triangle */
+    uint32_t vertexfirst;  /* the GPU vertices this draw's indices use lie in vertexfirst .. vertexfirst+vertexcount-1 */
+    uint32_t vertexcount;  /* (with VYR_GPU_BY_OBJECT every object's vertices are one such range of their own) */
+} VyrGpuDraw;
+
+/* The flags of vyrGpuArrays. */
+enum { VYR_GPU_BY_OBJECT = 1u << 0 /* draws and GPU vertices object by object */ };
+
+/* Each array is NULL when it has no entry. */
+typedef struct VyrGpuArrays {
+    uint32_t vertexcount;          /* GPU vertices */
+    float* positions;              /* 3 per GPU vertex */
+    float* normals;                /* 3 per GPU vertex, or NULL when the model has neither normals nor facet normals */
+    float* uvs;                    /* 2 per GPU vertex, or NULL without texture coordinates */
+    float* colors;                 /* 3 per GPU vertex, or NULL without vertex colours */
+    uint32_t indexcount;  uint32_t* indices;      /* triangles' corners, 3 per triangle, ordered by draw */
+    uint32_t drawcount;   VyrGpuDraw* draws;
+    uint32_t segmentcount; uint32_t* segments;    /* 2 GPU vertices per segment of the l lines, file order
+                                                     (2 * segmentcount entries) */
+    uint32_t pointcount;  uint32_t* points;       /* 1 GPU vertex per p corner, file order */
+    uint32_t trianglevertexcount;  /* the triangles' GPU vertices are 0 .. trianglevertexcount-1 */
+} VyrGpuArrays;
+
+/* The GPU arrays of model under flags (VYR_GPU_BY_OBJECT or 0; other bits are ignored), in a new
+   record that the caller releases with vyrFreeGpuArrays; the model is only read, and the arrays
+   are the record's own. NULL only when memory runs out. Asserts model. */
+VYR_API VyrGpuArrays* vyrGpuArrays(const VyrModel* model, uint32_t flags);
+/* Releases the record and its arrays; NULL does nothing. Asserts nothing. */
+VYR_API void vyrFreeGpuArrays(VyrGpuArrays* arrays);
+
+/* ---- Drawing (drawing/draw.cpp, drawing/textures.cpp, library vyrdraw; needs a current OpenGL context) ---- */
 
 /* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
    lacks. Under materials or colours a group sends its material, the group's, before its triangles;

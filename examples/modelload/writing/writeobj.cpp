@@ -230,7 +230,7 @@ void putGroupFaces(const VyrModel* model, const VyrGroup& group, OutputFile& out
         uint32_t triangle = group.triangleidx[i];
         if (statements)
             putFaceStatements(out, model, triangle, state);
-        uint32_t material = faceMaterials ? vyrTriangleMaterial(model, triangle) : written;
+        uint32_t material = faceMaterials ? vyrDrawnMaterial(model, &group, i) : written;
         if (material != written) {
             putNamed(out, "usemtl ", model->materials[material].name);
             written = material;
