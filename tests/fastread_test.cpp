@@ -321,7 +321,7 @@ TEST(FastRead, FacesWithRoomAfterThemReadAsTheExactRulesRead)
 }
 
 // Vertex lines of the form nearly every file writes ("%f" below 10, one space apart) and lines
-// that differ from it by one byte, each with room after it in the window.
+// that differ from it a little, each with room after it in the window.
 TEST(FastRead, VertexLinesNearTheCommonFormReadAsTheExactRulesRead)
 {
     const std::string room = "f 1 2 3\n# " + std::string(60, 'x') + "\nv 0 0 0\nv 0 0 0\n";
@@ -341,6 +341,13 @@ TEST(FastRead, VertexLinesNearTheCommonFormReadAsTheExactRulesRead)
         "v 1.500000 -2.250000 0.000000 1.000000\n", // a fourth number, no colour
         "v 1.500000 -2.250000 0.000000\\\n 1.000000\n",
         "vn 1.500000 -2.250000 0.000000\n",
+        "vn 1.500000 -2.250000 0.000000 1.000000\n",
+        "vn 1.500000 -2.250000\n",
+        "vt 0.500000 0.250000\r\n",
+        "vt 0.500000 0.250000 0.000000\n", // a third number
+        "vt 0.500000\n",
+        "vt\t0.500000 0.250000\n",
+        "vx 0.500000 0.250000 1.000000\n",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
