@@ -304,8 +304,9 @@ inline __attribute__((always_inline)) const char* readVertex(const char* at, con
 // A vertex line: its kind, numbers and colour, or null. Only lines that the counting pass skips
 // whole: a longer one it reads on as tokens after 127 bytes, and the threads would then find the
 // passes reading it apart.
-inline __attribute__((always_inline)) const char* readVertexText(const char* token, const char* end, BackslashWatch* watch,
-                                                                int* kind, float* values, float* rgb, bool* coloured)
+inline __attribute__((always_inline)) const char* readVertexText(const char* token, const char* end,
+                                                                BackslashWatch* watch, int* kind, float* values,
+                                                                float* rgb, bool* coloured)
 {
     *kind = vertexKind(token, end);
     if (*kind < 0 || !shortLineEnd(token, end))
