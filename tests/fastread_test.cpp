@@ -155,7 +155,8 @@ std::string generatedFile(std::mt19937* random)
     auto pick = [&](std::initializer_list<const char*> list) { return std::string(list.begin()[below(int(list.size()))]); };
     auto number = [&] {
         char text[32];
-        std::snprintf(text, sizeof text, "%f", (below(200000) - 100000) / 997.0);
+        // Half of them below 10, the form of nearly every coordinate.
+        std::snprintf(text, sizeof text, "%f", (below(200000) - 100000) / (below(2) == 0 ? 997.0 : 9970.0));
         return std::string(text);
     };
     int entries[3] = {0, 0, 0};
@@ -171,7 +172,11 @@ std::string generatedFile(std::mt19937* random)
         int kind = below(100);
         std::string end = below(10) == 0 ? "\r\n" : "\n";
         if (kind < 15) {
-            text += "v " + number() + " " + number() + " " + number() + end;
+            // Mostly one space apart and nothing after, now and then another blank between, blanks,
+            // a colour or a digit more after the last number.
+            auto apart = [&] { return below(12) == 0 ? pick({"  ", "\t", " \t"}) : std::string(" "); };
+            std::string after = below(6) == 0 ? pick({" ", "\t", " 0.500000 0.250000 1.000000", "7", " # note"}) : "";
+            text += "v " + number() + apart() + number() + apart() + number() + after + end;
             entries[0]++;
         } else if (kind < 25) {
             text += "vt " + number() + " " + number() + (below(4) == 0 ? " 0.0" : "") + end;
@@ -313,6 +318,41 @@ TEST(FastRead, FacesWithRoomAfterThemReadAsTheExactRulesRead)
     for (int k = 0; k < 70; k++)
         many += " " + std::to_string(1 + k % 12);
     expectAlike(start + many + "\n" + room, nullptr);
+}
+
+// Vertex lines of the form nearly every file writes ("%f" below 10, one space apart) and lines
+// that differ from it a little, each with room after it in the window.
+TEST(FastRead, VertexLinesNearTheCommonFormReadAsTheExactRulesRead)
+{
+    const std::string room = "f 1 2 3\n# " + std::string(60, 'x') + "\nv 0 0 0\nv 0 0 0\n";
+    const char* const lines[] = {
+        "v 1.500000 -2.250000 0.000000\n",
+        "v -9.999999 9.999999 -0.000000\r\n",
+        "v 1.500000 -2.250000 0.000000 0.500000 0.250000 1.000000\n", // a colour
+        "v 1.500000 -2.250000 0.000000 \n",                           // a blank before the line end
+        "v 1.500000 -2.250000 0.000000 # note\n",
+        "v 1.500000  -2.250000 0.000000\n",
+        "v 1.500000\t-2.250000 0.000000\n",
+        "v\t1.500000 -2.250000 0.000000\n",
+        "v 1.500000 -2.250000 0.0000001\n", // a seventh decimal
+        "v 1.500000 -2.250000 0.000000e1\n",
+        "v 1.500000 -2.250000 10.000000\n",
+        "v 1.500000 -2.250000\n", // too few numbers
+        "v 1.500000 -2.250000 0.000000 1.000000\n", // a fourth number, no colour
+        "v 1.500000 -2.250000 0.000000\\\n 1.000000\n",
+        "vn 1.500000 -2.250000 0.000000\n",
+        "vn 1.500000 -2.250000 0.000000 1.000000\n",
+        "vn 1.500000 -2.250000\n",
+        "vt 0.500000 0.250000\r\n",
+        "vt 0.500000 0.250000 0.000000\n", // a third number
+        "vt 0.500000\n",
+        "vt\t0.500000 0.250000\n",
+        "vx 0.500000 0.250000 1.000000\n",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        expectAlike(line + room, nullptr);
+    }
 }
 
 // A v/t/n corner is read from where its numbers would start were they all as long as its first:

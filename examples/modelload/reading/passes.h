@@ -279,7 +279,11 @@ struct OnePass {
 
     bool vertex(int place, const float* values)
     {
-        std::memcpy(append(&entries[place], kEntrySize[place]), values, sizeof(float) * kEntrySize[place]);
+        // Each size a copy of its own, which compiles to moves instead of a call.
+        if (place == TEXTURE)
+            std::memcpy(append(&entries[place], kEntrySize[TEXTURE]), values, sizeof(float) * kEntrySize[TEXTURE]);
+        else
+            std::memcpy(append(&entries[place], kEntrySize[VERTEX]), values, sizeof(float) * kEntrySize[VERTEX]);
         return true;
     }
     bool colour(const float* rgb)

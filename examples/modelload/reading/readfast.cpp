@@ -287,8 +287,8 @@ bool beginsNumber(char c)
 
 // The numbers of a vertex line after its token, as many as the kind's entry has, and for a vertex
 // the three of a colour where a number follows them (*coloured set); then what vertexLineEnd takes.
-const char* readVertex(const char* at, const char* end, int kind, float* values, float* rgb, bool* coloured,
-                       BackslashWatch* watch)
+inline __attribute__((always_inline)) const char* readVertex(const char* at, const char* end, int kind, float* values,
+                                                            float* rgb, bool* coloured, BackslashWatch* watch)
 {
     *coloured = false;
     if (!(at = readDecimals(at, end, kEntrySize[kind], values)))
@@ -304,13 +304,62 @@ const char* readVertex(const char* at, const char* end, int kind, float* values,
 // A vertex line: its kind, numbers and colour, or null. Only lines that the counting pass skips
 // whole: a longer one it reads on as tokens after 127 bytes, and the threads would then find the
 // passes reading it apart.
-const char* readVertexText(const char* token, const char* end, BackslashWatch* watch, int* kind, float* values,
-                           float* rgb, bool* coloured)
+inline __attribute__((always_inline)) const char* readVertexText(const char* token, const char* end,
+                                                                BackslashWatch* watch, int* kind, float* values,
+                                                                float* rgb, bool* coloured)
 {
     *kind = vertexKind(token, end);
     if (*kind < 0 || !shortLineEnd(token, end))
         return nullptr;
     return readVertex(token + (*kind == VERTEX ? 1 : 2), end, *kind, values, rgb, coloured, watch);
+}
+
+// Bytes from a vertex line's token that readPlainVertex may look at: its keyword, three numbers of
+// readSixDecimals' form each after one space (a sign and nine bytes each at most), and the line end.
+constexpr ptrdiff_t kPlainVertexRoom = 42;
+
+// count numbers in the form readSixDecimals reads from at, each after one space, then the line end:
+// past the line, or null.
+inline __attribute__((always_inline)) const char* readPlainNumbers(const char* at, const char* end, int count,
+                                                                  float* values)
+{
+    for (int i = 0; i < count; i++) {
+        if (*at != ' ' || !(at = readSixDecimals(at + 1, end, &values[i])))
+            return nullptr;
+    }
+    at += *at == '\r';
+    return *at == '\n' ? at + 1 : nullptr;
+}
+
+// An entry of place read by readPlainNumbers into record: past the line, or null.
+template <int place, typename Record>
+inline __attribute__((always_inline)) const char* readPlainEntry(const char* at, const char* end, Record* record)
+{
+    float values[kEntrySize[place]];
+    if ((at = readPlainNumbers(at, end, kEntrySize[place], values)))
+        record->vertex(place, values);
+    return at;
+}
+
+// The vertex lines of nearly every file, read into record with less work than readVertexText does:
+// v, vt or vn, then as many numbers as the kind's entry has (readPlainNumbers), each kind with its
+// place as a constant. Such a line is short, so that its end need not be looked for first, and no
+// colour follows its numbers. Null where the line turns out otherwise, for readVertexText to read;
+// what this takes, readVertexText would take alike.
+template <typename Record>
+inline __attribute__((always_inline)) const char* readPlainVertex(const char* token, const char* end, Record* record)
+{
+    if (end - token < kPlainVertexRoom)
+        return nullptr;
+    if (token[1] == ' ')
+        return readPlainEntry<VERTEX>(token + 1, end, record);
+    if (token[2] != ' ')
+        return nullptr;
+    switch (vertexPlace(static_cast<unsigned char>(token[1]))) {
+    case NORMAL: return readPlainEntry<NORMAL>(token + 2, end, record);
+    case TEXTURE: return readPlainEntry<TEXTURE>(token + 2, end, record);
+    default: return nullptr;
+    }
 }
 
 // Bytes from a corner's start that reading it and the two bytes after it may look at: each number
@@ -390,6 +439,8 @@ const char* readVertexInto(const char* token, const char* end, Record* record, B
         return past;
     } else {
         float values[3], rgb[3];
+        if (const char* past = readPlainVertex(token, end, record))
+            return past;
         bool coloured;
         const char* past = readVertexText(token, end, watch, &kind, values, rgb, &coloured);
         if (past) {

@@ -107,9 +107,15 @@ void fillGroupLists(VyrModel* model, const std::vector<Segment>& segments)
     for (VyrGroup* group = model->groups; group; group = group->next)
         group->triangleidx = allocateMapped<uint32_t>(group->trianglecount);
     uint32_t triangle = 0;
-    for (const Segment& segment : segments)
-        for (uint32_t k = 0; k < segment.count; k++)
-            segment.group->triangleidx[segment.start + k] = triangle++;
+    for (const Segment& segment : segments) {
+        // Taken out of the segment first: a store into the list could otherwise change them, and the
+        // numbers could not be stored several at once.
+        uint32_t* run = segment.group->triangleidx + segment.start;
+        const uint32_t count = segment.count;
+        for (uint32_t k = 0; k < count; k++)
+            run[k] = triangle + k;
+        triangle += count;
+    }
 }
 
 template <typename T>
