@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Screenshots of both programs in both modes at 800x400, taken by the end-to-end test of the modes:
 #     screenshots.sh DIR KASTO_ORTHO KASTO_VIEWPORT DATA_DIR
-# Refresh the README's pictures from a build directory with
+# Refresh the pictures of docs/programs.md from a build directory with
 #     tests/e2e/screenshots.sh docs build/examples/kasto_ortho build/examples/kasto_viewport data
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
