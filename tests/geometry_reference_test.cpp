@@ -1,4 +1,4 @@
-// Welding and vertex normals against their implementations before the fast paths
+// Welding and vertex normals against their plain implementations without the fast paths
 // (reference_geometry.h): the same model, every field bit for bit, and the same messages, on the
 // real fixtures and on generated meshes made to hit the fast paths' edges.
 #include "handmodel.h"

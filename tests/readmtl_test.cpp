@@ -431,12 +431,12 @@ TEST(ReadMtlStatements, UnknownStatementsAreKeptInFileOrderWithTheirMaterial)
                       "Kd 1 1 1 trailing words\nNs 10 20\nlast\nnewmtl b\nonly\\\none");
     ASSERT_EQ(table.count(), 3u);
     EXPECT_EQ(givenText(table[0]), "[vendor 1 2]");
-    // The tokens after the numbers of a K or N line are read as statements, as the first readers read them.
+    // The tokens after the numbers of a K or N line are read as statements: the base record's keywords read only their numbers.
     EXPECT_EQ(givenText(table[1]), "[first   x y  ]; [K 1 1 1]; [Kx 0 0 0]; [trailing words]; [20]; [last]");
     EXPECT_EQ(givenText(table[2]), "[only\\]; [one]");
 }
 
-// The statements whose first letter the first readers went by, where the new keywords take over.
+// The statements matched by their first letter, and the exact keywords that are not matched so.
 TEST(ReadMtlStatements, NewKeywordsTakeOverFromTheFirstLetterRule)
 {
     struct Case {

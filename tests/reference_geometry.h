@@ -1,4 +1,4 @@
-// The welding and vertex normals as they were before their fast paths: the exact behaviour that the
+// The welding and vertex normals written plainly, without their fast paths: the exact behaviour that the
 // library must keep bit for bit, for the differential tests. Test-local names; the same arithmetic,
 // allocation and messages as the originals.
 #ifndef VYR_TEST_REFERENCE_GEOMETRY_H

@@ -348,6 +348,10 @@ VYR_API char* vyrMaterialDirectory(const VyrModel* model);
    ..., a reflection's with its type ("refl -type cube_top"). The string is the library's. Asserts
    slot < VYR_MAP_COUNT. */
 VYR_API const char* vyrMapKeyword(VyrMapSlot slot);
+/* The name of a map option as a statement gives it, without its '-': "clamp" for VYR_OPTION_CLAMP,
+   "o", "type", ...; NULL for a value that is not one VYR_OPTION_ bit. The string is the library's.
+   Asserts nothing. */
+VYR_API const char* vyrMapOptionName(uint32_t option);
 /* The word of a -type, as vyrWriteMTL writes it: "sphere", "cube_top", ... The string is the
    library's. Asserts type < VYR_MAP_TYPE_COUNT. */
 VYR_API const char* vyrMapTypeName(VyrMapType type);
@@ -436,10 +440,10 @@ VYR_API VyrModel* vyrReadOBJ(const char* path);
 /* Reads the MTL file name, beside model->filepath, into model->materials (replacing any table); a group
    or a face (its material run) whose material index the new table lacks gets material 0. Entry 0 is
    "default". Keywords are matched
-   exactly for the statements of VyrMaterial after shininess; the others as the first readers matched
-   them, by their first letter: any other keyword beginning with n starts a material (norm does not),
+   exactly for the statements of VyrMaterial after shininess; the others of the base record by their
+   first letter: any other keyword beginning with n starts a material (norm does not),
    Ka, Kd and Ks by the second letter, any other keyword beginning with N is Ns (Ni is not). Those of
-   the first readers read their numbers, and what follows them on the line is read as new statements;
+   the base record read their numbers, and what follows them on the line is read as new statements;
    every other line is read to its line end, however long. Comments are skipped. A file that cannot
    be read ends the process. Asserts model. */
 VYR_API void vyrReadMTL(VyrModel* model, const char* name);
@@ -739,7 +743,7 @@ VYR_API void vyrFreeGpuArrays(VyrGpuArrays* arrays);
    VYR_GIVEN_OPACITY and whose opacity is below 1 is blended: alpha opacity, source alpha over one
    minus it, the depth buffer tested but not written, so that nothing translucent hides what is drawn
    after it (the groups are not sorted: what lies behind a translucent group and is drawn after it
-   covers it); a material filled with zeros by a caller draws opaque, as before opacity was read.
+   covers it); a material filled with zeros by a caller draws opaque: its given has no VYR_GIVEN_OPACITY.
    Under vertex colours every vertex sent is preceded by its colour, and colour tracking takes it into
    lit triangles: glColorMaterial(GL_FRONT_AND_BACK, GL_DIFFUSE) under materials, so that each keeps
    its ambient, specular and shininess, else GL_AMBIENT_AND_DIFFUSE. After the triangles, in a model

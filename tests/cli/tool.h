@@ -15,7 +15,7 @@ namespace clitest {
 // Path of a file in tests/data/fixtures.
 std::string fixture(const std::string& name);
 
-// Writes into dir a model with what the first readers' record lacks: a vertex colour (a v line of six
+// Writes into dir a model with what lies beyond the base record: a vertex colour (a v line of six
 // numbers), an l line of three corners (two segments), a p line of one, and its material library in
 // mats/, whose materials give values beyond their colours and maps that name, from mats/, an image in
 // tex/ (tex/brick.png), one only with slashes for its backslashes (tex/bump.png), a missing one

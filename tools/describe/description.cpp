@@ -85,22 +85,13 @@ Json smoothing(const VyrModel& model)
     return described;
 }
 
-// The options of a map statement by the names the statement gives them ("-clamp" is "clamp").
-const struct MapOptionName {
-    const char* name;
-    uint32_t bit;
-} kMapOptionNames[] = {{"blendu", VYR_OPTION_BLENDU}, {"blendv", VYR_OPTION_BLENDV}, {"boost", VYR_OPTION_BOOST},
-                       {"bm", VYR_OPTION_BM},         {"cc", VYR_OPTION_CC},         {"clamp", VYR_OPTION_CLAMP},
-                       {"imfchan", VYR_OPTION_IMFCHAN}, {"mm", VYR_OPTION_MM},       {"o", VYR_OPTION_O},
-                       {"s", VYR_OPTION_S},           {"t", VYR_OPTION_T},           {"texres", VYR_OPTION_TEXRES},
-                       {"type", VYR_OPTION_TYPE}};
-
+// The options a map statement gave, by their names, in the order of their bits.
 Json optionNames(uint32_t given)
 {
     Json names = Json::array();
-    for (const MapOptionName& option : kMapOptionNames)
-        if (given & option.bit)
-            names.push_back(option.name);
+    for (uint32_t bit = 1; bit && bit <= given; bit <<= 1)
+        if ((given & bit) && vyrMapOptionName(bit))
+            names.push_back(vyrMapOptionName(bit));
     return names;
 }
 

@@ -129,6 +129,14 @@ const char* vyrMapKeyword(VyrMapSlot slot)
     return keywords[slot].c_str();
 }
 
+const char* vyrMapOptionName(uint32_t option)
+{
+    for (size_t i = 0; i < vyr::kMapOptionCount; i++)
+        if (vyr::kMapOptions[i].given == option)
+            return vyr::kMapOptions[i].name + 1; // the word after its '-'
+    return nullptr;
+}
+
 const char* vyrMapTypeName(VyrMapType type)
 {
     VYR_ASSERT(unsigned(type) < VYR_MAP_TYPE_COUNT);
