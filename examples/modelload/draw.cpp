@@ -160,7 +160,7 @@ uint32_t firstMaterial(const VyrModel* model, const VyrGroup& group)
     return group.trianglecount ? vyrTriangleMaterial(model, group.triangleidx[0]) : group.material;
 }
 
-void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+void drawModel(const VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     mode = vyrDrawMode(model, mode);
 
@@ -201,7 +201,7 @@ void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
     sendLinesAndPoints(model, mode);
 }
 
-uint32_t compileList(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+uint32_t compileList(const VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     GLuint list = glGenLists(1);
     glNewList(list, GL_COMPILE);
@@ -212,28 +212,28 @@ uint32_t compileList(VyrModel* model, VyrMode mode, const VyrTextures* textures)
 
 } // namespace
 
-void vyrDraw(VyrModel* model, VyrMode mode)
+void vyrDraw(const VyrModel* model, VyrMode mode)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
     drawModel(model, mode, nullptr);
 }
 
-void vyrDrawTextured(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+void vyrDrawTextured(const VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
     drawModel(model, mode, textures);
 }
 
-uint32_t vyrCompileList(VyrModel* model, VyrMode mode)
+uint32_t vyrCompileList(const VyrModel* model, VyrMode mode)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
     return compileList(model, mode, nullptr);
 }
 
-uint32_t vyrCompileTexturedList(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+uint32_t vyrCompileTexturedList(const VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);

@@ -255,7 +255,7 @@ VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t objsize
     return load(name, files, 0, error, nullptr);
 }
 
-bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
+bool vyrSaveOBJWith(const VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
                     char** error)
 {
     VYR_ASSERT(model);
@@ -271,7 +271,7 @@ bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const V
     return written;
 }
 
-bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** error)
+bool vyrSaveOBJ(const VyrModel* model, const char* filename, VyrMode mode, char** error)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(filename);

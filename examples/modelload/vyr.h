@@ -313,12 +313,12 @@ VYR_API uint32_t vyrVersion(void);
 /* ---- Record and look-ups (model.cpp) ---- */
 
 /* The group named exactly name, or NULL. Asserts model. */
-VYR_API VyrGroup* vyrLookupGroup(VyrModel* model, const char* name);
+VYR_API VyrGroup* vyrLookupGroup(const VyrModel* model, const char* name);
 /* The group named name; creates it at the head of the list when there is none. Asserts model. */
 VYR_API VyrGroup* vyrObtainGroup(VyrModel* model, const char* name);
 /* Index of the first material named name; else prints a notice on standard output and returns 0.
    Asserts model. */
-VYR_API uint32_t vyrFindMaterial(VyrModel* model, const char* name);
+VYR_API uint32_t vyrFindMaterial(const VyrModel* model, const char* name);
 /* A new string with everything of path up to and including its last '/', or "" without one.
    The caller frees it. Asserts nothing. */
 VYR_API char* vyrPathDirectory(const char* path);
@@ -345,7 +345,7 @@ VYR_API char* vyrMapPath(const VyrModel* model, const VyrMaterial* material, Vyr
 /* The mode vyrDraw draws model under: mode less what the model lacks (VYR_VERTEX_COLORS without
    colors), smooth normals winning over flat, materials over colours and vertex colours over colours,
    each dropped bit reported with vyrDraw's warning on standard output. Needs no OpenGL. Asserts model. */
-VYR_API VyrMode vyrDrawMode(VyrModel* model, VyrMode mode);
+VYR_API VyrMode vyrDrawMode(const VyrModel* model, VyrMode mode);
 /* The mode that writes and draws what the model has: VYR_SMOOTH_NORMALS with normals, else
    VYR_FLAT_NORMALS with facet normals; VYR_TEXCOORDS with texture coordinates; VYR_MATERIALS with a
    material table. Asserts model. */
@@ -446,7 +446,7 @@ VYR_API VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t
 /* Writes like vyrWriteOBJ, but returns false with *error set (malloc'ed, line end included; NULL only
    when not even that line could be allocated) instead of ending the process, leaving the files as a
    failed vyrWriteOBJ does. true and *error NULL on success. Asserts model, filename, error. */
-VYR_API bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** error);
+VYR_API bool vyrSaveOBJ(const VyrModel* model, const char* filename, VyrMode mode, char** error);
 
 /* Every line the library prints and then goes on (warnings, notices, reports such as an unused
    vertex) is handed to handler(line, user) instead of being printed; line is as it would be printed,
@@ -540,14 +540,14 @@ VYR_API VyrSaveOptions vyrDefaultSaveOptions(void);
 VYR_API VyrModel* vyrLoadOBJWith(const char* path, const VyrLoadOptions* options, char** error);
 /* Writes like vyrSaveOBJ, with the handlers options gives (NULL: the defaults); errors as results, as
    for vyrSaveOBJ. Asserts model, filename, error, and options->size as vyrLoadOBJWith does. */
-VYR_API bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
+VYR_API bool vyrSaveOBJWith(const VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
                     char** error);
 
 /* ---- Bounds, fitting, scaling and winding (bounds.cpp) ---- */
 
 /* Stores the size |max| + |min| of x, y and z into dimensions[0..2]; 0, 0, 0 without vertices.
    Asserts model, model->vertices, dimensions. */
-VYR_API void vyrExtents(VyrModel* model, float* dimensions);
+VYR_API void vyrExtents(const VyrModel* model, float* dimensions);
 /* Stores the smallest and the largest coordinate of x, y and z into min[0..2] and max[0..2], NaN
    coordinates skipped; an axis without a number (no vertices, or all NaN) gets min +inf and max -inf.
    Asserts model, model->vertices, min, max. */
@@ -644,13 +644,13 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
    ".vyr<pid>-<n>.tmp" file beside it where unnamed files cannot be used (elsewhere only in the
    instant between naming and renaming). A symbolic link is followed; a target that is not a regular
    file (a device) is written in place. Asserts model. */
-VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
+VYR_API void vyrWriteOBJ(const VyrModel* model, const char* filename, VyrMode mode);
 /* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale from shininess, then
    the statements in its given bits, its maps that have a path (with the options in their given bits;
    a reflection with the -type of its slot) and its kept statements, each number with the fewest digits that read
    back the same (infinities as 1e999), into mtlname (reduced as vyrWriteOBJ reduces an mtllib name; one
    that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
-VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
+VYR_API void vyrWriteMTL(const VyrModel* model, const char* objpath, const char* mtlname);
 
 /* ---- Drawing (draw.cpp, textures.cpp, library vyrdraw; needs a current OpenGL context) ---- */
 
@@ -672,11 +672,11 @@ VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlna
    under colours and vertex colours, disabled under materials alone (else as it was), blending, the
    depth mask and texturing as they were, and the last material, colour, normal and texture
    coordinate current. Keeps nothing between calls. Asserts model, model->vertices. */
-VYR_API void vyrDraw(VyrModel* model, VyrMode mode);
+VYR_API void vyrDraw(const VyrModel* model, VyrMode mode);
 /* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings
    are printed once, while compiling. Deleting the list is the caller's business. Asserts what vyrDraw
    asserts. */
-VYR_API uint32_t vyrCompileList(VyrModel* model, VyrMode mode);
+VYR_API uint32_t vyrCompileList(const VyrModel* model, VyrMode mode);
 
 /* The OpenGL textures of a model's materials, from vyrLoadTextures: names[m] is the texture of
    material m's diffuse map (VYR_MAP_KD), 0 for a material without one that could be read. The
@@ -704,10 +704,10 @@ VYR_API void vyrFreeTextures(VyrTextures* textures);
    textures->count draws as vyrDraw draws it; textures NULL draws as vyrDraw. Texturing, the bound
    texture, the texture matrix and the matrix mode are as they were afterwards.
    Asserts what vyrDraw asserts. */
-VYR_API void vyrDrawTextured(VyrModel* model, VyrMode mode, const VyrTextures* textures);
+VYR_API void vyrDrawTextured(const VyrModel* model, VyrMode mode, const VyrTextures* textures);
 /* Records what vyrDrawTextured(model, mode, textures) sends in a new display list, as vyrCompileList
    does: the list binds the textures by name, so they must outlive it. Asserts what vyrDraw asserts. */
-VYR_API uint32_t vyrCompileTexturedList(VyrModel* model, VyrMode mode, const VyrTextures* textures);
+VYR_API uint32_t vyrCompileTexturedList(const VyrModel* model, VyrMode mode, const VyrTextures* textures);
 
 #ifdef __cplusplus
 }

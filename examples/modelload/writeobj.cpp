@@ -768,7 +768,7 @@ std::string newStatements(const VyrMaterial& material)
 }
 
 // Writes the whole material file; it replaces the old one only when the caller commits it.
-bool writeMaterials(VyrModel* model, OutputFile& out, vyr::Error* error)
+bool writeMaterials(const VyrModel* model, OutputFile& out, vyr::Error* error)
 {
     if (!out.open(error))
         return false;
@@ -1084,7 +1084,7 @@ void putPoints(OutputFile& out, const VyrModel* model, Items& items)
     items.add(model->pointcount % kProgressItems);
 }
 
-void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
+void putBody(const VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
 {
     putVertices(out, model, items);
     if (mode & VYR_SMOOTH_NORMALS)
@@ -1119,7 +1119,7 @@ void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
         putPoints(out, model, items);
 }
 
-bool writeObjFile(VyrModel* model, const char* filename, VyrMode mode, vyr::Error* error)
+bool writeObjFile(const VyrModel* model, const char* filename, VyrMode mode, vyr::Error* error)
 {
     mode = vyr::reconcileMode(model, mode, kModeWarnings);
     const char* mtlname = nullptr;
@@ -1171,7 +1171,7 @@ bool writeObjFile(VyrModel* model, const char* filename, VyrMode mode, vyr::Erro
 
 namespace vyr {
 
-bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error)
+bool writeObj(const VyrModel* model, const char* filename, VyrMode mode, Error* error)
 {
     VYR_ASSERT(model);
     try {
@@ -1182,7 +1182,7 @@ bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error)
     }
 }
 
-bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* error)
+bool writeMtl(const VyrModel* model, const char* objpath, const char* mtlname, Error* error)
 {
     VYR_ASSERT(model);
     const char* name = safeMaterialName(mtlname);
@@ -1218,14 +1218,14 @@ bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* 
 
 } // namespace vyr
 
-void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode)
+void vyrWriteOBJ(const VyrModel* model, const char* filename, VyrMode mode)
 {
     vyr::Error error{};
     vyr::writeObj(model, filename, mode, &error);
     vyr::exitOnError(error);
 }
 
-void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname)
+void vyrWriteMTL(const VyrModel* model, const char* objpath, const char* mtlname)
 {
     vyr::Error error{};
     vyr::writeMtl(model, objpath, mtlname, &error);
