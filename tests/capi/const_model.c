@@ -25,6 +25,7 @@ void vyrUseConstModel(const VyrModel* model, const VyrTextures* textures, char**
     vyrWriteMTL(model, "m.obj", "m.mtl");
     (void)vyrSaveOBJ(model, "m.obj", VYR_SMOOTH_NORMALS, error);
     (void)vyrSaveOBJWith(model, "m.obj", VYR_SMOOTH_NORMALS, NULL, error);
+    (void)vyrSaveMTL(model, "m.obj", "m.mtl", NULL, error);
     vyrDraw(model, VYR_SMOOTH_NORMALS);
     (void)vyrCompileList(model, VYR_SMOOTH_NORMALS);
     vyrDrawTextured(model, VYR_MATERIALS, textures);
