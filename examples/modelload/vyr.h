@@ -497,12 +497,12 @@ typedef struct VyrFileAccess {
    record), which can also tell a file's size: filesize(handle, user), for a handle open returned,
    gives the number of bytes the file holds, or VYR_SIZE_UNKNOWN; NULL: every size is unknown. An
    OBJ file whose size is known and calls for threads (as the size of a file on disk does: 4 MiB
-   and more, and a thread count above 1) is first read whole into memory, on the calling thread,
-   and then read on threads as vyrLoadOBJFromMemory reads memory, so that the callbacks are still
-   called on the calling thread only; the model, messages and status are those of the same file on
-   disk. A size that is wrong costs time only: what read gives up to its end is the file. Other
-   files, and every material library, are read as through VyrFileAccess. Everything else is as for
-   VyrFileAccess. */
+   and more, and a thread count above 1) is first read whole into memory of its size, on the
+   calling thread, and then read on threads as vyrLoadOBJFromMemory reads memory, so that the
+   callbacks are still called on the calling thread only; the model, messages and status are those
+   of the same file on disk. What read gives up to its end is the file, whatever the size said: a
+   size too small costs time, one too large memory. A file that cannot be read whole is read again
+   as through VyrFileAccess, and so are other files and every material library. */
 typedef struct VyrFileSource {
     size_t size;                        /* sizeof(VyrFileSource), or 0; else at least sizeof(size_t) */
     void* (*open)(const char* path, void* user);
