@@ -292,6 +292,7 @@ TEST(Embed, MaterialFilesReadAndWrittenReportFailuresInsteadOfEnding)
         ChildResult exiting = runInChild([&] {
             VyrModel* model = vyrReadOBJ(objpath.c_str());
             vyrReadMTL(model, c.name);
+            vyrFreeModel(model);
         });
         VyrModel* model = vyrReadOBJ(objpath.c_str());
         vyrReadMTL(model, "earlier.mtl");
