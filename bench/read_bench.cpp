@@ -77,12 +77,18 @@ struct Grid {
     }
 };
 
+const Grid& theGrid()
+{
+    static Grid grid;
+    return grid;
+}
+
 void readObj(benchmark::State& state)
 {
     // A fixed threshold keeps every large array in a mapping of its own, returned on release; the
     // adaptive one would keep the last model's arrays resident in the heap and blur the figure.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    static Grid grid;
+    const Grid& grid = theGrid();
     double overheadMiB = 0;
     bool peakKnown = true;
     for (auto _ : state) {
@@ -102,6 +108,52 @@ void readObj(benchmark::State& state)
 }
 
 BENCHMARK(readObj)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The grid through callbacks over stdio, as an application's own files are read: without its size,
+// on the calling thread, and with it, read whole and then on threads as the disk read is.
+void* openStdio(const char* path, void*)
+{
+    return std::fopen(path, "rb");
+}
+
+size_t readStdio(void* handle, char* buffer, size_t size, void*)
+{
+    return std::fread(buffer, 1, size, static_cast<FILE*>(handle));
+}
+
+void closeStdio(void* handle, void*)
+{
+    std::fclose(static_cast<FILE*>(handle));
+}
+
+uint64_t sizeOfStdio(void* handle, void*)
+{
+    struct stat info;
+    return fstat(fileno(static_cast<FILE*>(handle)), &info) == 0 ? uint64_t(info.st_size) : VYR_SIZE_UNKNOWN;
+}
+
+void readThroughCallbacks(benchmark::State& state)
+{
+    const Grid& grid = theGrid();
+    const VyrFileSource source = {sizeof(VyrFileSource), openStdio, readStdio, closeStdio, nullptr,
+                                  state.range(0) ? sizeOfStdio : nullptr};
+    VyrLoadOptions options = vyrDefaultLoadOptions();
+    options.source = &source;
+    for (auto _ : state) {
+        char* error;
+        VyrModel* model = vyrLoadOBJWith(grid.path.c_str(), &options, &error);
+        if (!model) {
+            state.SkipWithError(error ? error : "no memory for the error");
+            std::free(error);
+            break;
+        }
+        benchmark::DoNotOptimize(model->triangles);
+        vyrFreeModel(model);
+    }
+    state.counters["MB_per_s"] = benchmark::Counter(grid.size / 1e6 * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(readThroughCallbacks)->ArgName("sized")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 } // namespace
 

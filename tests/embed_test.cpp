@@ -267,6 +267,75 @@ TEST(Embed, SaveReportsAFailureInsteadOfEnding)
     vyrFreeModel(model);
 }
 
+// The result forms of the material file's reader and writer give the lines the exiting ones print,
+// and leave the model's table as a failed read leaves it.
+TEST(Embed, MaterialFilesReadAndWrittenReportFailuresInsteadOfEnding)
+{
+    TempDir dir;
+    dir.write("walls.mtl", "newmtl brick\nKd 0.8 0.2 0.1\n");
+    dir.write("earlier.mtl", "newmtl stone\nnewmtl slate\n");
+    dir.write("m.obj", "v 0 0 0\n");
+    const std::string objpath = dir.path() + "/m.obj";
+    struct Case {
+        const char* what;
+        const char* name;
+        bool read;
+        const char* first; // the table's first material after the call, over the earlier table
+    };
+    const Case reads[] = {
+        {"a library", "walls.mtl", true, "brick"},
+        {"a missing library", "absent.mtl", false, "stone"},
+        {"a directory", ".", false, "stone"},
+    };
+    for (const Case& c : reads) {
+        SCOPED_TRACE(c.what);
+        ChildResult exiting = runInChild([&] {
+            VyrModel* model = vyrReadOBJ(objpath.c_str());
+            vyrReadMTL(model, c.name);
+            vyrFreeModel(model);
+        });
+        VyrModel* model = vyrReadOBJ(objpath.c_str());
+        vyrReadMTL(model, "earlier.mtl");
+        char* error = reinterpret_cast<char*>(1);
+        EXPECT_EQ(vyrLoadMTL(model, c.name, nullptr, &error), c.read);
+        EXPECT_EQ(exiting.status, c.read ? 0 : 1);
+        EXPECT_EQ(error ? std::string(error) : std::string(), exiting.err);
+        EXPECT_STREQ(model->materials[1].name, c.first);
+        std::free(error);
+        vyrFreeModel(model);
+    }
+    // Optional, a missing library is the OBJ reader's warning, and the earlier table stays.
+    VyrModel* optional = vyrReadOBJ(objpath.c_str());
+    vyrReadMTL(optional, "earlier.mtl");
+    VyrLoadOptions options = vyrDefaultLoadOptions();
+    options.flags = VYR_LOAD_MTL_OPTIONAL;
+    char* error = reinterpret_cast<char*>(1);
+    bool read = false;
+    EXPECT_EQ(vyrtest::captureStdout([&] { read = vyrLoadMTL(optional, "absent.mtl", &options, &error); }),
+              "vyrReadMTL() warning: can't open material file \"" + dir.path() + "/absent.mtl\"; using the default "
+              "material.\n");
+    EXPECT_TRUE(read);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_STREQ(optional->materials[1].name, "stone");
+    vyrFreeModel(optional);
+
+    VyrModel* model = vyrReadOBJ(objpath.c_str());
+    vyrReadMTL(model, "walls.mtl");
+    const std::string writes[] = {dir.path() + "/out.obj", dir.path() + "/missing/out.obj"};
+    for (const std::string& target : writes) {
+        SCOPED_TRACE(target);
+        ChildResult exiting = runInChild([&] { vyrWriteMTL(model, target.c_str(), "out.mtl"); });
+        error = reinterpret_cast<char*>(1);
+        bool written = vyrSaveMTL(model, target.c_str(), "out.mtl", nullptr, &error);
+        EXPECT_EQ(exiting.status, &target == &writes[0] ? 0 : 1);
+        EXPECT_EQ(written, exiting.status == 0);
+        EXPECT_EQ(error ? std::string(error) : std::string(), exiting.err);
+        std::free(error);
+    }
+    EXPECT_NE(vyrtest::readFile(dir.path() + "/out.mtl").find("\nnewmtl brick\n"), std::string::npos);
+    vyrFreeModel(model);
+}
+
 struct ProgressCall {
     std::string step;
     double done;

@@ -2,6 +2,7 @@
 // and a record whose size says which fields the caller knows.
 #include "../fuzz/fuzz.h"
 #include "support.h"
+#include "testhooks.h"
 
 #include <gtest/gtest.h>
 
@@ -195,7 +196,9 @@ TEST(LoadOptions, HandlersLeftNullFallBackToTheProcessWideOnes)
 
 // Files in memory read through the callbacks. Reads hand out at most chunk bytes each; the file
 // named failing fails its read once failAfter bytes have been read, returning (size_t)-1, or one byte
-// more than asked with overshoot. Every handle handed out and every close are counted.
+// more than asked with overshoot. Every handle handed out and every close are counted, and a call on
+// another thread than the archive's is noted. A source tells each file's size plus toldOff, or
+// VYR_SIZE_UNKNOWN with sizeUnknown.
 struct Archive {
     std::map<std::string, std::string> files;
     size_t chunk = 4096;
@@ -204,8 +207,13 @@ struct Archive {
     bool overshoot = false;
     std::vector<std::string> opened;
     int closes = 0;
+    int64_t toldOff = 0;
+    bool sizeUnknown = false;
+    std::thread::id thread = std::this_thread::get_id();
+    bool calledElsewhere = false;
 
     VyrFileAccess access() { return VyrFileAccess{openEntry, readEntry, closeEntry, this}; }
+    VyrFileSource source() { return VyrFileSource{sizeof(VyrFileSource), openEntry, readEntry, closeEntry, this, sizeOf}; }
 
     struct Entry {
         const std::string* text;
@@ -213,9 +221,17 @@ struct Archive {
         bool failing;
     };
 
-    static void* openEntry(const char* path, void* user)
+    static Archive* called(void* user)
     {
         Archive* archive = static_cast<Archive*>(user);
+        if (std::this_thread::get_id() != archive->thread)
+            archive->calledElsewhere = true;
+        return archive;
+    }
+
+    static void* openEntry(const char* path, void* user)
+    {
+        Archive* archive = called(user);
         auto found = archive->files.find(path);
         if (found == archive->files.end())
             return nullptr;
@@ -225,7 +241,7 @@ struct Archive {
 
     static size_t readEntry(void* handle, char* buffer, size_t size, void* user)
     {
-        Archive* archive = static_cast<Archive*>(user);
+        Archive* archive = called(user);
         Entry* entry = static_cast<Entry*>(handle);
         if (entry->failing && entry->taken >= archive->failAfter)
             return archive->overshoot ? size + 1 : static_cast<size_t>(-1);
@@ -237,8 +253,16 @@ struct Archive {
 
     static void closeEntry(void* handle, void* user)
     {
-        static_cast<Archive*>(user)->closes++;
+        called(user)->closes++;
         delete static_cast<Entry*>(handle);
+    }
+
+    static uint64_t sizeOf(void* handle, void* user)
+    {
+        Archive* archive = called(user);
+        if (archive->sizeUnknown)
+            return VYR_SIZE_UNKNOWN;
+        return static_cast<uint64_t>(static_cast<int64_t>(static_cast<Entry*>(handle)->text->size()) + archive->toldOff);
     }
 };
 
@@ -285,15 +309,78 @@ TEST(FileAccess, AnArchiveReadsAsTheSameFilesOnDisk)
         options.flags = c.flags;
         const Read disk = readWith(path, options);
         for (size_t chunk : {size_t{1}, size_t{3}, size_t{4096}}) {
-            SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(chunk));
-            archive.chunk = chunk;
-            archive.opened.clear();
-            archive.closes = 0;
-            const VyrFileAccess access = archive.access();
-            options.access = &access;
-            EXPECT_EQ(readWith(path, options), disk);
-            EXPECT_EQ(archive.closes, static_cast<int>(archive.opened.size()));
+            for (bool sized : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(chunk) + (sized ? ", sized" : ""));
+                archive.chunk = chunk;
+                archive.opened.clear();
+                archive.closes = 0;
+                const VyrFileAccess access = archive.access();
+                const VyrFileSource source = archive.source();
+                options.access = sized ? nullptr : &access;
+                options.source = sized ? &source : nullptr;
+                EXPECT_EQ(readWith(path, options), disk);
+                EXPECT_EQ(archive.closes, static_cast<int>(archive.opened.size()));
+            }
         }
+    }
+}
+
+// Chunks the reader's threads marked filled, from any of them.
+std::atomic<int> chunksMarked{0};
+void countChunkMark(size_t, size_t, bool marked)
+{
+    if (marked)
+        chunksMarked++;
+}
+
+TEST(FileAccess, AFileOfKnownSizeReadsOnThreadsAsTheSameFileOnDisk)
+{
+    // Large enough for threads, with a library, groups, materials and a notice.
+    std::string obj = "mtllib walls.mtl\ng wall\nusemtl brick\n";
+    for (int i = 1; i <= 200000; i++)
+        obj += "v " + std::to_string(i) + " 0." + std::to_string(i % 7) + " 1\n";
+    for (int i = 1; i + 2 <= 200000; i += 2) {
+        obj += "f " + std::to_string(i) + " " + std::to_string(i + 1) + " " + std::to_string(i + 2) + "\n";
+        if (i == 100001)
+            obj += "g crate\nusemtl wood\n";
+    }
+    ASSERT_GE(obj.size(), size_t{4} << 20);
+    TempDir dir;
+    Archive archive = archiveOnDisk(dir, {{"big.obj", obj}, *kScene.find("walls.mtl")});
+    const std::string path = dir.path() + "/big.obj";
+    VyrLoadOptions options = vyrDefaultLoadOptions();
+    options.threads = 4;
+    const Read disk = readWith(path, options);
+    ASSERT_EQ(disk.messages, std::vector<std::string>{"vyrFindMaterial():  can't find material \"wood\".\n"});
+    // The size told: right, short or long of the file (the file is what read gives), or unknown.
+    struct Case {
+        const char* what;
+        int64_t toldOff;
+        bool unknown;
+        bool threaded;
+    };
+    const Case cases[] = {
+        {"the size", 0, false, true},
+        {"a size 1000 bytes short", -1000, false, true},
+        {"a size 1000 bytes long", 1000, false, true},
+        {"no size", 0, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        archive.toldOff = c.toldOff;
+        archive.sizeUnknown = c.unknown;
+        archive.opened.clear();
+        archive.closes = 0;
+        const VyrFileSource source = archive.source();
+        options.source = &source;
+        chunksMarked = 0;
+        vyr::chunkMarkHook = countChunkMark;
+        const Read read = readWith(path, options);
+        vyr::chunkMarkHook = nullptr;
+        EXPECT_EQ(read, disk);
+        EXPECT_EQ(chunksMarked > 0, c.threaded) << chunksMarked;
+        EXPECT_FALSE(archive.calledElsewhere);
+        EXPECT_EQ(archive.closes, static_cast<int>(archive.opened.size()));
     }
 }
 
@@ -436,6 +523,7 @@ TEST(LoadOptions, ARecordReadsTheFieldsItsSizeHoldsWholeAndDefaultsTheRest)
         {"half the handler", offsetof(VyrLoadOptions, messagehandler) + 4, true, false, false},
         {"up to the access", offsetof(VyrLoadOptions, access), true, true, false},
         {"this library's", sizeof(VyrLoadOptions), true, true, true},
+        {"size 0, a record started as {0}: this header's", 0, true, true, true},
         {"a newer one's", sizeof(Newer), true, true, true},
     };
     for (const Case& c : cases) {
@@ -497,22 +585,112 @@ TEST(LoadOptions, NullOptionsReadAsTheDefaultsAndAsVyrLoadOBJ)
     }
 }
 
-TEST(LoadOptions, ARecordWithoutItsSizeOrCallbacksIsAFailedPrecondition)
+TEST(LoadOptions, RecordsOfZeroSizeReadAndSaveWithTheDefaults)
+{
+    const char obj[] = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+    const char mtl[] = "newmtl red\nKd 1 0 0\n";
+    char* error;
+    VyrModel* byDefaults = vyrLoadOBJFromMemory("m.obj", obj, sizeof obj - 1, mtl, sizeof mtl - 1, 0, &error);
+    ASSERT_NE(byDefaults, nullptr) << error;
+    VyrLoadOptions zero{};
+    VyrModel* model = vyrLoadOBJFromMemoryWith("m.obj", obj, sizeof obj - 1, mtl, sizeof mtl - 1, &zero, &error);
+    ASSERT_NE(model, nullptr) << error;
+    EXPECT_EQ(vyrfuzz::describeModel(model), vyrfuzz::describeModel(byDefaults));
+    vyrFreeModel(byDefaults);
+    // No handler of its own: the warning is printed.
+    TempDir dir;
+    VyrSaveOptions zeroSave{};
+    bool saved = false;
+    EXPECT_EQ(vyrtest::captureStdout([&] {
+                  saved = vyrSaveOBJWith(model, (dir.path() + "/m.obj").c_str(), VYR_SMOOTH_NORMALS, &zeroSave, &error);
+              }),
+              "vyrWriteOBJ() warning: smooth normal output requested with no normals defined.\n");
+    EXPECT_TRUE(saved) << error;
+    vyrFreeModel(model);
+}
+
+TEST(LoadOptions, ARecordWithASizeTooSmallOrWithoutCallbacksIsAFailedPrecondition)
 {
     char* error;
-    VyrLoadOptions unsized{};
-    vyrtest::expectAssertionFailure("given->size >= sizeof given->size",
-                                    [&] { vyrLoadOBJWith("m.obj", &unsized, &error); });
-    VyrSaveOptions unsizedSave{};
+    VyrLoadOptions undersized{};
+    undersized.size = 1;
+    const char* const sizeRule = "given->size == 0 || given->size >= sizeof given->size";
+    vyrtest::expectAssertionFailure(sizeRule, [&] { vyrLoadOBJWith("m.obj", &undersized, &error); });
+    VyrSaveOptions undersizedSave{};
+    undersizedSave.size = 1;
     VyrModel model{};
-    vyrtest::expectAssertionFailure("given->size >= sizeof given->size",
-                                    [&] { vyrSaveOBJWith(&model, "m.obj", 0, &unsizedSave, &error); });
+    vyrtest::expectAssertionFailure(sizeRule, [&] { vyrSaveOBJWith(&model, "m.obj", 0, &undersizedSave, &error); });
     Archive archive;
     VyrFileAccess access = archive.access();
     access.read = nullptr;
     VyrLoadOptions options = vyrDefaultLoadOptions();
     options.access = &access;
     vyrtest::expectAssertionFailure("known.access->read", [&] { vyrLoadOBJWith("m.obj", &options, &error); });
+    VyrFileSource source = archive.source();
+    source.size = 1;
+    options.access = nullptr;
+    options.source = &source;
+    vyrtest::expectAssertionFailure(sizeRule, [&] { vyrLoadOBJWith("m.obj", &options, &error); });
+    source.size = 0;
+    source.close = nullptr;
+    vyrtest::expectAssertionFailure("known.close", [&] { vyrLoadOBJWith("m.obj", &options, &error); });
+}
+
+// ---- Memory ----
+
+TEST(LoadOptions, AMemoryReadTakesTheCallsOptionsAndItsLibraryFromMtlElseTheFileAccess)
+{
+    // The text read from memory, its library from mtl, else through the access, else missing.
+    const std::string obj = "mtllib walls.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl brick\nf 1 2 3\nusemtl wood\nf 1 3 2\n";
+    const std::string props = kScene.at("props.mtl");
+    enum AccessKind { NO_ACCESS, SAME_FILES, EMPTY_ARCHIVE };
+    struct Case {
+        const char* what;
+        const std::string* mtl;
+        AccessKind access;
+        uint32_t flags;
+        const char* onDisk; // the library on disk, of these files' names
+    };
+    const Case cases[] = {
+        {"mtl", &props, NO_ACCESS, 0, "props.mtl"},
+        {"mtl over the access", &props, EMPTY_ARCHIVE, 0, "props.mtl"},
+        {"the access", nullptr, SAME_FILES, 0, "walls.mtl"},
+        {"neither", nullptr, NO_ACCESS, 0, nullptr},
+        {"neither, optional", nullptr, NO_ACCESS, VYR_LOAD_MTL_OPTIONAL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::map<std::string, std::string> files = {{"m.obj", obj}};
+        if (c.onDisk)
+            files["walls.mtl"] = kScene.at(c.onDisk);
+        Archive archive = archiveOnDisk(dir, files);
+        if (c.access == EMPTY_ARCHIVE)
+            archive.files.clear();
+        const std::string path = dir.path() + "/m.obj";
+        VyrLoadFailure diskFailure, memoryFailure;
+        VyrLoadOptions options = vyrDefaultLoadOptions();
+        options.flags = c.flags;
+        options.failure = &diskFailure;
+        const Read disk = readWith(path, options);
+        const VyrFileAccess access = archive.access();
+        options.access = c.access != NO_ACCESS ? &access : nullptr;
+        options.failure = &memoryFailure;
+        Read memory;
+        options.messagehandler = keepLine;
+        options.messageuser = &memory.messages;
+        char* error = nullptr;
+        VyrModel* model = vyrLoadOBJFromMemoryWith(path.c_str(), obj.data(), obj.size(), c.mtl ? c.mtl->data() : nullptr,
+                                                   c.mtl ? c.mtl->size() : 0, &options, &error);
+        memory.outcome = model ? vyrfuzz::describeModel(model) : "error: " + std::string(error ? error : "(null)");
+        if (model)
+            vyrFreeModel(model);
+        std::free(error);
+        EXPECT_EQ(memory, disk);
+        EXPECT_EQ(memoryFailure, diskFailure);
+        // The text itself is never read through the access.
+        EXPECT_EQ(std::count(archive.opened.begin(), archive.opened.end(), path), 0);
+    }
 }
 
 // ---- Saving ----

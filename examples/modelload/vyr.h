@@ -5,8 +5,8 @@
  * cube -1..1, facet and crease-angle smoothed normals, generated texture coordinates, vertex
  * welding), draw it with OpenGL, and write it back as OBJ and MTL text.
  *
- * Ownership: a VyrModel comes from vyrReadOBJ, vyrLoadOBJ or vyrLoadOBJFromMemory and is released
- * with vyrFreeModel. Everything it refers to (strings, arrays, groups) belongs to it and is allocated
+ * Ownership: a VyrModel comes from vyrReadOBJ, vyrLoadOBJ, vyrLoadOBJFromMemory or their With forms
+ * and is released with vyrFreeModel. Everything it refers to (strings, arrays, groups) belongs to it and is allocated
  * with malloc, so C callers may build, replace and release any part of it with malloc and free. Every
  * string or array that a function hands to its caller (vyrPathDirectory, vyrMergeVectors) is malloc'ed
  * too and released with free.
@@ -26,8 +26,9 @@
  * output instead. Warnings go to standard output (vyrVertexNormals's report: standard error) and the
  * operation goes on.
  * Applications that must not end use vyrLoadOBJ, vyrLoadOBJFromMemory and vyrSaveOBJ (errors as
- * results) and vyrSetMessageHandler (warnings routed), or vyrLoadOBJWith and vyrSaveOBJWith, whose
- * options give one call its own handlers, threads and file access. Running out of memory is a fatal error like any
+ * results) and vyrSetMessageHandler (warnings routed), or vyrLoadOBJWith, vyrLoadOBJFromMemoryWith,
+ * vyrLoadMTL, vyrSaveOBJWith and vyrSaveMTL, whose options give one call its own handlers, threads and
+ * file access. Running out of memory is a fatal error like any
  * other: the result functions report it; the others print on standard error "<function>() failed: out
  * of memory reading "<path>"." (writing, for the writers) when reading or writing a file, else
  * "<function>() failed: out of memory.", and end the process with status 1.
@@ -330,12 +331,12 @@ VYR_API VyrMode vyrParseMode(const char* words, bool* known);
 /* ---- Record and look-ups (model/model.cpp) ---- */
 
 /* The group named exactly name, or NULL. Asserts model. */
-VYR_API VyrGroup* vyrLookupGroup(VyrModel* model, const char* name);
+VYR_API VyrGroup* vyrLookupGroup(const VyrModel* model, const char* name);
 /* The group named name; creates it at the head of the list when there is none. Asserts model. */
 VYR_API VyrGroup* vyrObtainGroup(VyrModel* model, const char* name);
 /* Index of the first material named name; else prints a notice on standard output and returns 0.
    Asserts model. */
-VYR_API uint32_t vyrFindMaterial(VyrModel* model, const char* name);
+VYR_API uint32_t vyrFindMaterial(const VyrModel* model, const char* name);
 /* A new string with everything of path up to and including its last '/', or "" without one.
    The caller frees it. Asserts nothing. */
 VYR_API char* vyrPathDirectory(const char* path);
@@ -366,7 +367,7 @@ VYR_API char* vyrMapPath(const VyrModel* model, const VyrMaterial* material, Vyr
 /* The mode vyrDraw draws model under: mode less what the model lacks (VYR_VERTEX_COLORS without
    colors), smooth normals winning over flat, materials over colours and vertex colours over colours,
    each dropped bit reported with vyrDraw's warning on standard output. Needs no OpenGL. Asserts model. */
-VYR_API VyrMode vyrDrawMode(VyrModel* model, VyrMode mode);
+VYR_API VyrMode vyrDrawMode(const VyrModel* model, VyrMode mode);
 /* The mode that writes and draws what the model has: VYR_SMOOTH_NORMALS with normals, else
    VYR_FLAT_NORMALS with facet normals; VYR_TEXCOORDS with texture coordinates; VYR_MATERIALS with a
    material table. Asserts model. */
@@ -445,7 +446,7 @@ VYR_API VyrModel* vyrReadOBJ(const char* path);
    Ka, Kd and Ks by the second letter, any other keyword beginning with N is Ns (Ni is not). Those of
    the base record read their numbers, and what follows them on the line is read as new statements;
    every other line is read to its line end, however long. Comments are skipped. A file that cannot
-   be read ends the process. Asserts model. */
+   be read ends the process (vyrLoadMTL returns the error instead). Asserts model. */
 VYR_API void vyrReadMTL(VyrModel* model, const char* name);
 
 /* ---- Embedding: errors as results, memory input, routed messages, progress (interface/embed.cpp) ---- */
@@ -471,7 +472,7 @@ VYR_API VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t
 /* Writes like vyrWriteOBJ, but returns false with *error set (malloc'ed, line end included; NULL only
    when not even that line could be allocated) instead of ending the process, leaving the files as a
    failed vyrWriteOBJ does. true and *error NULL on success. Asserts model, filename, error. */
-VYR_API bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** error);
+VYR_API bool vyrSaveOBJ(const VyrModel* model, const char* filename, VyrMode mode, char** error);
 
 /* Every line the library prints and then goes on (warnings, notices, reports such as an unused
    vertex) is handed to handler(line, user) instead of being printed; line is as it would be printed,
@@ -486,7 +487,7 @@ VYR_API void vyrSetMessageHandler(VyrMessageHandler handler, void* user);
 VYR_API void vyrReport(const char* line);
 
 /* Long steps call handler(step, done, user) as they go: step is "vyrReadOBJ" (also for vyrLoadOBJ,
-   vyrLoadOBJWith and vyrLoadOBJFromMemory), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals",
+   vyrLoadOBJWith, vyrLoadOBJFromMemory and vyrLoadOBJFromMemoryWith), "vyrMergeVectors", "vyrWeldVertices", "vyrVertexNormals",
    "vyrSmoothingGroupNormals" or "vyrWriteOBJ" (also for vyrSaveOBJ and vyrSaveOBJWith); done rises from 0 to 1, and every step that starts ends with a call with done exactly
    1, also when it fails. At most 258 calls a step. NULL (the default) turns it off. Set it before other
    threads use the library. It is the default of every call, as for vyrSetMessageHandler. */
@@ -505,8 +506,8 @@ VYR_API void vyrSetProgressHandler(VyrProgressHandler handler, void* user);
    close(handle, user) is called once for every handle open returned, also when the read fails. The
    reader reads a file twice and counts its lines for an error message by opening it again, and
    skips a UTF-8 byte order mark at every start. Since the size of such a file is unknown, it is read
-   on the calling thread alone and its progress has only its first and last calls. The callbacks are
-   called on the calling thread only. */
+   on the calling thread alone and its progress has only its first and last calls (VyrFileSource
+   tells the size). The callbacks are called on the calling thread only. */
 typedef struct VyrFileAccess {
     void* (*open)(const char* path, void* user);
     size_t (*read)(void* handle, char* buffer, size_t size, void* user);
@@ -514,13 +515,28 @@ typedef struct VyrFileAccess {
     void* user;
 } VyrFileAccess;
 
-/* What one vyrLoadOBJWith call uses. Set size to sizeof(VyrLoadOptions), best by starting from
-   vyrDefaultLoadOptions(): so that the record can grow, the library reads only the fields that the
-   first size bytes hold whole, and takes the defaults (those of vyrDefaultLoadOptions) for the others;
-   fields past what it knows, from a newer header, are ignored. A handler left NULL falls back to the
-   one set by vyrSetMessageHandler or vyrSetProgressHandler, and then to printing or to none. Messages
-   and progress calls of the call, also those of the functions it calls (vyrFindMaterial's notice),
-   reach its handlers, on the calling thread, and no other call's. */
+/* What VyrFileSource.filesize returns for a file whose size it cannot tell. */
+#define VYR_SIZE_UNKNOWN UINT64_MAX
+
+/* VyrFileAccess in a record that can grow, sized as VyrLoadOptions is (size 0: this header's
+   record), which can also tell a file's size: filesize(handle, user), for a handle open returned,
+   gives the number of bytes the file holds, or VYR_SIZE_UNKNOWN; NULL: every size is unknown. An
+   OBJ file whose size is known and calls for threads (as the size of a file on disk does: 4 MiB
+   and more, and a thread count above 1) is first read whole into memory of its size, on the
+   calling thread, and then read on threads as vyrLoadOBJFromMemory reads memory, so that the
+   callbacks are still called on the calling thread only; the model, messages and status are those
+   of the same file on disk. What read gives up to its end is the file, whatever the size said: a
+   size too small costs time, one too large memory. A file that cannot be read whole is read again
+   as through VyrFileAccess, and so are other files and every material library. */
+typedef struct VyrFileSource {
+    size_t size;                        /* sizeof(VyrFileSource), or 0; else at least sizeof(size_t) */
+    void* (*open)(const char* path, void* user);
+    size_t (*read)(void* handle, char* buffer, size_t size, void* user);
+    void (*close)(void* handle, void* user);
+    void* user;
+    uint64_t (*filesize)(void* handle, void* user); /* NULL (the default): sizes unknown */
+} VyrFileSource;
+
 /* What ended a read that failed: a file that could not be opened or read (the OBJ file, or its
    material library when that is not optional), memory, or content the reader refuses (every other
    fatal error). */
@@ -531,8 +547,18 @@ typedef enum VyrLoadFailure {
     VYR_LOAD_CONTENT_REFUSED = 3
 } VyrLoadFailure;
 
+/* What one vyrLoadOBJWith, vyrLoadOBJFromMemoryWith or vyrLoadMTL call uses. Every field's default
+   is 0 or NULL, so that a record started as {0} (or from vyrDefaultLoadOptions()) holds the
+   defaults until a field is set. size tells which fields the caller's record holds, so that the
+   record can grow: the library reads only the fields that the first size bytes hold whole and takes
+   the defaults for the others; fields past what it knows, from a newer header, are ignored. size 0
+   (a record started as {0}) reads the fields up to source, those of this header: a field that a
+   later header adds is read only from a record whose size is set. A handler left NULL falls back to
+   the one set by vyrSetMessageHandler or vyrSetProgressHandler, and then to printing or to none.
+   Messages and progress calls of the call, also those of the functions it calls (vyrFindMaterial's
+   notice), reach its handlers, on the calling thread, and no other call's. */
 typedef struct VyrLoadOptions {
-    size_t size;                        /* sizeof(VyrLoadOptions); at least sizeof(size_t) */
+    size_t size;                        /* sizeof(VyrLoadOptions), or 0; else at least sizeof(size_t) */
     uint32_t flags;                     /* VYR_LOAD_MTL_OPTIONAL, or 0 (the default) */
     VyrMessageHandler messagehandler;   /* NULL (the default): the process-wide one */
     void* messageuser;
@@ -543,11 +569,13 @@ typedef struct VyrLoadOptions {
     const VyrFileAccess* access;        /* NULL (the default): the disk */
     VyrLoadFailure* failure;            /* where the call stores what ended it (VYR_LOAD_SUCCEEDED
                                            when it read the model); NULL (the default): nowhere */
+    const VyrFileSource* source;        /* NULL (the default): access; when given, read in its place */
 } VyrLoadOptions;
 
-/* What one vyrSaveOBJWith call uses; size, defaults and handlers as for VyrLoadOptions. */
+/* What one vyrSaveOBJWith or vyrSaveMTL call uses; size ({0} included), defaults and handlers as for
+   VyrLoadOptions. */
 typedef struct VyrSaveOptions {
-    size_t size;                        /* sizeof(VyrSaveOptions); at least sizeof(size_t) */
+    size_t size;                        /* sizeof(VyrSaveOptions), or 0; else at least sizeof(size_t) */
     VyrMessageHandler messagehandler;   /* NULL (the default): the process-wide one */
     void* messageuser;
     VyrProgressHandler progresshandler; /* NULL (the default): the process-wide one */
@@ -559,20 +587,40 @@ VYR_API VyrLoadOptions vyrDefaultLoadOptions(void);
 VYR_API VyrSaveOptions vyrDefaultSaveOptions(void);
 
 /* Reads like vyrLoadOBJ, with what options says (NULL: the defaults, which read as vyrLoadOBJ with
-   flags 0 does); errors as results, as for vyrLoadOBJ. Asserts path, error, options->size of at
-   least sizeof(size_t) when options is given (a record whose size was never set), and open, read and
-   close when options->access is given. */
+   flags 0 does); errors as results, as for vyrLoadOBJ. Asserts path, error, options->size of 0 or
+   at least sizeof(size_t) when options is given (the same of source->size), and open, read and
+   close of the file access or source taken. */
 VYR_API VyrModel* vyrLoadOBJWith(const char* path, const VyrLoadOptions* options, char** error);
+/* Reads like vyrLoadOBJFromMemory, with what options says (NULL: the defaults): its flags, handlers,
+   threads and failure. Every mtllib line reads the mtlsize bytes at mtl when mtl is given, else
+   through the options' source or access, else fails as a missing file would; the OBJ text is never
+   read through them. vyrLoadOBJFromMemory is this call with options of its flags alone. Asserts
+   name, obj (when objsize > 0), error, and options as vyrLoadOBJWith does. */
+VYR_API VyrModel* vyrLoadOBJFromMemoryWith(const char* name, const char* obj, size_t objsize, const char* mtl,
+                                           size_t mtlsize, const VyrLoadOptions* options, char** error);
+/* Reads like vyrReadMTL, with what options says (NULL: the defaults; threads are not used), but
+   never ends the process: on any fatal error returns false with *error set as by vyrLoadOBJ and the
+   model's table as it was; with VYR_LOAD_MTL_OPTIONAL a library that cannot be read is a warning,
+   which keeps the table, or gives the default material alone when the model has none. true and
+   *error NULL on success. Asserts model, name, error, and options as vyrLoadOBJWith does. */
+VYR_API bool vyrLoadMTL(VyrModel* model, const char* name, const VyrLoadOptions* options, char** error);
 /* Writes like vyrSaveOBJ, with the handlers options gives (NULL: the defaults); errors as results, as
-   for vyrSaveOBJ. Asserts model, filename, error, and options->size as vyrLoadOBJWith does. */
-VYR_API bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
+   for vyrSaveOBJ. Asserts model, filename, error, and options->size of 0 or at least sizeof(size_t)
+   when options is given. */
+VYR_API bool vyrSaveOBJWith(const VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
                     char** error);
+/* Writes like vyrWriteMTL, with the handlers options gives (NULL: the defaults), but returns false
+   with *error set (as for vyrSaveOBJ) instead of ending the process, leaving the file as a failed
+   vyrWriteMTL does. true and *error NULL on success. Asserts model, objpath, mtlname, error, and
+   options as vyrSaveOBJWith does. */
+VYR_API bool vyrSaveMTL(const VyrModel* model, const char* objpath, const char* mtlname, const VyrSaveOptions* options,
+                        char** error);
 
 /* ---- Bounds, fitting, scaling and winding (model/bounds.cpp) ---- */
 
 /* Stores the size |max| + |min| of x, y and z into dimensions[0..2]; 0, 0, 0 without vertices.
    Asserts model, model->vertices, dimensions. */
-VYR_API void vyrExtents(VyrModel* model, float* dimensions);
+VYR_API void vyrExtents(const VyrModel* model, float* dimensions);
 /* Stores the smallest and the largest coordinate of x, y and z into min[0..2] and max[0..2], NaN
    coordinates skipped; an axis without a number (no vertices, or all NaN) gets min +inf and max -inf.
    Asserts model, model->vertices, min, max. */
@@ -669,13 +717,14 @@ VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
    ".vyr<pid>-<n>.tmp" file beside it where unnamed files cannot be used (elsewhere only in the
    instant between naming and renaming). A symbolic link is followed; a target that is not a regular
    file (a device) is written in place. Asserts model. */
-VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
+VYR_API void vyrWriteOBJ(const VyrModel* model, const char* filename, VyrMode mode);
 /* Writes every material, material 0 first, with Ns back on the file's 0..1000 scale from shininess, then
    the statements in its given bits, its maps that have a path (with the options in their given bits;
    a reflection with the -type of its slot) and its kept statements, each number with the fewest digits that read
    back the same (infinities as 1e999), into mtlname (reduced as vyrWriteOBJ reduces an mtllib name; one
-   that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
-VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
+   that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself
+   (vyrSaveMTL returns them instead). Asserts model. */
+VYR_API void vyrWriteMTL(const VyrModel* model, const char* objpath, const char* mtlname);
 
 /* ---- GPU arrays (model/gpuarrays.cpp) ---- */
 
@@ -753,11 +802,11 @@ VYR_API void vyrFreeGpuArrays(VyrGpuArrays* arrays);
    under colours and vertex colours, disabled under materials alone (else as it was), blending, the
    depth mask and texturing as they were, and the last material, colour, normal and texture
    coordinate current. Keeps nothing between calls. Asserts model, model->vertices. */
-VYR_API void vyrDraw(VyrModel* model, VyrMode mode);
+VYR_API void vyrDraw(const VyrModel* model, VyrMode mode);
 /* Records what vyrDraw(model, mode) sends in a new display list and returns its name; the warnings
    are printed once, while compiling. Deleting the list is the caller's business. Asserts what vyrDraw
    asserts. */
-VYR_API uint32_t vyrCompileList(VyrModel* model, VyrMode mode);
+VYR_API uint32_t vyrCompileList(const VyrModel* model, VyrMode mode);
 
 /* The OpenGL textures of a model's materials, from vyrLoadTextures: names[m] is the texture of
    material m's diffuse map (VYR_MAP_KD), 0 for a material without one that could be read. The
@@ -785,10 +834,10 @@ VYR_API void vyrFreeTextures(VyrTextures* textures);
    textures->count draws as vyrDraw draws it; textures NULL draws as vyrDraw. Texturing, the bound
    texture, the texture matrix and the matrix mode are as they were afterwards.
    Asserts what vyrDraw asserts. */
-VYR_API void vyrDrawTextured(VyrModel* model, VyrMode mode, const VyrTextures* textures);
+VYR_API void vyrDrawTextured(const VyrModel* model, VyrMode mode, const VyrTextures* textures);
 /* Records what vyrDrawTextured(model, mode, textures) sends in a new display list, as vyrCompileList
    does: the list binds the textures by name, so they must outlive it. Asserts what vyrDraw asserts. */
-VYR_API uint32_t vyrCompileTexturedList(VyrModel* model, VyrMode mode, const VyrTextures* textures);
+VYR_API uint32_t vyrCompileTexturedList(const VyrModel* model, VyrMode mode, const VyrTextures* textures);
 
 #ifdef __cplusplus
 }

@@ -395,6 +395,7 @@ py::tuple load(const py::bytes& pathBytes, uint32_t flags)
     return py::make_tuple(std::make_unique<Model>(model), py::none(), texts(lines), unsigned(failure));
 }
 
+// As load, from bytes; the bytes objects belong to the caller's frame and outlive the call.
 py::tuple loads(const py::bytes& nameBytes, const py::bytes& obj, const py::object& mtl, uint32_t flags)
 {
     std::string name = nameBytes;
@@ -403,19 +404,23 @@ py::tuple loads(const py::bytes& nameBytes, const py::bytes& obj, const py::obje
     bool hasMtl = !mtl.is_none();
     if (hasMtl)
         mtlBytes = mtl.cast<py::bytes>();
+    Messages lines;
+    VyrLoadFailure failure = VYR_LOAD_SUCCEEDED;
+    VyrLoadOptions options = vyrDefaultLoadOptions();
+    options.flags = flags;
+    options.messagehandler = collectCallMessage;
+    options.messageuser = &lines;
+    options.failure = &failure;
     char* error = nullptr;
     VyrModel* model;
-    takeThreadMessages();
     {
-        // The bytes objects belong to the caller's frame and outlive the call.
         py::gil_scoped_release released;
-        model = vyrLoadOBJFromMemory(name.c_str(), objBytes.data(), objBytes.size(), hasMtl ? mtlBytes.data() : nullptr,
-                                     mtlBytes.size(), flags, &error);
+        model = vyrLoadOBJFromMemoryWith(name.c_str(), objBytes.data(), objBytes.size(),
+                                         hasMtl ? mtlBytes.data() : nullptr, mtlBytes.size(), &options, &error);
     }
-    Messages lines = takeThreadMessages();
     if (!model)
-        return py::make_tuple(py::none(), takeError(error), texts(lines));
-    return py::make_tuple(std::make_unique<Model>(model), py::none(), texts(lines));
+        return py::make_tuple(py::none(), takeError(error), texts(lines), unsigned(failure));
+    return py::make_tuple(std::make_unique<Model>(model), py::none(), texts(lines), unsigned(failure));
 }
 
 // The library asserts these; a Python caller gets an exception instead of an abort.

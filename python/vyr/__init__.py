@@ -263,7 +263,8 @@ def _open_failure(path):
 
 
 def _read_error(path, line, failure):
-    """The exception of a refused read, by what the library says ended it."""
+    """The exception of a refused read, by what the library says ended it; path is the OBJ file's,
+    or None for text read from memory."""
     line = line.rstrip("\n")
     if failure == _vyr.LOAD_OUT_OF_MEMORY:
         return MemoryError(line)
@@ -271,7 +272,7 @@ def _read_error(path, line, failure):
         return ReadFormatError(line)
     error = ReadFileError(line)
     # The OBJ file's own reason, where it is the file that failed (not its material library).
-    reason = _open_failure(path)
+    reason = None if path is None else _open_failure(path)
     if reason is not None:
         error.errno, error.strerror, error.filename = reason.errno, reason.strerror, path
     return error
@@ -297,20 +298,16 @@ def loads(obj_bytes, mtl_bytes=None, name="memory.obj", strict=False):
     """Read OBJ text (bytes) into a Model; every mtllib line reads mtl_bytes, or, with mtl_bytes
     None, fails as a missing file does (a VyrWarning unless strict). name stands for the path in
     messages and becomes Model.filepath. Releases the GIL while reading. Raises ReadFormatError (a
-    ValueError, a ReadError) with the library's line when the text is refused, and ReadFileError
-    when strict and the material library is missing."""
+    ValueError, a ReadError) with the library's line when the text is refused, ReadFileError when
+    strict and the material library is missing, and MemoryError when memory ran out."""
     obj = bytes(obj_bytes)
     mtl = None if mtl_bytes is None else bytes(mtl_bytes)
     flags = 0 if strict else _vyr.LOAD_MTL_OPTIONAL
     name = os.fsencode(name)
-    handle, line, lines = _vyr.loads(name, obj, mtl, flags)
+    handle, line, lines, failure = _vyr.loads(name, obj, mtl, flags)
     _warn(lines, 2)
     if handle is None:
-        line = line.rstrip("\n")
-        # As for load(): what the optional flag forgives is the material library.
-        if strict and _vyr.loads(name, obj, mtl, _vyr.LOAD_MTL_OPTIONAL)[0] is not None:
-            raise ReadFileError(line)
-        raise ReadFormatError(line)
+        raise _read_error(None, line, failure)
     return Model(handle)
 
 

@@ -153,7 +153,7 @@ void sendLinesAndPoints(const VyrModel* model, VyrMode mode)
     glPopAttrib();
 }
 
-void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+void drawModel(const VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     mode = vyrDrawMode(model, mode);
 
@@ -194,7 +194,7 @@ void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
     sendLinesAndPoints(model, mode);
 }
 
-uint32_t compileList(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+uint32_t compileList(const VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     GLuint list = glGenLists(1);
     glNewList(list, GL_COMPILE);
@@ -205,28 +205,28 @@ uint32_t compileList(VyrModel* model, VyrMode mode, const VyrTextures* textures)
 
 } // namespace
 
-void vyrDraw(VyrModel* model, VyrMode mode)
+void vyrDraw(const VyrModel* model, VyrMode mode)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
     drawModel(model, mode, nullptr);
 }
 
-void vyrDrawTextured(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+void vyrDrawTextured(const VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
     drawModel(model, mode, textures);
 }
 
-uint32_t vyrCompileList(VyrModel* model, VyrMode mode)
+uint32_t vyrCompileList(const VyrModel* model, VyrMode mode)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);
     return compileList(model, mode, nullptr);
 }
 
-uint32_t vyrCompileTexturedList(VyrModel* model, VyrMode mode, const VyrTextures* textures)
+uint32_t vyrCompileTexturedList(const VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);

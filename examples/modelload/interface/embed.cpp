@@ -2,6 +2,7 @@
 // per call, and the routing of messages and progress.
 #include "base.h"
 #include "files.h"
+#include "readmtl.h"
 #include "readobj.h"
 #include "scan.h"
 #include "threads.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdlib>
 
 namespace {
@@ -60,21 +62,37 @@ void takeField(Field* field, Record* known, const Record* given, size_t givenSiz
         std::memcpy(field, reinterpret_cast<const char*>(given) + offset, sizeof(Field));
 }
 
+// How much of a record of size 0, one started as {0}, is read: up to these fields, fixed as the
+// records grow, so that a caller's {0} never has a field read past its end. A field added to a
+// record later is read only from a record whose size holds it.
+constexpr size_t kZeroSizedLoadOptions = offsetof(VyrLoadOptions, source) + sizeof(const VyrFileSource*);
+constexpr size_t kZeroSizedSaveOptions = offsetof(VyrSaveOptions, progressuser) + sizeof(void*);
+constexpr size_t kZeroSizedFileSource = offsetof(VyrFileSource, filesize) + sizeof(uint64_t (*)(void*, void*));
+
+// The bytes of the caller's record that are read.
+template <typename Record>
+size_t givenSize(const Record* given, size_t zeroSized)
+{
+    VYR_ASSERT(given->size == 0 || given->size >= sizeof given->size);
+    return given->size ? given->size : zeroSized;
+}
+
 VyrLoadOptions knownLoadOptions(const VyrLoadOptions* given)
 {
     VyrLoadOptions known = vyrDefaultLoadOptions();
     if (!given)
         return known;
-    VYR_ASSERT(given->size >= sizeof given->size);
-    takeField(&known.flags, &known, given, given->size);
-    takeField(&known.messagehandler, &known, given, given->size);
-    takeField(&known.messageuser, &known, given, given->size);
-    takeField(&known.progresshandler, &known, given, given->size);
-    takeField(&known.progressuser, &known, given, given->size);
-    takeField(&known.threads, &known, given, given->size);
-    takeField(&known.access, &known, given, given->size);
-    takeField(&known.failure, &known, given, given->size);
-    if (known.access) {
+    const size_t size = givenSize(given, kZeroSizedLoadOptions);
+    takeField(&known.flags, &known, given, size);
+    takeField(&known.messagehandler, &known, given, size);
+    takeField(&known.messageuser, &known, given, size);
+    takeField(&known.progresshandler, &known, given, size);
+    takeField(&known.progressuser, &known, given, size);
+    takeField(&known.threads, &known, given, size);
+    takeField(&known.access, &known, given, size);
+    takeField(&known.failure, &known, given, size);
+    takeField(&known.source, &known, given, size);
+    if (known.access && !known.source) {
         VYR_ASSERT(known.access->open);
         VYR_ASSERT(known.access->read);
         VYR_ASSERT(known.access->close);
@@ -82,17 +100,61 @@ VyrLoadOptions knownLoadOptions(const VyrLoadOptions* given)
     return known;
 }
 
+VyrFileSource knownFileSource(const VyrFileSource* given)
+{
+    VyrFileSource known{};
+    known.size = sizeof known;
+    const size_t size = givenSize(given, kZeroSizedFileSource);
+    takeField(&known.open, &known, given, size);
+    takeField(&known.read, &known, given, size);
+    takeField(&known.close, &known, given, size);
+    takeField(&known.user, &known, given, size);
+    takeField(&known.filesize, &known, given, size);
+    VYR_ASSERT(known.open);
+    VYR_ASSERT(known.read);
+    VYR_ASSERT(known.close);
+    return known;
+}
+
+// The files of a read with known options: the disk, the access, or the source in its place, whose
+// callbacks fromSource then holds in the record the readers take.
+vyr::Files filesOf(const VyrLoadOptions& known, VyrFileAccess* fromSource)
+{
+    vyr::Files files{known.access, nullptr, (known.flags & VYR_LOAD_MTL_OPTIONAL) != 0};
+    if (known.source) {
+        const VyrFileSource source = knownFileSource(known.source);
+        *fromSource = VyrFileAccess{source.open, source.read, source.close, source.user};
+        files.access = fromSource;
+        files.filesize = source.filesize;
+    }
+    return files;
+}
+
 VyrSaveOptions knownSaveOptions(const VyrSaveOptions* given)
 {
     VyrSaveOptions known = vyrDefaultSaveOptions();
     if (!given)
         return known;
-    VYR_ASSERT(given->size >= sizeof given->size);
-    takeField(&known.messagehandler, &known, given, given->size);
-    takeField(&known.messageuser, &known, given, given->size);
-    takeField(&known.progresshandler, &known, given, given->size);
-    takeField(&known.progressuser, &known, given, given->size);
+    const size_t size = givenSize(given, kZeroSizedSaveOptions);
+    takeField(&known.messagehandler, &known, given, size);
+    takeField(&known.messageuser, &known, given, size);
+    takeField(&known.progresshandler, &known, given, size);
+    takeField(&known.progressuser, &known, given, size);
     return known;
+}
+
+// The handlers of a call whose options are known.
+template <typename Options>
+vyr::CallHandlers handlersOf(const Options& known)
+{
+    return vyr::CallHandlers{known.messagehandler, known.messageuser, known.progresshandler, known.progressuser};
+}
+
+// Where the call tells what ended it, when it asks.
+void tellFailure(const vyr::Error& failure, VyrLoadFailure* kind)
+{
+    if (kind)
+        *kind = failure.failed ? failure.kind : VYR_LOAD_SUCCEEDED;
 }
 
 VyrModel* load(const char* name, const vyr::Files& files, unsigned threads, char** error, VyrLoadFailure* kind)
@@ -101,8 +163,7 @@ VyrModel* load(const char* name, const vyr::Files& files, unsigned threads, char
     const vyr::ReadSettings settings{vyr::kBlockSize, false, std::min(threads, vyr::kMaxReaderThreads), 0};
     VyrModel* model = vyr::readObj(name, files, settings, &failure);
     *error = vyr::errorForCaller(failure);
-    if (kind)
-        *kind = failure.failed ? failure.kind : VYR_LOAD_SUCCEEDED;
+    tellFailure(failure, kind);
     return model;
 }
 
@@ -226,11 +287,10 @@ VyrModel* vyrLoadOBJWith(const char* path, const VyrLoadOptions* options, char**
     VYR_ASSERT(path);
     VYR_ASSERT(error);
     const VyrLoadOptions known = knownLoadOptions(options);
-    const vyr::CallHandlers handlers{known.messagehandler, known.messageuser, known.progresshandler,
-                                     known.progressuser};
+    const vyr::CallHandlers handlers = handlersOf(known);
     vyr::CallScope scope(handlers);
-    const vyr::Files files{known.access, nullptr, (known.flags & VYR_LOAD_MTL_OPTIONAL) != 0};
-    return load(path, files, known.threads, error, known.failure);
+    VyrFileAccess fromSource;
+    return load(path, filesOf(known, &fromSource), known.threads, error, known.failure);
 }
 
 VyrModel* vyrLoadOBJ(const char* path, uint32_t options, char** error)
@@ -242,28 +302,59 @@ VyrModel* vyrLoadOBJ(const char* path, uint32_t options, char** error)
     return vyrLoadOBJWith(path, &given, error);
 }
 
-VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t objsize, const char* mtl,
-                               size_t mtlsize, uint32_t options, char** error)
+VyrModel* vyrLoadOBJFromMemoryWith(const char* name, const char* obj, size_t objsize, const char* mtl,
+                                   size_t mtlsize, const VyrLoadOptions* options, char** error)
 {
     VYR_ASSERT(name);
     VYR_ASSERT(obj || objsize == 0);
     VYR_ASSERT(error);
+    const VyrLoadOptions known = knownLoadOptions(options);
+    const vyr::CallHandlers handlers = handlersOf(known);
+    vyr::CallScope scope(handlers);
     const vyr::MemoryFile text{obj ? obj : "", obj ? objsize : 0};
     const vyr::MemoryFile library{mtl, mtl ? mtlsize : 0};
-    const VyrFileAccess libraries = vyr::textAccess(mtl ? &library : nullptr);
-    const vyr::Files files{&libraries, &text, (options & VYR_LOAD_MTL_OPTIONAL) != 0};
-    return load(name, files, 0, error, nullptr);
+    // Without mtl or callbacks every library opens as a missing file.
+    const VyrFileAccess libraryText = vyr::textAccess(mtl ? &library : nullptr);
+    VyrFileAccess fromSource;
+    vyr::Files files = filesOf(known, &fromSource);
+    if (mtl || !files.access)
+        files.access = &libraryText;
+    files.obj = &text;
+    return load(name, files, known.threads, error, known.failure);
 }
 
-bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
+VyrModel* vyrLoadOBJFromMemory(const char* name, const char* obj, size_t objsize, const char* mtl,
+                               size_t mtlsize, uint32_t options, char** error)
+{
+    VyrLoadOptions given = vyrDefaultLoadOptions();
+    given.flags = options;
+    return vyrLoadOBJFromMemoryWith(name, obj, objsize, mtl, mtlsize, &given, error);
+}
+
+bool vyrLoadMTL(VyrModel* model, const char* name, const VyrLoadOptions* options, char** error)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(name);
+    VYR_ASSERT(error);
+    const VyrLoadOptions known = knownLoadOptions(options);
+    const vyr::CallHandlers handlers = handlersOf(known);
+    vyr::CallScope scope(handlers);
+    VyrFileAccess fromSource;
+    vyr::Error failure{};
+    bool read = vyr::readMtl(model, name, filesOf(known, &fromSource), vyr::kBlockSize, &failure);
+    *error = vyr::errorForCaller(failure);
+    tellFailure(failure, known.failure);
+    return read;
+}
+
+bool vyrSaveOBJWith(const VyrModel* model, const char* filename, VyrMode mode, const VyrSaveOptions* options,
                     char** error)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(filename);
     VYR_ASSERT(error);
     const VyrSaveOptions known = knownSaveOptions(options);
-    const vyr::CallHandlers handlers{known.messagehandler, known.messageuser, known.progresshandler,
-                                     known.progressuser};
+    const vyr::CallHandlers handlers = handlersOf(known);
     vyr::CallScope scope(handlers);
     vyr::Error failure{};
     bool written = vyr::writeObj(model, filename, mode, &failure);
@@ -271,12 +362,28 @@ bool vyrSaveOBJWith(VyrModel* model, const char* filename, VyrMode mode, const V
     return written;
 }
 
-bool vyrSaveOBJ(VyrModel* model, const char* filename, VyrMode mode, char** error)
+bool vyrSaveOBJ(const VyrModel* model, const char* filename, VyrMode mode, char** error)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(filename);
     VYR_ASSERT(error);
     return vyrSaveOBJWith(model, filename, mode, nullptr, error);
+}
+
+bool vyrSaveMTL(const VyrModel* model, const char* objpath, const char* mtlname, const VyrSaveOptions* options,
+                char** error)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(objpath);
+    VYR_ASSERT(mtlname);
+    VYR_ASSERT(error);
+    const VyrSaveOptions known = knownSaveOptions(options);
+    const vyr::CallHandlers handlers = handlersOf(known);
+    vyr::CallScope scope(handlers);
+    vyr::Error failure{};
+    bool written = vyr::writeMtl(model, objpath, mtlname, &failure);
+    *error = vyr::errorForCaller(failure);
+    return written;
 }
 
 void vyrSetMessageHandler(VyrMessageHandler handler, void* user)

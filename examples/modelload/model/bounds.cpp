@@ -48,7 +48,7 @@ void negate(float* vectors, uint32_t count)
 
 } // namespace
 
-void vyrExtents(VyrModel* model, float* dimensions)
+void vyrExtents(const VyrModel* model, float* dimensions)
 {
     VYR_ASSERT(model);
     VYR_ASSERT(model->vertices);

@@ -277,7 +277,7 @@ VyrMode reconcileMode(const VyrModel* model, VyrMode mode, const char* const (&w
 
 } // namespace vyr
 
-VyrGroup* vyrLookupGroup(VyrModel* model, const char* name)
+VyrGroup* vyrLookupGroup(const VyrModel* model, const char* name)
 {
     VYR_ASSERT(model);
     for (VyrGroup* group = model->groups; group; group = group->next)
@@ -323,13 +323,13 @@ bool vyrMaterialTranslucent(const VyrMaterial* material)
     return (material->given & VYR_GIVEN_OPACITY) && material->opacity < 1;
 }
 
-VyrMode vyrDrawMode(VyrModel* model, VyrMode mode)
+VyrMode vyrDrawMode(const VyrModel* model, VyrMode mode)
 {
     VYR_ASSERT(model);
     return vyr::reconcileMode(model, mode, kModeWarnings);
 }
 
-uint32_t vyrFindMaterial(VyrModel* model, const char* name)
+uint32_t vyrFindMaterial(const VyrModel* model, const char* name)
 {
     VYR_ASSERT(model);
     for (uint32_t i = 0; i < model->materialcount; i++)

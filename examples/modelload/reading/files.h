@@ -14,6 +14,8 @@ struct Files {
     const VyrFileAccess* access; // null: the disk
     const MemoryFile* obj;       // not null: the OBJ file is this memory, whatever its path
     bool mtlOptional;            // a library that cannot be read is a warning, not a fatal error
+    // The size of a file open through access, or VYR_SIZE_UNKNOWN; null: no size is known.
+    uint64_t (*filesize)(void* handle, void* user) = nullptr;
 };
 
 // An access whose open answers every path with text (null: no path opens), as vyrLoadOBJFromMemory

@@ -573,9 +573,7 @@ void defaultMissingFaceMaterials(VyrModel* model)
     model->materialruncount = kept;
 }
 
-} // namespace
-
-bool readMtl(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
+bool replaceMaterials(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
 {
     MaterialTable table;
     if (!readMaterialTable(model->filepath, name, files, blockSize, &table, error))
@@ -596,16 +594,24 @@ bool readMtl(VyrModel* model, const char* name, const Files& files, size_t block
     return true;
 }
 
+} // namespace
+
+bool readMtl(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error)
+{
+    try {
+        return replaceMaterials(model, name, files, blockSize, error);
+    } catch (const std::bad_alloc&) {
+        failOutOfMemory(error, "vyrReadMTL", "reading", name);
+        return false;
+    }
+}
+
 } // namespace vyr
 
 void vyrReadMTL(VyrModel* model, const char* name)
 {
     VYR_ASSERT(model);
     vyr::Error error = {};
-    try {
-        vyr::readMtl(model, name, vyr::Files{}, vyr::kBlockSize, &error);
-    } catch (const std::bad_alloc&) {
-        vyr::failOutOfMemory(&error, "vyrReadMTL", "reading", name);
-    }
+    vyr::readMtl(model, name, vyr::Files{}, vyr::kBlockSize, &error);
     vyr::exitOnError(error);
 }

@@ -27,8 +27,8 @@ bool readMaterialTable(const char* objpath, const char* name, const Files& files
                        MaterialTable* table, Error* error);
 
 // The MTL reader without its fatal exit: replaces model->materials with the table of name, looked
-// for beside model->filepath; false with error filled when the library cannot be read, and then the
-// model keeps its earlier table. An optional library that cannot be read leaves the earlier table,
+// for beside model->filepath; false with error filled when the library cannot be read or memory runs
+// out, and then the model keeps its earlier table. An optional library that cannot be read leaves the earlier table,
 // or gives the default material alone when there was none.
 bool readMtl(VyrModel* model, const char* name, const Files& files, size_t blockSize, Error* error);
 

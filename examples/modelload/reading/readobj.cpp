@@ -268,6 +268,111 @@ VyrModel* newModel(const char* path)
     return owned.release();
 }
 
+// The OBJ file at path, read on threads, in one pass or in two; throws std::bad_alloc.
+VyrModel* readFile(const char* path, const Files& files, const ReadSettings& settings, Progress* progress,
+                   Error* error)
+{
+    Scanner scanner;
+    OpenResult opened = openScanner(&scanner, path, files.access, files.obj, settings.blockSize);
+    if (opened != OPENED) {
+        failToOpen(opened, path, error);
+        return nullptr;
+    }
+    std::unique_ptr<VyrModel, void (*)(VyrModel*)> model(newModel(path), vyrFreeModel);
+    uint64_t chunkSize;
+    unsigned threads = threadsFor(settings, scanner.size, &chunkSize);
+    if (threads > 1)
+        return readOnThreads(path, files, settings, threads, chunkSize, model.get(), &scanner, progress, error)
+                   ? model.release()
+                   : nullptr;
+    if (settings.onePass && !settings.exact) {
+        OnceResult once = readInOnePass(model.get(), &scanner, settings, files, progress, error);
+        if (settings.readInOnePass)
+            *settings.readInOnePass = once != ONCE_UNSURE;
+        if (once != ONCE_UNSURE)
+            return once == ONCE_READ ? model.release() : nullptr;
+        progress->continueInRest();
+        model.reset(newModel(path));
+        if (!rewindScanner(&scanner)) {
+            cannotOpen(path, error);
+            return nullptr;
+        }
+    }
+    bool read = countPass(model.get(), &scanner, settings, files, progress, error) &&
+                readToEnd(scanner, path, error) && (rewindScanner(&scanner) || cannotOpen(path, error));
+    std::vector<uint32_t> capacities;
+    if (read) {
+        allocateArrays(model.get(), &capacities);
+        read = fillPass(model.get(), &scanner, settings, capacities, progress, error) &&
+               readToEnd(scanner, path, error);
+    }
+    return read ? model.release() : nullptr;
+}
+
+// Memory from malloc, released with free.
+using Text = std::unique_ptr<char, void (*)(void*)>;
+
+// Makes *text hold capacity bytes, the first ones kept.
+void resizeText(Text* text, size_t capacity)
+{
+    void* resized = allocationFails() ? nullptr : std::realloc(text->get(), capacity);
+    if (!resized)
+        throw std::bad_alloc();
+    text->release();
+    text->reset(static_cast<char*>(resized));
+}
+
+// The callbacks' OBJ file read whole into *text, of *size bytes, when the callbacks tell its size
+// and that size calls for threads: the threads then read memory, and the callbacks are called on
+// the calling thread only. What read gives up to its end is the file, whatever the size said. False
+// for any other file, and for one that cannot be opened or read, which the scanner then opens
+// again, so that its error is the one every read through the callbacks gives. Throws std::bad_alloc.
+bool readWholeForThreads(const char* path, const Files& files, const ReadSettings& settings, Text* text,
+                         size_t* size)
+{
+    if (!files.access || !files.filesize || files.obj)
+        return false;
+    const VyrFileAccess& access = *files.access;
+    struct Opened {
+        const VyrFileAccess& access;
+        void* handle;
+        ~Opened()
+        {
+            if (handle)
+                access.close(handle, access.user);
+        }
+    } opened{access, access.open(path, access.user)};
+    if (!opened.handle)
+        return false;
+    uint64_t told = files.filesize(opened.handle, access.user);
+    uint64_t chunkSize;
+    if (told == VYR_SIZE_UNKNOWN || threadsFor(settings, told, &chunkSize) <= 1)
+        return false;
+    if (told >= SIZE_MAX / 2)
+        throw std::bad_alloc();
+    // One byte more than told, so that the end of a file of that size is seen without growing.
+    size_t capacity = static_cast<size_t>(told) + 1;
+    resizeText(text, capacity);
+    size_t got = 0;
+    for (;;) {
+        if (got == capacity) {
+            if (capacity >= SIZE_MAX / 2)
+                throw std::bad_alloc();
+            capacity *= 2;
+            resizeText(text, capacity);
+        }
+        size_t room = capacity - got;
+        size_t more = access.read(opened.handle, text->get() + got, room, access.user);
+        if (more > room)
+            return false;
+        if (more == 0)
+            break;
+        got += more;
+    }
+    *size = got;
+    return true;
+}
+
 } // namespace
 
 VyrModel* readObj(const char* path, const Files& files, size_t blockSize, Error* error)
@@ -279,41 +384,14 @@ VyrModel* readObj(const char* path, const Files& files, const ReadSettings& sett
 {
     Progress progress("vyrReadOBJ");
     try {
-        Scanner scanner;
-        OpenResult opened = openScanner(&scanner, path, files.access, files.obj, settings.blockSize);
-        if (opened != OPENED) {
-            failToOpen(opened, path, error);
-            return nullptr;
+        Text whole(nullptr, std::free);
+        MemoryFile memory{nullptr, 0};
+        Files read = files;
+        if (readWholeForThreads(path, files, settings, &whole, &memory.size)) {
+            memory.data = whole.get();
+            read.obj = &memory;
         }
-        std::unique_ptr<VyrModel, void (*)(VyrModel*)> model(newModel(path), vyrFreeModel);
-        uint64_t chunkSize;
-        unsigned threads = threadsFor(settings, scanner.size, &chunkSize);
-        if (threads > 1)
-            return readOnThreads(path, files, settings, threads, chunkSize, model.get(), &scanner, &progress, error)
-                       ? model.release()
-                       : nullptr;
-        if (settings.onePass && !settings.exact) {
-            OnceResult once = readInOnePass(model.get(), &scanner, settings, files, &progress, error);
-            if (settings.readInOnePass)
-                *settings.readInOnePass = once != ONCE_UNSURE;
-            if (once != ONCE_UNSURE)
-                return once == ONCE_READ ? model.release() : nullptr;
-            progress.continueInRest();
-            model.reset(newModel(path));
-            if (!rewindScanner(&scanner)) {
-                cannotOpen(path, error);
-                return nullptr;
-            }
-        }
-        bool read = countPass(model.get(), &scanner, settings, files, &progress, error) &&
-                    readToEnd(scanner, path, error) && (rewindScanner(&scanner) || cannotOpen(path, error));
-        std::vector<uint32_t> capacities;
-        if (read) {
-            allocateArrays(model.get(), &capacities);
-            read = fillPass(model.get(), &scanner, settings, capacities, &progress, error) &&
-                   readToEnd(scanner, path, error);
-        }
-        return read ? model.release() : nullptr;
+        return readFile(path, read, settings, &progress, error);
     } catch (const std::bad_alloc&) {
         failOutOfMemory(error, "vyrReadOBJ", "reading", path);
         return nullptr;

@@ -204,7 +204,7 @@ std::string newStatements(const VyrMaterial& material)
 
 } // namespace
 
-bool writeMaterials(VyrModel* model, OutputFile& out, Error* error)
+bool writeMaterials(const VyrModel* model, OutputFile& out, Error* error)
 {
     if (!out.open(error))
         return false;
@@ -231,7 +231,7 @@ bool writeMaterials(VyrModel* model, OutputFile& out, Error* error)
     return out.finish(error);
 }
 
-bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* error)
+bool writeMtl(const VyrModel* model, const char* objpath, const char* mtlname, Error* error)
 {
     VYR_ASSERT(model);
     const char* name = safeMaterialName(mtlname);
@@ -267,7 +267,7 @@ bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* 
 
 } // namespace vyr
 
-void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname)
+void vyrWriteMTL(const VyrModel* model, const char* objpath, const char* mtlname)
 {
     vyr::Error error{};
     vyr::writeMtl(model, objpath, mtlname, &error);

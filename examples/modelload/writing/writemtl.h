@@ -33,7 +33,7 @@ const char* safeMaterialName(const char* name);
 // The material file's path: mtlname in objpath's directory.
 std::string materialPath(const char* objpath, const char* mtlname);
 // Writes the whole material file; it replaces the old one only when the caller commits it.
-bool writeMaterials(VyrModel* model, OutputFile& out, Error* error);
+bool writeMaterials(const VyrModel* model, OutputFile& out, Error* error);
 
 } // namespace vyr
 

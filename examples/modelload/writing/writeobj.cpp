@@ -315,7 +315,7 @@ void putPoints(OutputFile& out, const VyrModel* model, Items& items)
     items.add(model->pointcount % kProgressItems);
 }
 
-void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
+void putBody(const VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
 {
     putVertices(out, model, items);
     if (mode & VYR_SMOOTH_NORMALS)
@@ -350,7 +350,7 @@ void putBody(VyrModel* model, OutputFile& out, VyrMode mode, Items& items)
         putPoints(out, model, items);
 }
 
-bool writeObjFile(VyrModel* model, const char* filename, VyrMode mode, vyr::Error* error)
+bool writeObjFile(const VyrModel* model, const char* filename, VyrMode mode, vyr::Error* error)
 {
     mode = vyr::reconcileMode(model, mode, kModeWarnings);
     const char* mtlname = nullptr;
@@ -402,7 +402,7 @@ bool writeObjFile(VyrModel* model, const char* filename, VyrMode mode, vyr::Erro
 
 namespace vyr {
 
-bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error)
+bool writeObj(const VyrModel* model, const char* filename, VyrMode mode, Error* error)
 {
     VYR_ASSERT(model);
     try {
@@ -415,7 +415,7 @@ bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error)
 
 } // namespace vyr
 
-void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode)
+void vyrWriteOBJ(const VyrModel* model, const char* filename, VyrMode mode)
 {
     vyr::Error error{};
     vyr::writeObj(model, filename, mode, &error);

@@ -10,8 +10,8 @@ namespace vyr {
 
 // The writers without the process exit: false, with error set, when a file could not be written;
 // any earlier file of the same name is then left as it was.
-bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error);
-bool writeMtl(VyrModel* model, const char* objpath, const char* mtlname, Error* error);
+bool writeObj(const VyrModel* model, const char* filename, VyrMode mode, Error* error);
+bool writeMtl(const VyrModel* model, const char* objpath, const char* mtlname, Error* error);
 
 } // namespace vyr
 
