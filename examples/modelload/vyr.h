@@ -652,6 +652,18 @@ VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
    that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
 VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
 
+/* Appends size bytes at bytes to the file that vyrSaveFile writes; sink is the one vyrSaveFile gave. */
+typedef void (*VyrPutBytes)(void* sink, const void* bytes, size_t size);
+/* Hands the whole content of a file, in order, to put(sink, ...), user as vyrSaveFile was given it. */
+typedef void (*VyrProduceFile)(VyrPutBytes put, void* sink, void* user);
+/* Writes the file at path from the bytes that produce hands to put, called once, as vyrWriteOBJ writes
+   its files: to an unnamed new file beside it that replaces the old one only once completely written
+   and flushed, so that a failure leaves an earlier file of that name as it was and no partial file.
+   Messages begin with function ("<function>() failed: can't open file "<path>" to write.\n"; NULL:
+   "vyrSaveFile"). Returns false with *error set, as vyrSaveOBJ does, when the file could not be
+   written; true and *error NULL otherwise. Asserts path, produce, error. */
+VYR_API bool vyrSaveFile(const char* path, const char* function, VyrProduceFile produce, void* user, char** error);
+
 /* ---- Drawing (draw.cpp, textures.cpp, library vyrdraw; needs a current OpenGL context) ---- */
 
 /* Sends every group's triangles in immediate mode under mode, dropping with a warning what the model
