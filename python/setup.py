@@ -31,7 +31,9 @@ def sanitizer_flags():
 
 
 compile_flags, link_flags = sanitizer_flags()
-sources = sorted(glob.glob(os.path.join(library, "*.cpp")))
+# The library's folders by concern, the drawing library's among them; vyr.h at their root.
+library_folders = sorted(path for path in glob.glob(os.path.join(library, "*")) if os.path.isdir(path))
+sources = sorted(glob.glob(os.path.join(library, "*", "*.cpp")))
 sources += [os.path.join(scene, "view.cpp"), os.path.join(scene, "offscreen.cpp"),
             os.path.join(tool, "describe.cpp"), os.path.join(tool, "maps.cpp"),
             os.path.join(here, "src", "binding.cpp")]
@@ -41,7 +43,7 @@ sources = [os.path.relpath(source, here) for source in sources]
 extension = Pybind11Extension(
     "vyr._vyr",
     sources,
-    include_dirs=[library, scene, tool],
+    include_dirs=[library] + library_folders + [scene, tool],
     libraries=["EGL", "GL", "stb"],
     cxx_std=17,
     # After the interpreter's own flags, so that the library is compiled as CMake's Release build
