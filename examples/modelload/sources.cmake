@@ -11,6 +11,7 @@ set(vyr_sources
     interface/embed.cpp
     interface/version.cpp
     model/bounds.cpp
+    model/gpuarrays.cpp
     model/model.cpp
     model/normals.cpp
     model/texcoords.cpp
