@@ -100,8 +100,8 @@ TEST(ModelDrawMode, DropsWhatTheModelLacksWithDrawsWarnings)
 }
 
 // Six triangles: materials in runs from triangle 1, objects from triangle 2, no smoothing groups;
-// then the same triangles with the material runs taken away, listed by two groups.
-TEST(ModelRuns, ATrianglesValueIsThatOfTheLastRunStartingAtOrBeforeIt)
+// triangles 0 and 2 listed by the older group (material 4), triangle 2 by the newer (material 1).
+VyrModel* sixTrianglesInRuns()
 {
     VyrModel* model = emptyModel();
     model->trianglecount = 6;
@@ -118,6 +118,13 @@ TEST(ModelRuns, ATrianglesValueIsThatOfTheLastRunStartingAtOrBeforeIt)
     newer->trianglecount = 1;
     newer->triangleidx = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t)));
     newer->triangleidx[0] = 2;
+    return model;
+}
+
+// The runs, then the same triangles with the material runs taken away.
+TEST(ModelRuns, ATrianglesValueIsThatOfTheLastRunStartingAtOrBeforeIt)
+{
+    VyrModel* model = sixTrianglesInRuns();
     const struct {
         uint32_t triangle;
         uint32_t material;      // from the runs
@@ -150,6 +157,32 @@ TEST(ModelRuns, ATrianglesValueIsThatOfTheLastRunStartingAtOrBeforeIt)
         EXPECT_EQ(all[c.triangle], c.groupMaterial);
     }
     vyrtest::expectAssertionFailure("triangle < model->trianglecount", [&] { vyrTriangleObject(model, 6); });
+    vyrFreeModel(model);
+}
+
+// A triangle is drawn in its run's material; without material runs in the material of the group
+// that lists it, each group its own where two list it (where vyrTriangleMaterial gives the newer's).
+TEST(ModelRuns, ATriangleIsDrawnInItsRunsMaterialElseInItsGroupsOwn)
+{
+    VyrModel* model = sixTrianglesInRuns();
+    const VyrGroup* newer = model->groups;
+    const VyrGroup* older = newer->next;
+    const struct {
+        const VyrGroup* group;
+        uint32_t i;
+        uint32_t material;      // from the runs
+        uint32_t groupMaterial; // without material runs
+    } cases[] = {{older, 0, 0, 4}, {older, 1, 2, 4}, {newer, 0, 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group->name + std::to_string(c.i));
+        EXPECT_EQ(vyrDrawnMaterial(model, c.group, c.i), c.material);
+    }
+    vyrtest::setRuns(&model->materialruns, &model->materialruncount, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group->name + std::to_string(c.i));
+        EXPECT_EQ(vyrDrawnMaterial(model, c.group, c.i), c.groupMaterial);
+    }
+    vyrtest::expectAssertionFailure("i < group->trianglecount", [&] { vyrDrawnMaterial(model, newer, 1); });
     vyrFreeModel(model);
 }
 

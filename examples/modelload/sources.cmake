@@ -11,6 +11,7 @@ set(vyr_sources
     interface/embed.cpp
     interface/version.cpp
     model/bounds.cpp
+    model/gpuarrays.cpp
     model/model.cpp
     model/normals.cpp
     model/texcoords.cpp
@@ -33,3 +34,8 @@ list(TRANSFORM vyr_sources PREPEND ${vyr_source_root}/)
 
 set(vyrdraw_sources drawing/draw.cpp drawing/textures.cpp)
 list(TRANSFORM vyrdraw_sources PREPEND ${vyr_source_root}/)
+
+# The glTF writer (gltf/), a library of its own beside the drawing library, so that the model library
+# keeps no dependencies.
+set(vyrgltf_sources gltf/geometry.cpp gltf/materials.cpp gltf/writegltf.cpp)
+list(TRANSFORM vyrgltf_sources PREPEND ${vyr_source_root}/)

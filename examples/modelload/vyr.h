@@ -363,6 +363,10 @@ VYR_API uint32_t vyrTriangleMaterial(const VyrModel* model, uint32_t triangle);
    one pass over the runs, or over the groups without them, for loops over every triangle. Asserts
    model, and materials when the model has triangles. */
 VYR_API void vyrTriangleMaterials(const VyrModel* model, uint32_t* materials);
+/* The material triangle group->triangleidx[i] is drawn in, the one rule of vyrDraw, the GPU arrays
+   and the tool: its own (vyrTriangleMaterial) in a model with material runs, else the group's. One
+   look-up, no walk through the groups. Asserts model, group, i < group->trianglecount. */
+VYR_API uint32_t vyrDrawnMaterial(const VyrModel* model, const VyrGroup* group, uint32_t i);
 /* The object of a triangle, an index into objects: the value of its object run, 0 without runs.
    Asserts model, triangle < trianglecount. */
 VYR_API uint32_t vyrTriangleObject(const VyrModel* model, uint32_t triangle);
@@ -653,6 +657,74 @@ VYR_API void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode);
    back the same (infinities as 1e999), into mtlname (reduced as vyrWriteOBJ reduces an mtllib name; one
    that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself. Asserts model. */
 VYR_API void vyrWriteMTL(VyrModel* model, const char* objpath, const char* mtlname);
+
+/* Appends size bytes at bytes to the file that vyrSaveFile writes; sink is the one vyrSaveFile gave. */
+typedef void (*VyrPutBytes)(void* sink, const void* bytes, size_t size);
+/* Hands the whole content of a file, in order, to put(sink, ...), user as vyrSaveFile was given it. */
+typedef void (*VyrProduceFile)(VyrPutBytes put, void* sink, void* user);
+/* Writes the file at path from the bytes that produce hands to put, called once, as vyrWriteOBJ writes
+   its files: to an unnamed new file beside it that replaces the old one only once completely written
+   and flushed, so that a failure leaves an earlier file of that name as it was and no partial file.
+   Messages begin with function ("<function>() failed: can't open file "<path>" to write.\n"; NULL:
+   "vyrSaveFile"). Returns false with *error set, as vyrSaveOBJ does, when the file could not be
+   written; true and *error NULL otherwise. Asserts path, produce, error. */
+VYR_API bool vyrSaveFile(const char* path, const char* function, VyrProduceFile produce, void* user, char** error);
+
+/* ---- GPU arrays (gpuarrays.cpp) ---- */
+
+/* The model as GPU buffers take it: one GPU vertex per distinct corner (its vertex, normal and
+   texture coordinate together), its attributes in arrays of one entry per GPU vertex, numbered from
+   0, and the triangles as indices into them, one range per draw. The triangles are those vyrDraw
+   draws, group by group (a triangle two groups list comes twice), each in the material it is drawn
+   in (vyrDrawnMaterial). A corner's normal is its own (normalidx, where the model has normals and
+   the corner one), else its triangle's facet normal (where the model has facet normals), else 0 0 0;
+   its texture coordinate is its own, else 0 0; its colour its vertex's.
+   flags 0: the draws in material order, one per material that has triangles (vertexfirst 0 and
+   vertexcount trianglevertexcount each); the GPU vertices numbered as their corners are first met in
+   drawing order. Then the segments' ends and the points, unlit: corners without a normal (and, for
+   a point, without a texture coordinate), numbered after the triangles' so that those keep their
+   numbers, and sharing a GPU vertex with a triangle's corner only where that has no normal either.
+   VYR_GPU_BY_OBJECT: the draws by object in table order, then by material, one per pair that has
+   triangles, each of drawing order within; the GPU vertices numbered object by object, as their
+   corners are first met in the object's draws, so that each object's vertices are one range of
+   their own (a corner two objects share gives a vertex in each) and every draw of an object gives
+   that range. The segments' ends and the points have a range of their own after all the objects',
+   trianglevertexcount .. vertexcount-1, shared with no triangle. */
+
+/* One range of GpuArrays.indices: the triangles of one material (and, with VYR_GPU_BY_OBJECT, one object). */
+typedef struct VyrGpuDraw {
+    uint32_t material;     /* index into model->materials (0 without a table) */
+    uint32_t object;       /* index into model->objects; 0 without VYR_GPU_BY_OBJECT or without objects */
+    uint32_t first;        /* first index in indices */
+    uint32_t count;        /* number of indices, 3 per triangle */
+    uint32_t vertexfirst;  /* the GPU vertices this draw's indices use lie in vertexfirst .. vertexfirst+vertexcount-1 */
+    uint32_t vertexcount;  /* (with VYR_GPU_BY_OBJECT every object's vertices are one such range of their own) */
+} VyrGpuDraw;
+
+/* The flags of vyrGpuArrays. */
+enum { VYR_GPU_BY_OBJECT = 1u << 0 /* draws and GPU vertices object by object */ };
+
+/* Each array is NULL when it has no entry. */
+typedef struct VyrGpuArrays {
+    uint32_t vertexcount;          /* GPU vertices */
+    float* positions;              /* 3 per GPU vertex */
+    float* normals;                /* 3 per GPU vertex, or NULL when the model has neither normals nor facet normals */
+    float* uvs;                    /* 2 per GPU vertex, or NULL without texture coordinates */
+    float* colors;                 /* 3 per GPU vertex, or NULL without vertex colours */
+    uint32_t indexcount;  uint32_t* indices;      /* triangles' corners, 3 per triangle, ordered by draw */
+    uint32_t drawcount;   VyrGpuDraw* draws;
+    uint32_t segmentcount; uint32_t* segments;    /* 2 GPU vertices per segment of the l lines, file order
+                                                     (2 * segmentcount entries) */
+    uint32_t pointcount;  uint32_t* points;       /* 1 GPU vertex per p corner, file order */
+    uint32_t trianglevertexcount;  /* the triangles' GPU vertices are 0 .. trianglevertexcount-1 */
+} VyrGpuArrays;
+
+/* The GPU arrays of model under flags (VYR_GPU_BY_OBJECT or 0; other bits are ignored), in a new
+   record that the caller releases with vyrFreeGpuArrays; the model is only read, and the arrays
+   are the record's own. NULL only when memory runs out. Asserts model. */
+VYR_API VyrGpuArrays* vyrGpuArrays(const VyrModel* model, uint32_t flags);
+/* Releases the record and its arrays; NULL does nothing. Asserts nothing. */
+VYR_API void vyrFreeGpuArrays(VyrGpuArrays* arrays);
 
 /* ---- Drawing (draw.cpp, textures.cpp, library vyrdraw; needs a current OpenGL context) ---- */
 

@@ -253,6 +253,38 @@ TEST(AllocationFailure, EveryOperationEndsWithItsLineOrCompletes)
     }
 }
 
+// The arrays' contents, to tell a whole result from a part of one.
+std::string gpuContents(const VyrGpuArrays* arrays)
+{
+    const auto bytes = [](const void* array, size_t size) {
+        return array ? std::string(static_cast<const char*>(array), size) : std::string();
+    };
+    return std::to_string(arrays->vertexcount) + bytes(arrays->positions, 12 * size_t(arrays->vertexcount)) +
+           bytes(arrays->normals, 12 * size_t(arrays->vertexcount)) + bytes(arrays->indices, 4 * size_t(arrays->indexcount)) +
+           bytes(arrays->draws, sizeof(VyrGpuDraw) * arrays->drawcount);
+}
+
+// Whatever allocation fails, the GPU arrays come whole or as NULL, and nothing leaks.
+TEST(AllocationFailure, GpuArraysComeWholeOrNotAtAll)
+{
+    VyrModel* model = preparedModel();
+    for (uint32_t flags : {0u, uint32_t(VYR_GPU_BY_OBJECT)}) {
+        SCOPED_TRACE(flags);
+        VyrGpuArrays* arrays = vyrGpuArrays(model, flags);
+        ASSERT_TRUE(arrays);
+        const std::string expected = gpuContents(arrays);
+        vyrFreeGpuArrays(arrays);
+        sweep([&] { arrays = vyrGpuArrays(model, flags); }, [&] {
+            if (arrays) {
+                EXPECT_EQ(gpuContents(arrays), expected);
+                vyrFreeGpuArrays(arrays);
+            }
+        });
+    }
+    vyrFreeModel(model);
+    EXPECT_FALSE(vyrtest::leaksFound());
+}
+
 TEST(AllocationFailure, EveryWriteFailsCleanlyOrWrites)
 {
     TempDir dir;

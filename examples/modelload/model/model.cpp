@@ -462,6 +462,14 @@ uint32_t vyrTriangleMaterial(const VyrModel* model, uint32_t triangle)
     return runValue(model->materialruns, model->materialruncount, triangle);
 }
 
+uint32_t vyrDrawnMaterial(const VyrModel* model, const VyrGroup* group, uint32_t i)
+{
+    VYR_ASSERT(model);
+    VYR_ASSERT(group);
+    VYR_ASSERT(i < group->trianglecount);
+    return model->materialruns ? vyrTriangleMaterial(model, group->triangleidx[i]) : group->material;
+}
+
 void vyrTriangleMaterials(const VyrModel* model, uint32_t* materials)
 {
     VYR_ASSERT(model);

@@ -1,0 +1,271 @@
+// Meshes, primitives and nodes from the model's GPU arrays: one mesh per object, one primitive per
+// material, and the model's l and p lines as LINES and POINTS in the first mesh.
+#include "document.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+#include <utility>
+
+namespace vyrgltf {
+namespace {
+
+using nlohmann::json;
+
+constexpr int kArrayBuffer = 34962;
+constexpr int kElementArrayBuffer = 34963;
+constexpr int kFloat = 5126;
+constexpr int kUnsignedShort = 5123;
+constexpr int kUnsignedInt = 5125;
+constexpr int kPoints = 0;
+constexpr int kLines = 1;
+constexpr int kTriangles = 4;
+// glTF reserves each index type's largest value: an unsigned short index is at most 65534.
+constexpr uint32_t kLargestShortIndex = 65534;
+
+// GPU vertices first .. last, both included.
+struct VertexRange {
+    uint32_t first;
+    uint32_t last;
+    bool operator<(const VertexRange& other) const
+    {
+        return first != other.first ? first < other.first : last < other.last;
+    }
+};
+
+VertexRange rangeOf(const uint32_t* indices, size_t count)
+{
+    VertexRange range{std::numeric_limits<uint32_t>::max(), 0};
+    for (size_t i = 0; i < count; i++) {
+        range.first = std::min(range.first, indices[i]);
+        range.last = std::max(range.last, indices[i]);
+    }
+    return range;
+}
+
+VertexRange unite(VertexRange range, VertexRange other)
+{
+    return {std::min(range.first, other.first), std::max(range.last, other.last)};
+}
+
+Block floatBlock(BlockKind kind, const float* values, size_t components, VertexRange range)
+{
+    size_t count = (size_t{range.last} - range.first + 1) * components;
+    Block block{};
+    block.kind = kind;
+    block.floats = values + size_t{range.first} * components;
+    block.count = count;
+    block.length = count * sizeof(float);
+    return block;
+}
+
+size_t floatAccessor(Document& document, const Block& block, const char* type, size_t count)
+{
+    size_t view = addView(document, block, kArrayBuffer);
+    return addAccessor(document, {{"bufferView", view}, {"componentType", kFloat}, {"count", count}, {"type", type}});
+}
+
+// glTF asks for the bounds of every POSITION accessor; coordinates that are not finite are left out.
+std::pair<json, json> positionBounds(const float* positions, VertexRange range)
+{
+    float low[3], high[3];
+    std::fill(low, low + 3, std::numeric_limits<float>::infinity());
+    std::fill(high, high + 3, -std::numeric_limits<float>::infinity());
+    for (size_t v = range.first; v <= range.last; v++)
+        for (int axis = 0; axis < 3; axis++) {
+            float x = positions[3 * v + axis];
+            if (std::isfinite(x)) {
+                low[axis] = std::min(low[axis], x);
+                high[axis] = std::max(high[axis], x);
+            }
+        }
+    return {json::array({number(low[0]), number(low[1]), number(low[2])}),
+            json::array({number(high[0]), number(high[1]), number(high[2])})};
+}
+
+bool usableNormal(const float* n)
+{
+    float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return std::isfinite(length) && length > 0.0f;
+}
+
+bool allNormalsUsable(const float* normals, VertexRange range)
+{
+    for (size_t v = range.first; v <= range.last; v++)
+        if (!usableNormal(normals + 3 * v))
+            return false;
+    return true;
+}
+
+json attributesOf(Document& document, const VyrGpuArrays& arrays, VertexRange range)
+{
+    size_t count = size_t{range.last} - range.first + 1;
+    Block positions = floatBlock(BlockKind::FLOATS, arrays.positions, 3, range);
+    size_t position = floatAccessor(document, positions, "VEC3", count);
+    std::pair<json, json> bounds = positionBounds(arrays.positions, range);
+    document.json["accessors"][position]["min"] = bounds.first;
+    document.json["accessors"][position]["max"] = bounds.second;
+    json attributes = {{"POSITION", position}};
+    if (arrays.normals && allNormalsUsable(arrays.normals, range))
+        attributes["NORMAL"] =
+            floatAccessor(document, floatBlock(BlockKind::UNIT_VECTORS, arrays.normals, 3, range), "VEC3", count);
+    if (arrays.uvs)
+        attributes["TEXCOORD_0"] =
+            floatAccessor(document, floatBlock(BlockKind::FLIPPED_UVS, arrays.uvs, 2, range), "VEC2", count);
+    if (arrays.colors)
+        attributes["COLOR_0"] =
+            floatAccessor(document, floatBlock(BlockKind::FLOATS, arrays.colors, 3, range), "VEC3", count);
+    return attributes;
+}
+
+// The attributes of each vertex range, written once however many primitives use them.
+struct Attributes {
+    Document& document;
+    const VyrGpuArrays& arrays;
+    std::map<VertexRange, json> written;
+
+    const json& of(VertexRange range)
+    {
+        auto found = written.find(range);
+        if (found == written.end())
+            found = written.emplace(range, attributesOf(document, arrays, range)).first;
+        return found->second;
+    }
+};
+
+size_t indexAccessor(Document& document, const uint32_t* indices, size_t count, VertexRange range)
+{
+    VertexRange used = rangeOf(indices, count);
+    bool narrow = used.last - range.first <= kLargestShortIndex;
+    Block block{};
+    block.kind = narrow ? BlockKind::INDICES_16 : BlockKind::INDICES_32;
+    block.indices = indices;
+    block.base = range.first;
+    block.count = count;
+    block.length = count * (narrow ? 2 : 4);
+    size_t view = addView(document, block, kElementArrayBuffer);
+    return addAccessor(document, {{"bufferView", view},
+                                  {"componentType", narrow ? kUnsignedShort : kUnsignedInt},
+                                  {"count", count},
+                                  {"type", "SCALAR"}});
+}
+
+json primitive(Document& document, Attributes& attributes, const uint32_t* indices, size_t count, VertexRange range,
+               int mode)
+{
+    return {{"attributes", attributes.of(range)}, {"indices", indexAccessor(document, indices, count, range)},
+            {"mode", mode}};
+}
+
+// Where a draw's indices are in the arrays.
+const uint32_t* indicesOf(const VyrGpuArrays& arrays, const VyrGpuDraw& draw)
+{
+    return arrays.indices + draw.first;
+}
+
+// The triangle that the first face of object has, or the triangle count when it has none.
+uint32_t firstTriangleOf(const VyrModel* model, uint32_t object)
+{
+    for (uint32_t t = 0; t < model->trianglecount; t++)
+        if (vyrTriangleObject(model, t) == object)
+            return t;
+    return model->trianglecount;
+}
+
+// The name of the group that lists triangle, without the blanks a g line leaves before it.
+std::string groupNameOf(const VyrModel* model, uint32_t triangle)
+{
+    for (const VyrGroup* group = model->groups; group; group = group->next)
+        for (uint32_t i = 0; i < group->trianglecount; i++)
+            if (group->triangleidx[i] == triangle) {
+                const char* name = group->name;
+                while (*name == ' ' || *name == '\t')
+                    name++;
+                return name;
+            }
+    return {};
+}
+
+std::string meshName(const VyrModel* model, uint32_t object)
+{
+    if (object < model->objectcount && model->objects[object][0] != '\0')
+        return model->objects[object];
+    return groupNameOf(model, firstTriangleOf(model, object));
+}
+
+void addMesh(Document& document, const std::string& name, json primitives)
+{
+    json& meshes = document.json["meshes"];
+    size_t index = meshes.size();
+    json mesh = {{"primitives", std::move(primitives)}};
+    json node = {{"mesh", index}};
+    if (!name.empty()) {
+        mesh["name"] = name;
+        node["name"] = name;
+    }
+    meshes.push_back(std::move(mesh));
+    document.json["nodes"].push_back(std::move(node));
+    document.json["scenes"][0]["nodes"].push_back(document.json["nodes"].size() - 1);
+}
+
+// The triangle primitives of the draws from first up to the next object's, with the vertex range
+// that all of them share.
+json objectPrimitives(Document& document, Attributes& attributes, const VyrModel* model, const VyrGpuArrays& arrays,
+                      uint32_t first, uint32_t end)
+{
+    VertexRange range{std::numeric_limits<uint32_t>::max(), 0};
+    for (uint32_t d = first; d < end; d++)
+        range = unite(range, rangeOf(indicesOf(arrays, arrays.draws[d]), arrays.draws[d].count));
+    json primitives = json::array();
+    for (uint32_t d = first; d < end; d++) {
+        const VyrGpuDraw& draw = arrays.draws[d];
+        if (draw.count == 0)
+            continue;
+        json entry = primitive(document, attributes, indicesOf(arrays, draw), draw.count, range, kTriangles);
+        if (draw.material < model->materialcount)
+            entry["material"] = draw.material;
+        primitives.push_back(std::move(entry));
+    }
+    return primitives;
+}
+
+json lineAndPointPrimitives(Document& document, Attributes& attributes, const VyrGpuArrays& arrays)
+{
+    json primitives = json::array();
+    size_t segmentIndices = size_t{arrays.segmentcount} * 2;
+    if (segmentIndices > 0)
+        primitives.push_back(primitive(document, attributes, arrays.segments, segmentIndices,
+                                       rangeOf(arrays.segments, segmentIndices), kLines));
+    if (arrays.pointcount > 0)
+        primitives.push_back(primitive(document, attributes, arrays.points, arrays.pointcount,
+                                       rangeOf(arrays.points, arrays.pointcount), kPoints));
+    return primitives;
+}
+
+} // namespace
+
+void addGeometry(Document& document, const VyrModel* model, const VyrGpuArrays* arrays)
+{
+    document.json["scene"] = 0;
+    document.json["scenes"] = json::array({json::object({{"nodes", json::array()}})});
+    Attributes attributes{document, *arrays, {}};
+    json lines = lineAndPointPrimitives(document, attributes, *arrays);
+    for (uint32_t first = 0, end = 0; first < arrays->drawcount; first = end) {
+        uint32_t object = arrays->draws[first].object;
+        while (end < arrays->drawcount && arrays->draws[end].object == object)
+            end++;
+        json primitives = objectPrimitives(document, attributes, model, *arrays, first, end);
+        if (primitives.empty())
+            continue;
+        primitives.insert(primitives.end(), lines.begin(), lines.end());
+        lines.clear();
+        addMesh(document, meshName(model, object), std::move(primitives));
+    }
+    if (!lines.empty())
+        addMesh(document, meshName(model, 0), std::move(lines));
+}
+
+} // namespace vyrgltf
