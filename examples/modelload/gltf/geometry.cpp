@@ -232,16 +232,16 @@ json objectPrimitives(Document& document, Attributes& attributes, const VyrModel
     return primitives;
 }
 
+// The segments' ends and the points share one vertex range, and so one set of attributes.
 json lineAndPointPrimitives(Document& document, Attributes& attributes, const VyrGpuArrays& arrays)
 {
     json primitives = json::array();
     size_t segmentIndices = size_t{arrays.segmentcount} * 2;
+    VertexRange range = unite(rangeOf(arrays.segments, segmentIndices), rangeOf(arrays.points, arrays.pointcount));
     if (segmentIndices > 0)
-        primitives.push_back(primitive(document, attributes, arrays.segments, segmentIndices,
-                                       rangeOf(arrays.segments, segmentIndices), kLines));
+        primitives.push_back(primitive(document, attributes, arrays.segments, segmentIndices, range, kLines));
     if (arrays.pointcount > 0)
-        primitives.push_back(primitive(document, attributes, arrays.points, arrays.pointcount,
-                                       rangeOf(arrays.points, arrays.pointcount), kPoints));
+        primitives.push_back(primitive(document, attributes, arrays.points, arrays.pointcount, range, kPoints));
     return primitives;
 }
 
