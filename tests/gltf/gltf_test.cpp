@@ -311,6 +311,21 @@ TEST(GltfGlb, ChunksAreAlignedAndTheirLengthsAddUp)
               readFile(dir.path() + "/tex.png"));
 }
 
+// A model without faces, lines or points is a scene without nodes, which glTF allows, and no buffer.
+TEST(GltfGlb, AModelWithNothingToDrawIsASceneWithoutNodes)
+{
+    TempDir dir;
+    ModelPtr model = load(dir.write("v.obj", "v 0 0 0\nv 1 0 0\n"));
+    ASSERT_TRUE(model);
+    const std::string glb = writeGlb(model.get()).bytes;
+    EXPECT_EQ(wordAt(glb, 8), glb.size());
+    EXPECT_EQ(20 + size_t{wordAt(glb, 12)}, glb.size());
+    json document = jsonOf(glb);
+    EXPECT_EQ(document["scenes"], json::array({json::object()}));
+    EXPECT_FALSE(document.contains("buffers"));
+    EXPECT_FALSE(document.contains("nodes"));
+}
+
 std::set<std::string> filesIn(const std::string& directory)
 {
     std::set<std::string> names;

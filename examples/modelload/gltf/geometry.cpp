@@ -266,6 +266,9 @@ void addGeometry(Document& document, const VyrModel* model, const VyrGpuArrays* 
     }
     if (!lines.empty())
         addMesh(document, meshName(model, 0), std::move(lines));
+    // glTF allows no empty list of nodes: a scene with nothing to show has none.
+    if (document.json["scenes"][0]["nodes"].empty())
+        document.json["scenes"][0].erase("nodes");
 }
 
 } // namespace vyrgltf

@@ -3,8 +3,10 @@
  *
  * The output's extension chooses the form: ".glb" (any case) is one binary file with the geometry and
  * the images inside; any other name is JSON text with its binary buffer in a ".bin" file named after
- * it (out.gltf: out.bin) and the images as files beside it. Every file is written as vyrWriteOBJ
- * writes its files (vyrSaveFile): whole or not at all; the images and the buffer first, the JSON last.
+ * it (out.gltf: out.bin) and the images as files beside it, under their own file names (".png" for
+ * one re-encoded; "-2", "-3", ... before the extension for a second image of one name), replacing
+ * files of those names. Every file is written as vyrWriteOBJ writes its files (vyrSaveFile): whole or
+ * not at all; the images and the buffer first, the JSON last.
  *
  * What is written:
  * - Geometry from vyrGpuArrays(model, VYR_GPU_BY_OBJECT): one mesh and one node per object (a model
