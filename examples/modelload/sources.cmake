@@ -37,5 +37,5 @@ list(TRANSFORM vyrdraw_sources PREPEND ${vyr_source_root}/)
 
 # The glTF writer (gltf/), a library of its own beside the drawing library, so that the model library
 # keeps no dependencies.
-set(vyrgltf_sources gltf/geometry.cpp gltf/materials.cpp gltf/writegltf.cpp)
+set(vyrgltf_sources gltf/geometry.cpp gltf/images.cpp gltf/materials.cpp gltf/writegltf.cpp)
 list(TRANSFORM vyrgltf_sources PREPEND ${vyr_source_root}/)

@@ -6,6 +6,7 @@
 #include "vyrgltf.h"
 
 #include <nlohmann/json.hpp>
+#include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 #include <tiny_gltf.h>
 
@@ -161,6 +162,17 @@ TEST(GltfMaterials, EachStatementGivesItsGltfFields)
         {"norm tex.png\nbump tex.tga", "#/images/0/mimeType", "image/png"},
         {"norm tex.png\nbump tex.tga", "#/images/1", nullptr},
         {"map_Kd tex.png\nmap_Ke tex.png", "#/textures", {{{"source", 0}, {"sampler", 0}}}},
+        // Maps that glTF holds as channels of one texture: their factors 1 unless the value is given.
+        {"map_d tex.png", "/alphaMode", "BLEND"},
+        {"map_d tex.png", "/pbrMetallicRoughness/baseColorTexture/index", 0},
+        {"map_Pr tex.png", "/pbrMetallicRoughness/metallicRoughnessTexture/index", 0},
+        {"map_Pr tex.png", "/pbrMetallicRoughness/roughnessFactor", 1.0},
+        {"map_Pr tex.png", "/pbrMetallicRoughness/metallicFactor", 0.0},
+        {"Pr 0.4\nmap_Pr tex.png", "/pbrMetallicRoughness/roughnessFactor", 0.4},
+        {"Ns 250\nmap_Pm tex.png", "/pbrMetallicRoughness/roughnessFactor", 0.5},
+        {"Ns 250\nmap_Pm tex.png", "/pbrMetallicRoughness/metallicFactor", 1.0},
+        {"Ns 250\nmap_Pr missing.png\nmap_Pm tex.png", "/pbrMetallicRoughness/roughnessFactor", 0.5},
+        {"map_Pr -o 0.5 0 tex.png\nmap_Pm tex.tga", "/pbrMetallicRoughness/metallicRoughnessTexture/extensions/KHR_texture_transform/offset", {0.5, 0.0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -192,7 +204,7 @@ TEST(GltfMaterials, AMapThatIsNotWrittenIsAWarningAndTheFactorsStay)
     const Case cases[] = {
         {"Kd 0.5 0.5 0.5\nmap_Kd missing.png", "vyrWriteGLB() warning: texture \"missing.png\" (map_Kd of material \"m\") not found; the material keeps its factors.\n"},
         {"Kd 0.5 0.5 0.5\nmap_Kd broken.png", "cannot be read as an image"},
-        {"Kd 0.5 0.5 0.5\nmap_d tex.png", "map_d \"tex.png\" of material \"m\" is not written"},
+        {"Kd 0.5 0.5 0.5\nmap_Pr broken.png", "cannot be read as an image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -206,6 +218,59 @@ TEST(GltfMaterials, AMapThatIsNotWrittenIsAWarningAndTheFactorsStay)
         json document = jsonOf(written.bytes);
         EXPECT_FALSE(document.contains("images"));
         EXPECT_NEAR(document["materials"][1]["pbrMetallicRoughness"]["baseColorFactor"][0].get<double>(), 0.5, 1e-6);
+    }
+}
+
+struct FreeDecoded {
+    void operator()(unsigned char* pixels) const { stbi_image_free(pixels); }
+};
+
+// The pixels of an image, four bytes each.
+std::vector<unsigned char> rgbaOf(const std::string& bytes)
+{
+    int width, height, channels;
+    std::unique_ptr<unsigned char, FreeDecoded> pixels(stbi_load_from_memory(
+        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()), &width, &height, &channels, 4));
+    EXPECT_TRUE(pixels);
+    return pixels ? std::vector<unsigned char>(pixels.get(), pixels.get() + width * height * 4) : std::vector<unsigned char>();
+}
+
+// The bytes of image 0 of a GLB.
+std::string firstImageOf(const std::string& glb)
+{
+    json document = jsonOf(glb);
+    const json& view = document["bufferViews"][document["images"][0]["bufferView"].get<size_t>()];
+    size_t bin = 28 + size_t{wordAt(glb, 12)};
+    return glb.substr(bin + view["byteOffset"].get<size_t>(), view["byteLength"].get<size_t>());
+}
+
+// map_d is the alpha of map_Kd's texture, map_Pr and map_Pm the green and blue of one texture, each
+// from the channel its -imfchan names; a channel no map gives is 255.
+TEST(GltfMaterials, MapsThatShareATextureAreItsChannels)
+{
+    struct Case {
+        const char* lines;
+        int from[4]; // for each channel written, the channel of tex.png it holds, or -1 for 255
+    };
+    const Case cases[] = {
+        {"map_Kd tex.png\nmap_d -imfchan g tex.tga", {0, 1, 2, 1}},
+        {"map_d -imfchan b tex.png", {-1, -1, -1, 2}},
+        {"map_Pr -imfchan b tex.png\nmap_Pm -imfchan r tex.tga", {-1, 2, 0, -1}},
+        {"map_Pm -imfchan g tex.png", {-1, -1, 1, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        TempDir dir;
+        writeImages(dir);
+        ModelPtr model = load(writeOneMaterialModel(dir, c.lines));
+        ASSERT_TRUE(model);
+        std::vector<unsigned char> source = rgbaOf(readFile(dir.path() + "/tex.png"));
+        std::vector<unsigned char> merged = rgbaOf(firstImageOf(writeGlb(model.get()).bytes));
+        ASSERT_EQ(merged.size(), source.size());
+        for (size_t pixel = 0; pixel < merged.size(); pixel += 4)
+            for (int channel = 0; channel < 4; channel++)
+                EXPECT_EQ(merged[pixel + channel], c.from[channel] < 0 ? 255 : source[pixel + c.from[channel]])
+                    << "pixel " << pixel / 4 << " channel " << channel;
     }
 }
 
@@ -244,6 +309,21 @@ TEST(GltfGlb, ChunksAreAlignedAndTheirLengthsAddUp)
     const json& view = document["bufferViews"][document["images"][0]["bufferView"].get<size_t>()];
     EXPECT_EQ(glb.substr(bin + 8 + view["byteOffset"].get<size_t>(), view["byteLength"].get<size_t>()),
               readFile(dir.path() + "/tex.png"));
+}
+
+// A model without faces, lines or points is a scene without nodes, which glTF allows, and no buffer.
+TEST(GltfGlb, AModelWithNothingToDrawIsASceneWithoutNodes)
+{
+    TempDir dir;
+    ModelPtr model = load(dir.write("v.obj", "v 0 0 0\nv 1 0 0\n"));
+    ASSERT_TRUE(model);
+    const std::string glb = writeGlb(model.get()).bytes;
+    EXPECT_EQ(wordAt(glb, 8), glb.size());
+    EXPECT_EQ(20 + size_t{wordAt(glb, 12)}, glb.size());
+    json document = jsonOf(glb);
+    EXPECT_EQ(document["scenes"], json::array({json::object()}));
+    EXPECT_FALSE(document.contains("buffers"));
+    EXPECT_FALSE(document.contains("nodes"));
 }
 
 std::set<std::string> filesIn(const std::string& directory)

@@ -232,16 +232,16 @@ json objectPrimitives(Document& document, Attributes& attributes, const VyrModel
     return primitives;
 }
 
+// The segments' ends and the points share one vertex range, and so one set of attributes.
 json lineAndPointPrimitives(Document& document, Attributes& attributes, const VyrGpuArrays& arrays)
 {
     json primitives = json::array();
     size_t segmentIndices = size_t{arrays.segmentcount} * 2;
+    VertexRange range = unite(rangeOf(arrays.segments, segmentIndices), rangeOf(arrays.points, arrays.pointcount));
     if (segmentIndices > 0)
-        primitives.push_back(primitive(document, attributes, arrays.segments, segmentIndices,
-                                       rangeOf(arrays.segments, segmentIndices), kLines));
+        primitives.push_back(primitive(document, attributes, arrays.segments, segmentIndices, range, kLines));
     if (arrays.pointcount > 0)
-        primitives.push_back(primitive(document, attributes, arrays.points, arrays.pointcount,
-                                       rangeOf(arrays.points, arrays.pointcount), kPoints));
+        primitives.push_back(primitive(document, attributes, arrays.points, arrays.pointcount, range, kPoints));
     return primitives;
 }
 
@@ -266,6 +266,9 @@ void addGeometry(Document& document, const VyrModel* model, const VyrGpuArrays* 
     }
     if (!lines.empty())
         addMesh(document, meshName(model, 0), std::move(lines));
+    // glTF allows no empty list of nodes: a scene with nothing to show has none.
+    if (document.json["scenes"][0]["nodes"].empty())
+        document.json["scenes"][0].erase("nodes");
 }
 
 } // namespace vyrgltf

@@ -3,8 +3,10 @@
  *
  * The output's extension chooses the form: ".glb" (any case) is one binary file with the geometry and
  * the images inside; any other name is JSON text with its binary buffer in a ".bin" file named after
- * it (out.gltf: out.bin) and the images as files beside it. Every file is written as vyrWriteOBJ
- * writes its files (vyrSaveFile): whole or not at all; the images and the buffer first, the JSON last.
+ * it (out.gltf: out.bin) and the images as files beside it, under their own file names (".png" for
+ * one re-encoded; "-2", "-3", ... before the extension for a second image of one name), replacing
+ * files of those names. Every file is written as vyrWriteOBJ writes its files (vyrSaveFile): whole or
+ * not at all; the images and the buffer first, the JSON last.
  *
  * What is written:
  * - Geometry from vyrGpuArrays(model, VYR_GPU_BY_OBJECT): one mesh and one node per object (a model
@@ -19,28 +21,33 @@
  *   of non-zero, finite length: glTF allows no zero normal, and without NORMAL a viewer computes flat
  *   normals, the nearest to a corner that has none. Run vyrComputeFacetNormals and vyrVertexNormals
  *   first for normals everywhere.
- * - Materials as metallic-roughness:
+ * - Materials as metallic-roughness, every one doubleSided (OBJ says nothing of which side shows):
  *     baseColorFactor  Kd, alpha the opacity (d, or 1 - Tr) where vyrMaterialTranslucent says the
  *                      material is translucent, which also makes alphaMode BLEND; else alpha 1
- *     baseColorTexture map_Kd
+ *     baseColorTexture map_Kd; with map_d, a PNG of map_Kd's colour (white without it) and map_d's
+ *                      -imfchan channel (the luminance by default) as its alpha, at the size of the
+ *                      first of the two, the other sampled nearest; alphaMode BLEND
  *     emissiveFactor   Ke, or 1 1 1 under map_Ke without Ke; a component above 1 divides all
  *                      three by the largest, which goes to KHR_materials_emissive_strength
  *     emissiveTexture  map_Ke
- *     roughnessFactor  Pr where given, else 1 - sqrt(Ns / 1000), Ns clamped to 0..1000 (so Ns 0
- *                      is rough, 1000 a mirror)
- *     metallicFactor   Pm where given, else 0: the traditional statements describe a surface lit
- *                      with a highlight, which is a dielectric; without Pr and Pm, Ks (clamped to
- *                      0..1) becomes KHR_materials_specular's specularColorFactor, so that Ks 0 0 0
- *                      stays without a highlight
+ *     roughnessFactor  Pr where given, else 1 under map_Pr, else 1 - sqrt(Ns / 1000), Ns clamped to
+ *                      0..1000 (so Ns 0 is rough, 1000 a mirror)
+ *     metallicFactor   Pm where given, else 1 under map_Pm, else 0: the traditional statements
+ *                      describe a surface lit with a highlight, which is a dielectric; without Pr
+ *                      and Pm, Ks (clamped to 0..1) becomes KHR_materials_specular's
+ *                      specularColorFactor, so that Ks 0 0 0 stays without a highlight
+ *     metallicRoughnessTexture  map_Pr's channel in green and map_Pm's in blue of one PNG (255 where
+ *                      one is missing), sized as baseColorTexture's merge is
  *     normalTexture    norm, else bump, with its -bm as scale
  *     KHR_materials_ior     Ni where given and at least 1
- *     KHR_materials_unlit   illum 0 and illum 1
+ *     KHR_materials_unlit   illum 0 and illum 1, and then no other extension of lighting
  *   Each texture carries its map's -o and -s through KHR_texture_transform, turned for the flipped v
- *   (offset 1 - s - o in v), and -clamp on as a CLAMP_TO_EDGE sampler (else REPEAT). PNG and JPEG
- *   files go in as they are; TGA, BMP, PSD, GIF, HDR, PIC and PNM files are re-encoded as PNG. Maps
- *   are found with vyrMapPath; one whose file is missing or cannot be decoded is a warning, and the
- *   material keeps its factors. map_d, map_Pr and map_Pm are not written: each would have to be
- *   merged into another texture's channels (a warning says so).
+ *   (offset 1 - s - o in v), and -clamp on as a CLAMP_TO_EDGE sampler (else REPEAT); a merged one
+ *   takes the options of its first map that is given. PNG and JPEG files go in as they are; TGA,
+ *   BMP, PSD, GIF, HDR, PIC and PNM files are re-encoded as PNG. Maps are found with vyrMapPath and
+ *   written only where the model has texture coordinates; one whose file is missing or cannot be
+ *   decoded is a warning, and the material keeps its factors. No tangents are written: a viewer
+ *   computes them for a normal map.
  *
  * Ownership: the writers only read the model. Errors are results, as for vyrSaveOBJ.
  */
