@@ -287,6 +287,26 @@ test('the module reads a model in a Web Worker of the page', async () => {
   assert.ok(counts.vertices >= 4242);
 });
 
+test('the download button gives the model shown as a GLB file, its texture inside', async () => {
+  const folder = temporaryFolder();
+  try {
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+    await drop(twoColours('').files);
+    await page.click('#download');
+    const file = path.join(folder, 'two-colours.glb');
+    for (let waited = 0; !fs.existsSync(file) && waited < 100; waited++) await new Promise((resolve) => setTimeout(resolve, 100));
+    const glb = fs.readFileSync(file);
+    assert.equal(glb.subarray(0, 4).toString('latin1'), 'glTF');
+    assert.equal(glb.readUInt32LE(8), glb.length);
+    const json = JSON.parse(glb.subarray(20, 20 + glb.readUInt32LE(12)).toString('utf8'));
+    assert.deepEqual(json.images.map((image) => image.mimeType), ['image/png']);
+    assert.ok(json.materials.some((material) => material.name === 'painted' && material.pbrMetallicRoughness.baseColorTexture));
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+});
+
 test('the page logged no errors', () => {
   assert.deepEqual(problems, []);
 });
