@@ -473,6 +473,29 @@ TEST(GltfPeer, ReadsBackTheTrianglesOfEachMaterialTheObjectsAndTheMaterials)
     }
 }
 
+// The peer decodes every image inside the GLB, under the name of its map's file (".png" for one
+// re-encoded).
+TEST(GltfPeer, ReadsTheImagesByName)
+{
+    TempDir dir;
+    writeImages(dir);
+    dir.write("bumps.tga", readFile(dir.path() + "/tex.tga"));
+    ModelPtr model = load(writeOneMaterialModel(dir, "map_Kd tex.png\nnorm bumps.tga"));
+    ASSERT_TRUE(model);
+    Peer peer = readWithPeer(writeGlb(model.get()).bytes);
+    ASSERT_TRUE(peer.loaded) << peer.messages;
+    ASSERT_EQ(peer.model.images.size(), 2u);
+    EXPECT_EQ(peer.model.images[0].name, "tex.png");
+    EXPECT_EQ(peer.model.images[1].name, "bumps.png");
+    for (const tinygltf::Image& image : peer.model.images) {
+        EXPECT_EQ(image.width, 3);
+        EXPECT_EQ(image.height, 3);
+    }
+    const tinygltf::Material& material = peer.model.materials[1];
+    EXPECT_EQ(peer.model.textures[material.pbrMetallicRoughness.baseColorTexture.index].source, 0);
+    EXPECT_EQ(peer.model.textures[material.normalTexture.index].source, 1);
+}
+
 // Texture coordinates with v flipped, unit normals, vertex colours, the l and p lines.
 TEST(GltfPeer, AttributesLinesAndPointsReadBack)
 {
