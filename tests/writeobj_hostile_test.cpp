@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 namespace vyr {
-extern bool writeWithoutUnnamedFiles; // writeobj.cpp
+extern bool writeWithoutUnnamedFiles; // outfile.cpp
 } // namespace vyr
 
 // ---- Failing operator new on request ----

@@ -26,6 +26,9 @@ set(vyr_sources
     reading/readonce.cpp
     reading/readthreads.cpp
     reading/scan.cpp
+    writing/floattext.cpp
+    writing/outfile.cpp
+    writing/writemtl.cpp
     writing/writeobj.cpp)
 list(TRANSFORM vyr_sources PREPEND ${vyr_source_root}/)
 

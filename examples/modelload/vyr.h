@@ -178,7 +178,8 @@ typedef struct VyrTextureMap {
                              its offset */
 } VyrTextureMap;
 
-/* The statements a material gave, beyond the first readers' ones: the bits of VyrMaterial.given. */
+/* The statements a material gave beyond its base fields (Ka, Kd, Ks, Ns): the bits of
+   VyrMaterial.given. */
 enum {
     VYR_GIVEN_EMISSION = 1 << 0,
     VYR_GIVEN_TRANSMISSION = 1 << 1,
@@ -202,12 +203,13 @@ typedef enum VyrColourForm {
     VYR_COLOUR_SPECTRAL  /* Tf spectral file.rfl factor: the factor in transmission[0] */
 } VyrColourForm;
 
-/* A material of the MTL file. The fields up to shininess are read as the first readers of this
-   library read them; the others follow the format. A statement whose line does not read whole
-   changes nothing and is kept in extra. A field whose statement the file lacks holds the format's
-   default, so that the values can be used as they are; vyrWriteMTL writes the statements whose bit
-   is in given, and the maps that have a path, so that a material a caller fills with its first five
-   fields and zeros is written as before. Strings and arrays are malloc'ed and belong to the model. */
+/* A material of the MTL file. The base fields, up to shininess, are read by their own rules (the
+   shininess as OpenGL's 0..128 from Ns); the others follow the format. A statement whose line does
+   not read whole changes nothing and is kept in extra. A field whose statement the file lacks holds
+   the format's default, so that the values can be used as they are; vyrWriteMTL writes the
+   statements whose bit is in given, and the maps that have a path, so that a material a caller fills
+   with its first five fields and zeros is written as those five alone. Strings and arrays are
+   malloc'ed and belong to the model. */
 typedef struct VyrMaterial {
     char* name;         /* material 0 is "default" */
     float diffuse[4];   /* red, green, blue, alpha */

@@ -144,7 +144,7 @@ void printLine(const std::string& label, const std::string& value)
     std::printf("  %-20s %s\n", label.c_str(), value.c_str());
 }
 
-// ---- What a model or a material has beyond the first readers' record, shown only where it is ----
+// ---- What a model or a material has beyond the base record, shown only where it is ----
 
 // A count shown only where the model has what it counts.
 struct OptionalCount {

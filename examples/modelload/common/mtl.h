@@ -1,5 +1,6 @@
-// The MTL statements and texture map options that the first readers did not read: one table each,
-// which the reader reads by and the writer writes by, so that what is written reads back the same.
+// The MTL statements and texture map options beyond a material's base fields (name, Ka, Kd, Ks,
+// Ns): one table each, which the reader reads by and the writer writes by, so that what is written
+// reads back the same.
 #ifndef VYR_MTL_H
 #define VYR_MTL_H
 

@@ -50,8 +50,8 @@ VyrProgressHandler progressRoute(void** user)
 
 // Copies the caller's field into known when the caller's record, of givenSize bytes, holds it whole;
 // the field keeps its default otherwise. The caller's record is read as bytes: it may be shorter
-// than this library's. A field added to a record later must start at or after the record's earlier
-// sizeof, so that an older caller's trailing padding is never taken for it.
+// than this library's. Fields are only ever appended, each at or after the sizeof of the record
+// without it, so that a shorter record's trailing padding is never taken for a field.
 template <typename Record, typename Field>
 void takeField(Field* field, Record* known, const Record* given, size_t givenSize)
 {

@@ -14,7 +14,7 @@ struct Bounds {
 // The bounds vyrExtents and vyrFitUnitCube measure. Needs at least one vertex: both bounds start at
 // vertex 1. A NaN coordinate fails both comparisons, so it never becomes a bound; a bound that
 // starts as vertex 1's NaN takes the next number instead. vyrBounds has rules of its own (an axis
-// without numbers, signed zeros), which fitting keeps apart from so that its results stay as they were.
+// without numbers, signed zeros), which fitting does not take: a model is fitted by its plain extents.
 Bounds fittingBounds(const VyrModel* model)
 {
     const float* vertices = model->vertices;

@@ -40,7 +40,8 @@ std::string readRest(Scanner* scanner)
     return rest;
 }
 
-// The first-letter rule of the first readers, less the keyword norm.
+// A line whose keyword starts with n starts a material (newmtl, however it goes on), unless the
+// keyword is a statement of the table, as norm is.
 bool startsMaterial(const char* token)
 {
     return token[0] == 'n' && !vyr::findStatement(token);

@@ -1,6 +1,6 @@
-// The OBJ and MTL writers without their fatal exits (writeobj.cpp), as the public entry points share
-// them: each returns whether it wrote and leaves the error in an Error for its caller to print or
-// hand over.
+// The OBJ and MTL writers without their fatal exits (writeobj.cpp, writemtl.cpp), as the public
+// entry points share them: each returns whether it wrote and leaves the error in an Error for its
+// caller to print or hand over.
 #ifndef VYR_WRITEOBJ_H
 #define VYR_WRITEOBJ_H
 
