@@ -201,9 +201,43 @@ inline void stepAsReference(VyrModel* model, const char* name, Step step, Refere
 // reference forms), perhaps reverses the winding, and writes into
 // directory (which must exist) and reads back what was written; changes the model, which the
 // caller still releases.
+// The GPU arrays of both orders hold together: the draws cover the indices one after another, each
+// index inside its draw's vertex range, every GPU vertex an index names exists, and by object the
+// segments' and points' vertices lie after the triangles'.
+inline void checkGpuArrays(const VyrModel* model)
+{
+    for (uint32_t flags : {0u, uint32_t(VYR_GPU_BY_OBJECT)}) {
+        VyrGpuArrays* arrays = vyrGpuArrays(model, flags);
+        if (!arrays)
+            fault("GPU arrays out of memory");
+        uint32_t next = 0;
+        for (uint32_t d = 0; d < arrays->drawcount; d++) {
+            const VyrGpuDraw& draw = arrays->draws[d];
+            if (draw.first != next || draw.count == 0 || draw.count % 3 ||
+                draw.vertexfirst + draw.vertexcount > arrays->trianglevertexcount)
+                fault("GPU draw ranges");
+            next += draw.count;
+            for (uint32_t i = draw.first; i < draw.first + draw.count; i++)
+                if (arrays->indices[i] < draw.vertexfirst || arrays->indices[i] >= draw.vertexfirst + draw.vertexcount)
+                    fault("GPU index outside its draw's vertices");
+        }
+        if (next != arrays->indexcount || arrays->trianglevertexcount > arrays->vertexcount)
+            fault("GPU index count");
+        const uint32_t lineFirst = flags ? arrays->trianglevertexcount : 0;
+        for (uint32_t i = 0; i < 2 * arrays->segmentcount; i++)
+            if (arrays->segments[i] < lineFirst || arrays->segments[i] >= arrays->vertexcount)
+                fault("GPU segment vertex");
+        for (uint32_t i = 0; i < arrays->pointcount; i++)
+            if (arrays->points[i] < lineFirst || arrays->points[i] >= arrays->vertexcount)
+                fault("GPU point vertex");
+        vyrFreeGpuArrays(arrays);
+    }
+}
+
 inline void runPipeline(VyrModel* model, const Steps& steps, const std::string& directory)
 {
     checkModel(model, false);
+    checkGpuArrays(model);
     vyrFitUnitCube(model);
     vyrComputeFacetNormals(model);
     stepAsReference(
@@ -218,6 +252,7 @@ inline void runPipeline(VyrModel* model, const Steps& steps, const std::string& 
     if (steps.flip)
         vyrFlipWinding(model);
     checkModel(model, true);
+    checkGpuArrays(model);
     writeAndReadBack(model, steps.mode, makeWritable(model), directory);
 }
 

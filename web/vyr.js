@@ -289,10 +289,11 @@ export class Model {
   #buffers() {
     if (!this.#mesh) {
       const wasm = this.#wasm;
-      const mesh = wasm._vyrwebMesh(this.#live());
+      const mesh = wasm._vyrGpuArrays(this.#live(), 0);
+      if (!mesh) throw new Error('vyr: out of memory');
       const slot = wasm._malloc(4);
       const take = (which, Type) => {
-        const at = wasm._vyrwebMeshArray(mesh, which, slot);
+        const at = wasm._vyrwebGpuArray(mesh, which, slot);
         const length = wasm.HEAPU32[slot >> 2];
         return length ? new Type(wasm.HEAPU8.buffer, at, length).slice() : null;
       };
@@ -307,10 +308,11 @@ export class Model {
       };
       const ranges = take(5, Uint32Array) ?? new Uint32Array(0);
       wasm._free(slot);
-      wasm._vyrwebFreeMesh(mesh);
+      wasm._vyrFreeGpuArrays(mesh);
       arrays.draws = [];
-      for (let i = 0; i < ranges.length; i += 3) {
-        const [material, first, count] = ranges.subarray(i, i + 3);
+      // Each draw is a VyrGpuDraw: material, object, first, count, vertexfirst, vertexcount.
+      for (let i = 0; i < ranges.length; i += 6) {
+        const [material, , first, count] = ranges.subarray(i, i + 6);
         arrays.draws.push({ material, first, count, indices: arrays.indices.subarray(first, first + count) });
       }
       this.#mesh = arrays;

@@ -620,7 +620,7 @@ VYR_API float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float toler
    first of those merged into it. Normals, texture coordinates and groups are left alone. Asserts nothing. */
 VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
 
-/* ---- Writing (writeobj.cpp) ---- */
+/* ---- Writing (writeobj.cpp, writemtl.cpp, outfile.cpp) ---- */
 
 /* Writes the model as OBJ text to filename under mode, and with VYR_MATERIALS and an mtllib name
    its MTL file beside it. What the model lacks is dropped with a warning on standard output (before

@@ -20,6 +20,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace py = pybind11;
@@ -334,6 +335,43 @@ py::list points(const Model& handle)
     return list;
 }
 
+// The GPU arrays as NumPy views of the library's record, which the capsule every view holds frees
+// once the last of them goes. Arrays the model has nothing for are None; the others have their
+// shape also when empty.
+py::dict gpuArrays(const Model& handle, bool byObject)
+{
+    VyrGpuArrays* arrays = vyrGpuArrays(handle.model, byObject ? VYR_GPU_BY_OBJECT : 0);
+    if (!arrays)
+        throw std::bad_alloc();
+    py::capsule owner(arrays, [](void* record) { vyrFreeGpuArrays(static_cast<VyrGpuArrays*>(record)); });
+    const auto table = [&](auto* data, py::ssize_t rows, py::ssize_t width) {
+        using T = std::remove_pointer_t<decltype(data)>;
+        const py::ssize_t size = sizeof(T);
+        return py::array_t<T>({rows, width}, {width * size, size}, data, owner);
+    };
+    const py::ssize_t vertices = arrays->vertexcount;
+    const auto attribute = [&](float* data, py::ssize_t width) -> py::object {
+        return data ? py::object(table(data, vertices, width)) : py::object(py::none());
+    };
+    py::dict fields;
+    fields["positions"] = table(arrays->positions, vertices, 3);
+    fields["normals"] = attribute(arrays->normals, 3);
+    fields["uvs"] = attribute(arrays->uvs, 2);
+    fields["colors"] = attribute(arrays->colors, 3);
+    fields["indices"] = py::array_t<uint32_t>({py::ssize_t(arrays->indexcount)}, {py::ssize_t(sizeof(uint32_t))},
+                                              arrays->indices, owner);
+    py::list names;
+    for (const char* name : {"material", "object", "first", "count", "vertexfirst", "vertexcount"})
+        names.append(py::make_tuple(name, "<u4"));
+    fields["draws"] = py::array(py::dtype::from_args(names), {py::ssize_t(arrays->drawcount)},
+                                {py::ssize_t(sizeof(VyrGpuDraw))}, arrays->draws, owner);
+    fields["segments"] = table(arrays->segments, arrays->segmentcount, 2);
+    fields["points"] = py::array_t<uint32_t>({py::ssize_t(arrays->pointcount)}, {py::ssize_t(sizeof(uint32_t))},
+                                             arrays->points, owner);
+    fields["triangle_vertices"] = arrays->trianglevertexcount;
+    return fields;
+}
+
 // (model or None, the error line or None, the lines of the read, what ended it: a VyrLoadFailure),
 // the GIL released while reading. Paths and names come as bytes (os.fsencode), so that any file
 // name reaches the library.
@@ -551,7 +589,8 @@ PYBIND11_MODULE(_vyr, module)
         .def("save", save)
         .def("save_gltf", saveGLTF)
         .def("render", render)
-        .def("describe", describe);
+        .def("describe", describe)
+        .def("gpu_arrays", gpuArrays);
 
     module.def("load", load);
     module.def("loads", loads);

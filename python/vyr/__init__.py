@@ -27,7 +27,7 @@ import warnings
 
 from . import _vyr
 
-__all__ = ["load", "loads", "Model", "Mode", "Given", "Group", "Material", "TextureMap", "Segment",
+__all__ = ["load", "loads", "Model", "Mode", "Given", "Group", "Material", "TextureMap", "Segment", "GpuArrays",
            "ReadError", "ReadFileError", "ReadFormatError", "SaveError", "RenderError", "VyrWarning"]
 __version__ = "%d.%d.%d" % _vyr.VERSION
 
@@ -173,6 +173,27 @@ class Segment(tuple):
 
     vertices = property(lambda self: self[:2], doc="The vertex numbers of its two ends.")
     uvs = property(lambda self: self[2:], doc="The texture coordinate numbers of its ends, -1 for none.")
+
+
+@dataclasses.dataclass(frozen=True)
+class GpuArrays:
+    """The model as GPU buffers take it (Model.gpu_arrays): one GPU vertex per distinct corner,
+    numbered from 0. positions, normals, uvs, colors: (GPU vertices, 3 or 2) float32, normals, uvs
+    and colors None where the model has none; indices: uint32, 3 per triangle, draw by draw; draws:
+    a structured array of material, object, first, count (in indices), vertexfirst and vertexcount
+    (the GPU vertices its indices use); segments: (segments, 2) uint32 GPU vertices of the l lines;
+    points: uint32 GPU vertices of the p lines; triangle_vertices: the triangles' GPU vertices are
+    0 .. triangle_vertices - 1. Every array is a view of one record of the library's, kept alive by
+    the views, and shares no memory with the model."""
+    positions: object
+    normals: object
+    uvs: object
+    colors: object
+    indices: object
+    draws: object
+    segments: object
+    points: object
+    triangle_vertices: int
 
 
 def _stripped(lines):
@@ -474,6 +495,14 @@ class Model:
             return _render_into(self, size, angle, flat, lines)
         finally:
             _warn(lines, 2)
+
+    def gpu_arrays(self, by_object=False):
+        """The model as GpuArrays: the triangles as the library draws them (a triangle two groups
+        list, twice), each corner's normal its own, else its facet normal, else 0 0 0, and its
+        texture coordinate its own, else 0 0. Draws by material, the GPU vertices numbered as
+        first met; by_object: draws by object, then material, each object's GPU vertices one
+        range of their own (every draw of the object gives it), the l and p lines' after all."""
+        return GpuArrays(**self._handle.gpu_arrays(bool(by_object)))
 
     def info(self):
         """What `vyr info --json` says of the model, as a dict: counts, extents, groups, objects,

@@ -104,6 +104,18 @@ class Material:
     maps: Dict[str, TextureMap]
     extra: List[str]
 
+@dataclasses.dataclass(frozen=True)
+class GpuArrays:
+    positions: _Floats
+    normals: Optional[_Floats]
+    uvs: Optional[_Floats]
+    colors: Optional[_Floats]
+    indices: npt.NDArray[np.uint32]
+    draws: np.ndarray
+    segments: npt.NDArray[np.uint32]
+    points: npt.NDArray[np.uint32]
+    triangle_vertices: int
+
 class Segment(Tuple[int, int, int, int]):
     @property
     def vertices(self) -> Tuple[int, int]: ...
@@ -175,6 +187,8 @@ class Model:
     def save(self, path: _Path, mode: Optional[Union[Mode, int]] = None) -> None: ...
     def render(self, size: Tuple[int, int] = (512, 512), angle: float = 90.0, flat: bool = False) -> npt.NDArray[np.uint8]:
         """(height, width, 4) uint8 RGBA, top row first, drawn as `vyr render` draws."""
+    def gpu_arrays(self, by_object: bool = False) -> GpuArrays:
+        """Views of the library's GPU arrays: draws by material, or by object then material."""
     def info(self) -> dict:
         """What `vyr info --json` says of the model."""
     def to_meshio(self) -> "meshio.Mesh": ...  # type: ignore[name-defined]

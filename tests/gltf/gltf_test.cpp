@@ -338,23 +338,26 @@ std::set<std::string> filesIn(const std::string& directory)
     return names;
 }
 
-// A .gltf names its buffer, a file named after it, and its images, files beside it: PNG as it was,
-// other formats as PNG under the same name.
+// A .gltf names its buffer, a file named after it, and its images, files beside it under their own
+// names, percent-encoded in the URI: PNG as it was, other formats as PNG, a second of one name with
+// "-2".
 TEST(GltfSeparate, TheBufferAndTheImagesAreFilesBesideIt)
 {
     TempDir dir;
     writeImages(dir);
-    ModelPtr model = load(writeOneMaterialModel(dir, "map_Kd tex.png\nnorm tex.tga"));
+    dir.write("my tex.png", readFile(dir.path() + "/tex.png"));
+    ModelPtr model = load(writeOneMaterialModel(dir, "map_Kd my tex.png\nmap_Ke tex.png\nnorm tex.tga"));
     ASSERT_TRUE(model);
     TempDir out;
     char* error = nullptr;
     ASSERT_TRUE(vyrSaveGLTF(model.get(), (out.path() + "/scene.gltf").c_str(), nullptr, &error)) << error;
-    EXPECT_EQ(filesIn(out.path()), (std::set<std::string>{"scene.gltf", "scene.bin", "tex.png", "tex-2.png"}));
+    EXPECT_EQ(filesIn(out.path()), (std::set<std::string>{"scene.gltf", "scene.bin", "my tex.png", "tex.png", "tex-2.png"}));
     json document = json::parse(readFile(out.path() + "/scene.gltf"));
     EXPECT_EQ(document["buffers"][0]["uri"], "scene.bin");
     EXPECT_EQ(document["buffers"][0]["byteLength"], readFile(out.path() + "/scene.bin").size());
-    EXPECT_EQ(document["images"][0]["uri"], "tex.png");
-    EXPECT_EQ(document["images"][1]["uri"], "tex-2.png");
+    EXPECT_EQ(document["images"][0]["uri"], "my%20tex.png");
+    EXPECT_EQ(document["images"][1]["uri"], "tex.png");
+    EXPECT_EQ(document["images"][2]["uri"], "tex-2.png");
     EXPECT_FALSE(document["images"][0].contains("bufferView"));
     EXPECT_EQ(readFile(out.path() + "/tex.png"), readFile(dir.path() + "/tex.png"));
     EXPECT_EQ(readFile(out.path() + "/tex-2.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -468,6 +471,29 @@ TEST(GltfPeer, ReadsBackTheTrianglesOfEachMaterialTheObjectsAndTheMaterials)
         ASSERT_EQ(peer.model.scenes.size(), 1u);
         EXPECT_EQ(peer.model.scenes[0].nodes.size(), peer.model.nodes.size());
     }
+}
+
+// The peer decodes every image inside the GLB, under the name of its map's file (".png" for one
+// re-encoded).
+TEST(GltfPeer, ReadsTheImagesByName)
+{
+    TempDir dir;
+    writeImages(dir);
+    dir.write("bumps.tga", readFile(dir.path() + "/tex.tga"));
+    ModelPtr model = load(writeOneMaterialModel(dir, "map_Kd tex.png\nnorm bumps.tga"));
+    ASSERT_TRUE(model);
+    Peer peer = readWithPeer(writeGlb(model.get()).bytes);
+    ASSERT_TRUE(peer.loaded) << peer.messages;
+    ASSERT_EQ(peer.model.images.size(), 2u);
+    EXPECT_EQ(peer.model.images[0].name, "tex.png");
+    EXPECT_EQ(peer.model.images[1].name, "bumps.png");
+    for (const tinygltf::Image& image : peer.model.images) {
+        EXPECT_EQ(image.width, 3);
+        EXPECT_EQ(image.height, 3);
+    }
+    const tinygltf::Material& material = peer.model.materials[1];
+    EXPECT_EQ(peer.model.textures[material.pbrMetallicRoughness.baseColorTexture.index].source, 0);
+    EXPECT_EQ(peer.model.textures[material.normalTexture.index].source, 1);
 }
 
 // Texture coordinates with v flipped, unit normals, vertex colours, the l and p lines.

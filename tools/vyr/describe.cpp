@@ -116,10 +116,10 @@ std::vector<uint32_t> objectTriangles(const VyrModel& model)
 std::vector<const char*> faceMaterials(const VyrModel& model, const VyrGroup& group)
 {
     std::vector<uint32_t> seen;
-    if (!model.materials || !model.materialruns)
+    if (!model.materials)
         return {};
     for (uint32_t i = 0; i < group.trianglecount; i++) {
-        uint32_t material = vyrTriangleMaterial(&model, group.triangleidx[i]);
+        uint32_t material = vyrDrawnMaterial(&model, &group, i);
         if (std::find(seen.begin(), seen.end(), material) == seen.end())
             seen.push_back(material);
     }

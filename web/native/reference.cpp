@@ -3,11 +3,10 @@
 // DIR, which becomes the working directory) with vyrLoadOBJ and the flags VYR_REFERENCE_FLAGS gives,
 // applies the operations in order (fit, facet, normals=ANGLE, smoothing, weld=TOLERANCE, flip,
 // planar, sphere, scale=FACTOR), and writes into the directory that VYR_REFERENCE_OUT names: the GPU
-// arrays of web/src/mesh.h as raw little-endian files (positions, normals, uvs, colors, indices,
-// draws, segments, points), the model written with vyrSaveOBJ under MODE (the bits of VyrMode) as FILE with its MTL
+// arrays of vyrGpuArrays (flags 0) as raw little-endian files (positions, normals, uvs, colors,
+// indices, segments, points; draws as material, first, count triples), the model written with vyrSaveOBJ under MODE (the bits of VyrMode) as FILE with its MTL
 // file, and messages.txt with every warning in order. A failed read or write prints its error line
 // on standard error and exits with 1.
-#include "mesh.h"
 #include "vyr.h"
 
 #include <cstdio>
@@ -28,13 +27,35 @@ void keepMessage(const char* line, void* user)
 }
 
 template <typename T>
-void writeArray(const char* name, const std::vector<T>& values)
+void writeArray(const char* name, const T* values, size_t count)
 {
     FILE* file = std::fopen((out + "/" + name).c_str(), "wb");
-    if (!file || std::fwrite(values.data(), sizeof(T), values.size(), file) != values.size() || std::fclose(file)) {
+    if (!file || std::fwrite(values, sizeof(T), count, file) != count || std::fclose(file)) {
         std::perror(name);
         std::exit(1);
     }
+}
+
+void writeGpuArrays(const VyrModel* model)
+{
+    VyrGpuArrays* arrays = vyrGpuArrays(model, 0);
+    if (!arrays) {
+        std::fputs("out of memory\n", stderr);
+        std::exit(1);
+    }
+    const size_t vertices = arrays->vertexcount;
+    writeArray("positions", arrays->positions, 3 * vertices);
+    writeArray("normals", arrays->normals, arrays->normals ? 3 * vertices : 0);
+    writeArray("uvs", arrays->uvs, arrays->uvs ? 2 * vertices : 0);
+    writeArray("colors", arrays->colors, arrays->colors ? 3 * vertices : 0);
+    writeArray("indices", arrays->indices, arrays->indexcount);
+    std::vector<uint32_t> draws;
+    for (uint32_t d = 0; d < arrays->drawcount; d++)
+        draws.insert(draws.end(), {arrays->draws[d].material, arrays->draws[d].first, arrays->draws[d].count});
+    writeArray("draws", draws.data(), draws.size());
+    writeArray("segments", arrays->segments, 2 * size_t(arrays->segmentcount));
+    writeArray("points", arrays->points, arrays->pointcount);
+    vyrFreeGpuArrays(arrays);
 }
 
 void apply(VyrModel* model, const char* operation)
@@ -91,20 +112,12 @@ int main(int argc, char** argv)
     }
     for (int i = 4; i < argc; i++)
         apply(model, argv[i]);
-    const vyrweb::GpuMesh mesh = vyrweb::buildGpuMesh(model);
-    writeArray("positions", mesh.positions);
-    writeArray("normals", mesh.normals);
-    writeArray("uvs", mesh.uvs);
-    writeArray("colors", mesh.colors);
-    writeArray("indices", mesh.indices);
-    writeArray("draws", mesh.draws);
-    writeArray("segments", mesh.segments);
-    writeArray("points", mesh.points);
+    writeGpuArrays(model);
     if (!vyrSaveOBJ(model, (out + "/" + argv[2]).c_str(), static_cast<VyrMode>(std::atoi(argv[3])), &error)) {
         std::fputs(error, stderr);
         return 1;
     }
-    writeArray("messages.txt", std::vector<char>(messages.begin(), messages.end()));
+    writeArray("messages.txt", messages.data(), messages.size());
     vyrFreeModel(model);
     return 0;
 }

@@ -1,7 +1,6 @@
-// What the JavaScript module calls: loading with the caller's files, the model as GPU arrays and as a
-// description, and writing back to text. Everything else it calls is vyr.h itself. The files and
+// What the JavaScript module calls: loading with the caller's files, the GPU arrays' parts, the
+// model as a description, and writing back to text. Everything else it calls is vyr.h itself. The files and
 // the messages stay on the JavaScript side, reached through the hooks below.
-#include "mesh.h"
 #include "vyr.h"
 
 #include <emscripten.h>
@@ -340,26 +339,21 @@ EMSCRIPTEN_KEEPALIVE char* vyrwebDescribe(const VyrModel* model)
     return strdup(json.c_str());
 }
 
-// The GPU arrays: a new mesh whose arrays vyrwebMeshArray hands out, released by vyrwebFreeMesh.
-EMSCRIPTEN_KEEPALIVE vyrweb::GpuMesh* vyrwebMesh(const VyrModel* model)
-{
-    return new vyrweb::GpuMesh(vyrweb::buildGpuMesh(model));
-}
-
-// Array which of the mesh (0 positions, 1 normals, 2 texture coordinates, 3 colours, 4 indices,
-// 5 draw ranges as material, first, count triples, 6 segments, 7 points): its address, and its
+// Array which of vyrGpuArrays's record (0 positions, 1 normals, 2 texture coordinates, 3 colours,
+// 4 indices, 5 draws as VyrGpuDraw records of six words, 6 segments, 7 points): its address, and its
 // length in 32-bit words.
-EMSCRIPTEN_KEEPALIVE const void* vyrwebMeshArray(const vyrweb::GpuMesh* mesh, int which, uint32_t* length)
+EMSCRIPTEN_KEEPALIVE const void* vyrwebGpuArray(const VyrGpuArrays* arrays, int which, uint32_t* length)
 {
+    const uint32_t vertices = arrays->vertexcount;
     switch (which) {
-    case 0: *length = static_cast<uint32_t>(mesh->positions.size()); return mesh->positions.data();
-    case 1: *length = static_cast<uint32_t>(mesh->normals.size()); return mesh->normals.data();
-    case 2: *length = static_cast<uint32_t>(mesh->uvs.size()); return mesh->uvs.data();
-    case 3: *length = static_cast<uint32_t>(mesh->colors.size()); return mesh->colors.data();
-    case 4: *length = static_cast<uint32_t>(mesh->indices.size()); return mesh->indices.data();
-    case 5: *length = static_cast<uint32_t>(mesh->draws.size() * 3); return mesh->draws.data();
-    case 6: *length = static_cast<uint32_t>(mesh->segments.size()); return mesh->segments.data();
-    default: *length = static_cast<uint32_t>(mesh->points.size()); return mesh->points.data();
+    case 0: *length = 3 * vertices; return arrays->positions;
+    case 1: *length = arrays->normals ? 3 * vertices : 0; return arrays->normals;
+    case 2: *length = arrays->uvs ? 2 * vertices : 0; return arrays->uvs;
+    case 3: *length = arrays->colors ? 3 * vertices : 0; return arrays->colors;
+    case 4: *length = arrays->indexcount; return arrays->indices;
+    case 5: *length = arrays->drawcount * uint32_t(sizeof(VyrGpuDraw) / sizeof(uint32_t)); return arrays->draws;
+    case 6: *length = 2 * arrays->segmentcount; return arrays->segments;
+    default: *length = arrays->pointcount; return arrays->points;
     }
 }
 
@@ -377,11 +371,6 @@ EMSCRIPTEN_KEEPALIVE VyrMode vyrwebModeBit(const char* word)
         if (std::strcmp(word, entry.word) == 0)
             return entry.bit;
     return 0;
-}
-
-EMSCRIPTEN_KEEPALIVE void vyrwebFreeMesh(vyrweb::GpuMesh* mesh)
-{
-    delete mesh;
 }
 
 } // extern "C"

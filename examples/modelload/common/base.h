@@ -109,6 +109,15 @@ auto exitOnOutOfMemory(const char* function, Body body) -> decltype(body())
     }
 }
 
+// ---- Look-ups (model.cpp) ----
+
+// What vyrDrawnMaterial gives, inline for the loops over every drawn triangle, where a call for
+// each would cost more than the rest of a triangle's work in WebAssembly.
+inline uint32_t drawnMaterial(const VyrModel* model, const VyrGroup& group, uint32_t i)
+{
+    return model->materialruns ? vyrTriangleMaterial(model, group.triangleidx[i]) : group.material;
+}
+
 // ---- Errors, messages and progress (model.cpp, embed.cpp) ----
 
 // A fatal error travels up as this record; only the public entry points print it and end the

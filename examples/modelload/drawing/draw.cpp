@@ -153,13 +153,6 @@ void sendLinesAndPoints(const VyrModel* model, VyrMode mode)
     glPopAttrib();
 }
 
-// What a group starts with when its faces carry materials of their own: its first face's, or, with
-// no face to draw, the group's.
-uint32_t firstMaterial(const VyrModel* model, const VyrGroup& group)
-{
-    return group.trianglecount ? vyrTriangleMaterial(model, group.triangleidx[0]) : group.material;
-}
-
 void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
 {
     mode = vyrDrawMode(model, mode);
@@ -176,15 +169,15 @@ void drawModel(VyrModel* model, VyrMode mode, const VyrTextures* textures)
     const VyrMode texturing = VYR_MATERIALS | VYR_TEXCOORDS;
     Surface surface{(mode & texturing) == texturing ? textures : nullptr, false, false};
     const bool colouring = (mode & (VYR_MATERIALS | VYR_COLORS)) != 0;
-    const bool perTriangle = colouring && model->materialruns;
     for (const VyrGroup* group = model->groups; group; group = group->next) {
-        uint32_t current = perTriangle ? firstMaterial(model, *group) : group->material;
+        // A group starts in its first triangle's material, or, with none to draw, its own.
+        uint32_t current = colouring && group->trianglecount ? vyrDrawnMaterial(model, group, 0) : group->material;
         if (colouring)
             applyMaterial(model, current, mode, surface);
         glBegin(GL_TRIANGLES);
         for (uint32_t i = 0; i < group->trianglecount; i++) {
             uint32_t triangle = group->triangleidx[i];
-            uint32_t material = perTriangle ? vyrTriangleMaterial(model, triangle) : current;
+            uint32_t material = colouring ? vyrDrawnMaterial(model, group, i) : current;
             if (material != current) {
                 // A material may bind a texture or save state, which no call between glBegin and
                 // glEnd may do: the batch ends for it.

@@ -5,7 +5,6 @@
 #include "images.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +57,9 @@ std::string uriOf(const std::string& name)
     static const char hex[] = "0123456789ABCDEF";
     std::string uri;
     for (unsigned char c : name) {
-        if (std::isalnum(c) || std::strchr("-._~", c))
+        bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          (c != 0 && std::strchr("-._~", c));
+        if (unreserved)
             uri += static_cast<char>(c);
         else
             uri.append({'%', hex[c >> 4], hex[c & 15]});

@@ -61,6 +61,13 @@ CornerKey cornerKey(const VyrModel* model, const VyrTriangle& triangle, int corn
     return CornerKey{triangle.vertexidx[corner], uv, normal};
 }
 
+// Whether a GPU vertex a key was given belongs to the range being numbered: one unsigned compare,
+// since numbers below rangeFirst wrap around past kNone - rangeFirst, where kNone itself lands.
+inline bool inRange(const Numbering* numbering, uint32_t index)
+{
+    return index - numbering->rangeFirst < kNone - numbering->rangeFirst;
+}
+
 uint32_t addVertex(Numbering* numbering, const CornerKey& key)
 {
     numbering->keys.push_back(key);
@@ -72,7 +79,7 @@ uint32_t addVertex(Numbering* numbering, const CornerKey& key)
 inline __attribute__((always_inline)) uint32_t gpuVertex(Numbering* numbering, const CornerKey& key)
 {
     FirstKey& first = numbering->first[key.vertex];
-    if (first.index == kNone || first.index < numbering->rangeFirst) {
+    if (!inRange(numbering, first.index)) {
         first = FirstKey{key.normal, key.uv, addVertex(numbering, key)};
         return first.index;
     }
@@ -81,7 +88,7 @@ inline __attribute__((always_inline)) uint32_t gpuVertex(Numbering* numbering, c
     auto found = numbering->others.find(key);
     if (found == numbering->others.end())
         return numbering->others.emplace(key, addVertex(numbering, key)).first->second;
-    if (found->second < numbering->rangeFirst)
+    if (!inRange(numbering, found->second))
         found->second = addVertex(numbering, key);
     return found->second;
 }
@@ -105,10 +112,11 @@ void forEachDrawn(const VyrModel* model, Each each)
 {
     for (const VyrGroup* group = model->groups; group; group = group->next)
         for (uint32_t i = 0; i < group->trianglecount; i++)
-            each(group->triangleidx[i], vyrDrawnMaterial(model, group, i));
+            each(group->triangleidx[i], vyr::drawnMaterial(model, *group, i));
 }
 
-void numberCorners(const VyrModel* model, uint32_t triangle, Numbering* numbering, uint32_t* corners)
+// Inlined for the same reason as gpuVertex: its two callers would make it a call per triangle.
+inline __attribute__((always_inline)) void numberCorners(const VyrModel* model, uint32_t triangle, Numbering* numbering, uint32_t* corners)
 {
     const VyrTriangle& corner = model->triangles[triangle];
     for (int c = 0; c < 3; c++)

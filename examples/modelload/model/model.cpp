@@ -467,7 +467,7 @@ uint32_t vyrDrawnMaterial(const VyrModel* model, const VyrGroup* group, uint32_t
     VYR_ASSERT(model);
     VYR_ASSERT(group);
     VYR_ASSERT(i < group->trianglecount);
-    return model->materialruns ? vyrTriangleMaterial(model, group->triangleidx[i]) : group->material;
+    return vyr::drawnMaterial(model, *group, i);
 }
 
 void vyrTriangleMaterials(const VyrModel* model, uint32_t* materials)

@@ -415,51 +415,6 @@ bool writeObj(VyrModel* model, const char* filename, VyrMode mode, Error* error)
 
 } // namespace vyr
 
-namespace {
-
-void putIntoOutput(void* sink, const void* bytes, size_t size)
-{
-    static_cast<OutputFile*>(sink)->put(static_cast<const char*>(bytes), size);
-}
-
-// The open failure of a caller's function, as a format whose one argument is the path: a '%' in the
-// name is doubled so that it prints as itself.
-std::string openFailureOf(const char* function)
-{
-    std::string format;
-    for (const char* c = function; *c; c++)
-        format.append(*c == '%' ? "%%" : std::string(1, *c));
-    return format + "() failed: can't open file \"%s\" to write.\n";
-}
-
-bool saveFile(const char* path, const char* function, VyrProduceFile produce, void* user, vyr::Error* error)
-{
-    const std::string openFailure = openFailureOf(function);
-    OutputFile out(function, openFailure.c_str(), path);
-    if (!out.open(error))
-        return false;
-    produce(putIntoOutput, &out, user);
-    return out.finish(error) && out.commit(error);
-}
-
-} // namespace
-
-bool vyrSaveFile(const char* path, const char* function, VyrProduceFile produce, void* user, char** error)
-{
-    VYR_ASSERT(path);
-    VYR_ASSERT(produce);
-    VYR_ASSERT(error);
-    const char* name = function ? function : "vyrSaveFile";
-    vyr::Error failure{};
-    try {
-        saveFile(path, name, produce, user, &failure);
-    } catch (const std::bad_alloc&) {
-        vyr::failOutOfMemory(&failure, name, "writing", path);
-    }
-    *error = vyr::errorForCaller(failure);
-    return !failure.failed;
-}
-
 void vyrWriteOBJ(VyrModel* model, const char* filename, VyrMode mode)
 {
     vyr::Error error{};
