@@ -42,13 +42,13 @@ after(() => {
 async function validate(output) {
   const report = await validator.validateBytes(new Uint8Array(fs.readFileSync(output)), {
     uri: path.basename(output),
-    maxIssues: 0,
     writeTimestamp: false,
     externalResourceFunction: (uri) =>
       fs.promises.readFile(path.join(path.dirname(output), decodeURIComponent(uri))).then((bytes) => new Uint8Array(bytes)),
   });
-  // The report's part that lists its messages, with their counts by severity.
-  const findings = Object.values(report).find((part) => Array.isArray(part?.messages));
+  // The report's record that lists its messages, at most the validator's first 100.
+  const findings = Object.values(report).find((entry) => Array.isArray(entry?.messages));
+  assert.equal(findings.truncated, false, `${path.basename(output)}: more messages than the report holds`);
   return findings.messages;
 }
 
