@@ -3,12 +3,12 @@
 #include "document.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vyrgltf {
 namespace {
@@ -188,34 +188,42 @@ const uint32_t* indicesOf(const VyrGpuArrays& arrays, const VyrGpuDraw& draw)
     return arrays.indices + draw.first;
 }
 
-// The triangle that the first face of object has, or the triangle count when it has none.
-uint32_t firstTriangleOf(const VyrModel* model, uint32_t object)
+// A group's name without the blanks a g line leaves before it.
+const char* withoutLeadingBlanks(const char* name)
 {
-    for (uint32_t t = 0; t < model->trianglecount; t++)
-        if (vyrTriangleObject(model, t) == object)
-            return t;
-    return model->trianglecount;
+    while (*name == ' ' || *name == '\t')
+        name++;
+    return name;
 }
 
-// The name of the group that lists triangle, without the blanks a g line leaves before it.
-std::string groupNameOf(const VyrModel* model, uint32_t triangle)
+// The name of every object's mesh (one for a model without objects): the object's own, or for an
+// unnamed one that of the newest group listing its first triangle. One pass over the triangles and
+// one over the groups, however many objects are unnamed.
+std::vector<std::string> meshNames(const VyrModel* model)
 {
-    for (const VyrGroup* group = model->groups; group; group = group->next)
-        for (uint32_t i = 0; i < group->trianglecount; i++)
-            if (group->triangleidx[i] == triangle) {
-                const char* name = group->name;
-                while (*name == ' ' || *name == '\t')
-                    name++;
-                return name;
+    const uint32_t count = std::max<uint32_t>(model->objectcount, 1);
+    std::vector<std::string> names(count);
+    for (uint32_t o = 0; o < model->objectcount; o++)
+        names[o] = model->objects[o];
+    std::vector<uint32_t> firstTriangle(count, std::numeric_limits<uint32_t>::max());
+    for (uint32_t t = 0; t < model->trianglecount; t++) {
+        uint32_t object = vyrTriangleObject(model, t);
+        if (object < count && firstTriangle[object] == std::numeric_limits<uint32_t>::max())
+            firstTriangle[object] = t;
+    }
+    std::map<uint32_t, uint32_t> unnamed; // first triangle: its object
+    for (uint32_t o = 0; o < count; o++)
+        if (names[o].empty() && firstTriangle[o] != std::numeric_limits<uint32_t>::max())
+            unnamed.emplace(firstTriangle[o], o);
+    for (const VyrGroup* group = model->groups; group && !unnamed.empty(); group = group->next)
+        for (uint32_t i = 0; i < group->trianglecount; i++) {
+            auto found = unnamed.find(group->triangleidx[i]);
+            if (found != unnamed.end()) {
+                names[found->second] = withoutLeadingBlanks(group->name);
+                unnamed.erase(found);
             }
-    return {};
-}
-
-std::string meshName(const VyrModel* model, uint32_t object)
-{
-    if (object < model->objectcount && model->objects[object][0] != '\0')
-        return model->objects[object];
-    return groupNameOf(model, firstTriangleOf(model, object));
+        }
+    return names;
 }
 
 void addMesh(Document& document, const std::string& name, json primitives)
@@ -241,8 +249,10 @@ json objectPrimitives(Document& document, Attributes& attributes, const VyrModel
     VertexRange range{std::numeric_limits<uint32_t>::max(), 0};
     for (uint32_t d = first; d < end; d++)
         range = unite(range, rangeOf(indicesOf(arrays, arrays.draws[d]), arrays.draws[d].count));
-    const json& shared = attributes.of(range, normalsComplete(arrays, first, end));
     json primitives = json::array();
+    if (range.first > range.last)
+        return primitives; // no draw with a triangle
+    const json& shared = attributes.of(range, normalsComplete(arrays, first, end));
     for (uint32_t d = first; d < end; d++) {
         const VyrGpuDraw& draw = arrays.draws[d];
         if (draw.count == 0)
@@ -280,6 +290,7 @@ void addGeometry(Document& document, const VyrModel* model, const VyrGpuArrays* 
     document.json["scenes"] = json::array({json::object({{"nodes", json::array()}})});
     Attributes attributes{document, *arrays, {}};
     json lines = lineAndPointPrimitives(document, attributes, *arrays);
+    const std::vector<std::string> names = meshNames(model);
     for (uint32_t first = 0, end = 0; first < arrays->drawcount; first = end) {
         uint32_t object = arrays->draws[first].object;
         while (end < arrays->drawcount && arrays->draws[end].object == object)
@@ -289,10 +300,10 @@ void addGeometry(Document& document, const VyrModel* model, const VyrGpuArrays* 
             continue;
         primitives.insert(primitives.end(), lines.begin(), lines.end());
         lines.clear();
-        addMesh(document, meshName(model, object), std::move(primitives));
+        addMesh(document, object < names.size() ? names[object] : std::string(), std::move(primitives));
     }
     if (!lines.empty())
-        addMesh(document, meshName(model, 0), std::move(lines));
+        addMesh(document, names[0], std::move(lines));
     // glTF allows no empty list of nodes: a scene with nothing to show has none.
     if (document.json["scenes"][0]["nodes"].empty())
         document.json["scenes"][0].erase("nodes");
