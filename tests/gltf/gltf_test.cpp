@@ -540,8 +540,10 @@ TEST(GltfPeer, AnUnnamedObjectIsNamedAfterItsGroup)
     EXPECT_EQ(peer.model.nodes[1].name, "body");
 }
 
-// glTF allows no zero normal: a primitive with a corner that has none gets no NORMAL at all.
-TEST(GltfPeer, NormalsOnlyWhereEveryCornerHasOne)
+// glTF allows no zero normal: an object with a corner that has none gets no NORMAL at all, unless
+// the corner belongs only to triangles without area, which show nothing. Every normal written is of
+// unit length.
+TEST(GltfPeer, NormalsOnlyWhereEveryVisibleCornerHasOne)
 {
     struct Case {
         const char* faces;
@@ -551,15 +553,23 @@ TEST(GltfPeer, NormalsOnlyWhereEveryCornerHasOne)
         {"f 1//1 2//1 3//1\n", true},
         {"f 1 2 3\n", false},
         {"f 1//1 2//1 3//1\nf 1 3 2\n", false},
+        {"f 1//1 2//1 3//1\nf 1 1 2\n", true},
+        {"f 1//1 2//1 3//1\no other\nf 1 3 2\n", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.faces);
         TempDir dir;
-        ModelPtr model = load(dir.write("n.obj", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\n") + c.faces));
+        ModelPtr model = load(dir.write("n.obj", std::string("v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 3\n") + c.faces));
         ASSERT_TRUE(model);
         Peer peer = readWithPeer(writeGlb(model.get()).bytes);
         ASSERT_TRUE(peer.loaded) << peer.messages;
-        EXPECT_EQ(peer.model.meshes[0].primitives[0].attributes.count("NORMAL"), c.normals ? 1u : 0u);
+        const std::map<std::string, int>& attributes = peer.model.meshes[0].primitives[0].attributes;
+        ASSERT_EQ(attributes.count("NORMAL"), c.normals ? 1u : 0u);
+        if (!c.normals)
+            continue;
+        std::vector<float> normals = valuesOf<float>(peer.model, attributes.at("NORMAL"));
+        for (size_t n = 0; n < normals.size(); n += 3)
+            EXPECT_NEAR(normals[n] * normals[n] + normals[n + 1] * normals[n + 1] + normals[n + 2] * normals[n + 2], 1.0f, 1e-6f);
     }
 }
 

@@ -20,7 +20,7 @@ namespace vyrgltf {
 enum class BlockKind {
     FLOATS,        // floats as they are
     FLIPPED_UVS,   // pairs (u, v) written as (u, 1 - v)
-    UNIT_VECTORS,  // triples scaled to unit length
+    UNIT_VECTORS,  // triples scaled to unit length; 0 0 1 for one of no length or not finite
     INDICES_16,    // indices less base, as unsigned short
     INDICES_32,    // indices less base, as unsigned int
     BYTES          // bytes as they are (an image)

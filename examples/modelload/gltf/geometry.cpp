@@ -3,12 +3,12 @@
 #include "document.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vyrgltf {
 namespace {
@@ -92,15 +92,36 @@ bool usableNormal(const float* n)
     return std::isfinite(length) && length > 0.0f;
 }
 
-bool allNormalsUsable(const float* normals, VertexRange range)
+bool hasArea(const float* positions, const uint32_t* corners)
 {
-    for (size_t v = range.first; v <= range.last; v++)
-        if (!usableNormal(normals + 3 * v))
-            return false;
+    const float* a = positions + 3 * size_t{corners[0]};
+    const float* b = positions + 3 * size_t{corners[1]};
+    const float* c = positions + 3 * size_t{corners[2]};
+    float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    return usableNormal(n);
+}
+
+// Whether every corner of a triangle with area in draws first .. end has a usable normal. A triangle
+// of no area shows nothing, so that its corners may take any unit normal: one such triangle (whose
+// facet normal is NaN) does not cost its object all its normals.
+bool normalsComplete(const VyrGpuArrays& arrays, uint32_t first, uint32_t end)
+{
+    if (!arrays.normals)
+        return false;
+    for (uint32_t d = first; d < end; d++) {
+        const uint32_t* indices = arrays.indices + arrays.draws[d].first;
+        for (uint32_t i = 0; i + 2 < arrays.draws[d].count; i += 3)
+            if (hasArea(arrays.positions, indices + i))
+                for (int c = 0; c < 3; c++)
+                    if (!usableNormal(arrays.normals + 3 * size_t{indices[i + c]}))
+                        return false;
+    }
     return true;
 }
 
-json attributesOf(Document& document, const VyrGpuArrays& arrays, VertexRange range)
+json attributesOf(Document& document, const VyrGpuArrays& arrays, VertexRange range, bool normals)
 {
     size_t count = size_t{range.last} - range.first + 1;
     Block positions = floatBlock(BlockKind::FLOATS, arrays.positions, 3, range);
@@ -109,7 +130,7 @@ json attributesOf(Document& document, const VyrGpuArrays& arrays, VertexRange ra
     document.json["accessors"][position]["min"] = bounds.first;
     document.json["accessors"][position]["max"] = bounds.second;
     json attributes = {{"POSITION", position}};
-    if (arrays.normals && allNormalsUsable(arrays.normals, range))
+    if (normals)
         attributes["NORMAL"] =
             floatAccessor(document, floatBlock(BlockKind::UNIT_VECTORS, arrays.normals, 3, range), "VEC3", count);
     if (arrays.uvs)
@@ -121,17 +142,18 @@ json attributesOf(Document& document, const VyrGpuArrays& arrays, VertexRange ra
     return attributes;
 }
 
-// The attributes of each vertex range, written once however many primitives use them.
+// The attributes of each vertex range, written once however many primitives use them; normals says
+// whether they have NORMAL.
 struct Attributes {
     Document& document;
     const VyrGpuArrays& arrays;
-    std::map<VertexRange, json> written;
+    std::map<std::pair<VertexRange, bool>, json> written;
 
-    const json& of(VertexRange range)
+    const json& of(VertexRange range, bool normals)
     {
-        auto found = written.find(range);
+        auto found = written.find({range, normals});
         if (found == written.end())
-            found = written.emplace(range, attributesOf(document, arrays, range)).first;
+            found = written.emplace(std::make_pair(range, normals), attributesOf(document, arrays, range, normals)).first;
         return found->second;
     }
 };
@@ -153,10 +175,10 @@ size_t indexAccessor(Document& document, const uint32_t* indices, size_t count, 
                                   {"type", "SCALAR"}});
 }
 
-json primitive(Document& document, Attributes& attributes, const uint32_t* indices, size_t count, VertexRange range,
+json primitive(Document& document, const json& attributes, const uint32_t* indices, size_t count, VertexRange range,
                int mode)
 {
-    return {{"attributes", attributes.of(range)}, {"indices", indexAccessor(document, indices, count, range)},
+    return {{"attributes", attributes}, {"indices", indexAccessor(document, indices, count, range)},
             {"mode", mode}};
 }
 
@@ -166,34 +188,42 @@ const uint32_t* indicesOf(const VyrGpuArrays& arrays, const VyrGpuDraw& draw)
     return arrays.indices + draw.first;
 }
 
-// The triangle that the first face of object has, or the triangle count when it has none.
-uint32_t firstTriangleOf(const VyrModel* model, uint32_t object)
+// A group's name without the blanks a g line leaves before it.
+const char* withoutLeadingBlanks(const char* name)
 {
-    for (uint32_t t = 0; t < model->trianglecount; t++)
-        if (vyrTriangleObject(model, t) == object)
-            return t;
-    return model->trianglecount;
+    while (*name == ' ' || *name == '\t')
+        name++;
+    return name;
 }
 
-// The name of the group that lists triangle, without the blanks a g line leaves before it.
-std::string groupNameOf(const VyrModel* model, uint32_t triangle)
+// The name of every object's mesh (one for a model without objects): the object's own, or for an
+// unnamed one that of the newest group listing its first triangle. One pass over the triangles and
+// one over the groups, however many objects are unnamed.
+std::vector<std::string> meshNames(const VyrModel* model)
 {
-    for (const VyrGroup* group = model->groups; group; group = group->next)
-        for (uint32_t i = 0; i < group->trianglecount; i++)
-            if (group->triangleidx[i] == triangle) {
-                const char* name = group->name;
-                while (*name == ' ' || *name == '\t')
-                    name++;
-                return name;
+    const uint32_t count = std::max<uint32_t>(model->objectcount, 1);
+    std::vector<std::string> names(count);
+    for (uint32_t o = 0; o < model->objectcount; o++)
+        names[o] = model->objects[o];
+    std::vector<uint32_t> firstTriangle(count, std::numeric_limits<uint32_t>::max());
+    for (uint32_t t = 0; t < model->trianglecount; t++) {
+        uint32_t object = vyrTriangleObject(model, t);
+        if (object < count && firstTriangle[object] == std::numeric_limits<uint32_t>::max())
+            firstTriangle[object] = t;
+    }
+    std::map<uint32_t, uint32_t> unnamed; // first triangle: its object
+    for (uint32_t o = 0; o < count; o++)
+        if (names[o].empty() && firstTriangle[o] != std::numeric_limits<uint32_t>::max())
+            unnamed.emplace(firstTriangle[o], o);
+    for (const VyrGroup* group = model->groups; group && !unnamed.empty(); group = group->next)
+        for (uint32_t i = 0; i < group->trianglecount; i++) {
+            auto found = unnamed.find(group->triangleidx[i]);
+            if (found != unnamed.end()) {
+                names[found->second] = withoutLeadingBlanks(group->name);
+                unnamed.erase(found);
             }
-    return {};
-}
-
-std::string meshName(const VyrModel* model, uint32_t object)
-{
-    if (object < model->objectcount && model->objects[object][0] != '\0')
-        return model->objects[object];
-    return groupNameOf(model, firstTriangleOf(model, object));
+        }
+    return names;
 }
 
 void addMesh(Document& document, const std::string& name, json primitives)
@@ -220,11 +250,14 @@ json objectPrimitives(Document& document, Attributes& attributes, const VyrModel
     for (uint32_t d = first; d < end; d++)
         range = unite(range, rangeOf(indicesOf(arrays, arrays.draws[d]), arrays.draws[d].count));
     json primitives = json::array();
+    if (range.first > range.last)
+        return primitives; // no draw with a triangle
+    const json& shared = attributes.of(range, normalsComplete(arrays, first, end));
     for (uint32_t d = first; d < end; d++) {
         const VyrGpuDraw& draw = arrays.draws[d];
         if (draw.count == 0)
             continue;
-        json entry = primitive(document, attributes, indicesOf(arrays, draw), draw.count, range, kTriangles);
+        json entry = primitive(document, shared, indicesOf(arrays, draw), draw.count, range, kTriangles);
         if (draw.material < model->materialcount)
             entry["material"] = draw.material;
         primitives.push_back(std::move(entry));
@@ -232,16 +265,20 @@ json objectPrimitives(Document& document, Attributes& attributes, const VyrModel
     return primitives;
 }
 
-// The segments' ends and the points share one vertex range, and so one set of attributes.
+// The segments' ends and the points share one vertex range, and so one set of attributes, without
+// NORMAL: they are drawn unlit, and the GPU arrays give them none.
 json lineAndPointPrimitives(Document& document, Attributes& attributes, const VyrGpuArrays& arrays)
 {
     json primitives = json::array();
     size_t segmentIndices = size_t{arrays.segmentcount} * 2;
+    if (segmentIndices == 0 && arrays.pointcount == 0)
+        return primitives;
     VertexRange range = unite(rangeOf(arrays.segments, segmentIndices), rangeOf(arrays.points, arrays.pointcount));
+    const json& shared = attributes.of(range, false);
     if (segmentIndices > 0)
-        primitives.push_back(primitive(document, attributes, arrays.segments, segmentIndices, range, kLines));
+        primitives.push_back(primitive(document, shared, arrays.segments, segmentIndices, range, kLines));
     if (arrays.pointcount > 0)
-        primitives.push_back(primitive(document, attributes, arrays.points, arrays.pointcount, range, kPoints));
+        primitives.push_back(primitive(document, shared, arrays.points, arrays.pointcount, range, kPoints));
     return primitives;
 }
 
@@ -253,6 +290,7 @@ void addGeometry(Document& document, const VyrModel* model, const VyrGpuArrays* 
     document.json["scenes"] = json::array({json::object({{"nodes", json::array()}})});
     Attributes attributes{document, *arrays, {}};
     json lines = lineAndPointPrimitives(document, attributes, *arrays);
+    const std::vector<std::string> names = meshNames(model);
     for (uint32_t first = 0, end = 0; first < arrays->drawcount; first = end) {
         uint32_t object = arrays->draws[first].object;
         while (end < arrays->drawcount && arrays->draws[end].object == object)
@@ -262,10 +300,10 @@ void addGeometry(Document& document, const VyrModel* model, const VyrGpuArrays* 
             continue;
         primitives.insert(primitives.end(), lines.begin(), lines.end());
         lines.clear();
-        addMesh(document, meshName(model, object), std::move(primitives));
+        addMesh(document, object < names.size() ? names[object] : std::string(), std::move(primitives));
     }
     if (!lines.empty())
-        addMesh(document, meshName(model, 0), std::move(lines));
+        addMesh(document, names[0], std::move(lines));
     // glTF allows no empty list of nodes: a scene with nothing to show has none.
     if (document.json["scenes"][0]["nodes"].empty())
         document.json["scenes"][0].erase("nodes");

@@ -17,10 +17,12 @@
  * - POSITION with its min and max; TEXCOORD_0 with v flipped (1 - v: glTF's texture origin is the top
  *   left); COLOR_0 from the vertex colours; indices as unsigned short where every index of the
  *   primitive fits below 65535, else unsigned int.
- * - NORMAL, scaled to unit length, on a primitive only when every one of its vertices has a normal
- *   of non-zero, finite length: glTF allows no zero normal, and without NORMAL a viewer computes flat
- *   normals, the nearest to a corner that has none. Run vyrComputeFacetNormals and vyrVertexNormals
- *   first for normals everywhere.
+ * - NORMAL, scaled to unit length, on the primitives of an object only when every corner of its
+ *   triangles that have an area has a normal (its own, else its facet normal, as vyrGpuArrays gives
+ *   it) of non-zero, finite length: glTF allows no zero normal, and without NORMAL a viewer computes
+ *   flat normals, the nearest to a corner that has none. A corner only of triangles without area
+ *   (whose facet normal is NaN), which shows nothing, gets 0 0 1. Run vyrComputeFacetNormals first
+ *   for normals everywhere. Lines and points have none: they are drawn unlit.
  * - Materials as metallic-roughness, every one doubleSided (OBJ says nothing of which side shows):
  *     baseColorFactor  Kd, alpha the opacity (d, or 1 - Tr) where vyrMaterialTranslucent says the
  *                      material is translucent, which also makes alphaMode BLEND; else alpha 1

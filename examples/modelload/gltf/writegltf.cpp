@@ -130,8 +130,10 @@ void convert(const Block& block, size_t start, size_t count, void* into)
         for (size_t i = 0; i < count; i += 3) {
             const float* v = floats + i;
             float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            // Only corners of triangles without area lack a length (geometry.cpp): any unit normal.
+            bool usable = std::isfinite(length) && length > 0.0f;
             for (int c = 0; c < 3; c++)
-                to[i + c] = v[c] / length;
+                to[i + c] = usable ? v[c] / length : c == 2 ? 1.0f : 0.0f;
         }
         break;
     case BlockKind::INDICES_16:
