@@ -58,6 +58,16 @@ StepResult normalsVyr(const std::string& input, const std::string& directory);
 StepResult normalsSummed(const std::string& input, const std::string& directory);
 StepResult normalsAssimp(const std::string& input, const std::string& directory);
 
+// Converting input to GLB with whole programs, each named by an environment variable
+// (compare_convert.cpp): the vyr tool's convert, gltfpack -noq and obj2gltf.
+extern const char* const kVyrToolVariable;  // VYR_BENCH_TOOL
+extern const char* const kGltfpackVariable; // VYR_BENCH_GLTFPACK
+extern const char* const kObj2gltfVariable; // VYR_BENCH_OBJ2GLTF
+bool programGiven(const char* variable);
+StepResult convertVyr(const std::string& input, const std::string& directory);
+StepResult convertGltfpack(const std::string& input, const std::string& directory);
+StepResult convertObj2gltf(const std::string& input, const std::string& directory);
+
 // Reads input with this library, ending the process with the library's message when it fails.
 struct VyrModel* loadVyr(const std::string& input);
 

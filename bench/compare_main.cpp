@@ -73,6 +73,24 @@ std::string megabytes(double bytes)
     return text;
 }
 
+// vyr convert to GLB beside the other converters given; none without the vyr tool.
+std::vector<Section> convertingSections()
+{
+    if (!programGiven(kVyrToolVariable))
+        return {};
+    std::vector<Section> all;
+    for (const char* input : {kBigModel, kTexturedModel}) {
+        Section section{std::string("Converting ") + input + " to GLB, whole programs from start to exit",
+                        {{"vyr convert IN OUT.glb", convertVyr, input, kUnset, false, "bytes of GLB"}}};
+        if (programGiven(kGltfpackVariable))
+            section.rows.push_back({"gltfpack -noq", convertGltfpack, input, kUnset, false, "bytes of GLB"});
+        if (programGiven(kObj2gltfVariable))
+            section.rows.push_back({"obj2gltf (Node.js)", convertObj2gltf, input, kUnset, true, "bytes of GLB"});
+        all.push_back(section);
+    }
+    return all;
+}
+
 std::vector<Section> sections(const std::string& directory)
 {
     std::string big = std::string(kBigModel) + ", " + megabytes(fileBytes(directory + "/" + kBigModel));
@@ -250,6 +268,8 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "Writing the models into %s\n", directory.c_str());
     writeModels(directory);
     std::vector<Section> all = sections(directory);
+    for (const Section& section : convertingSections())
+        all.push_back(section);
     std::vector<std::vector<Summary>> summaries(all.size());
     for (size_t s = 0; s < all.size(); s++)
         summaries[s] = measureSection(all[s], directory, runs);

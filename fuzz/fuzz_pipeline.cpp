@@ -1,7 +1,9 @@
 // The whole library on what the reader accepts (pipeline.h): the GPU arrays as read, fit, facet
 // normals, vertex normals at a crease angle from the input, planar and sphere texture coordinates,
 // welding at a tolerance from the input, winding reversal, the GPU arrays again, writing under a
-// mode from the input, and reading the written files back, which must give the same counts.
+// mode from the input, and reading the written files back, which must give the same counts; where
+// the glTF library is built (VYR_FUZZ_GLTF), the model written as GLB and read back by tinygltf too
+// (gltfcheck.h).
 //
 // Input: byte 0 the crease angle ((byte - 16) * 1.5 degrees, so -24 to 358.5), byte 1 the weld
 // tolerance (byte / 256, after fitting into -1..1), byte 2 flags (bit 0: sphere texture
@@ -9,6 +11,9 @@
 // winding), then an input of the readobj target's form (fuzz.h).
 #include "fuzz.h"
 #include "pipeline.h"
+#ifdef VYR_FUZZ_GLTF
+#include "gltfcheck.h"
+#endif
 
 #include <cstdlib>
 #include <unistd.h>
@@ -46,6 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!model)
         return 0;
     vyrfuzz::runPipeline(model, steps, scratchDirectory());
+#ifdef VYR_FUZZ_GLTF
+    vyrfuzz::writeGlbAndReadBack(model);
+#endif
     vyrFreeModel(model);
     return 0;
 }

@@ -1,13 +1,15 @@
 # Fails unless a shared library exports exactly what the headers say it does:
-#     cmake -DNM=nm -DLIBRARY=libvyr.so -DPART=model|drawing -DSOURCE=examples/modelload -P exports.cmake
+#     cmake -DNM=nm -DLIBRARY=libvyr.so -DPART=model|drawing|gltf -DSOURCE=examples/modelload -P exports.cmake
 # The model part is every function vyr.h declares before its drawing section; the drawing part is
-# the functions of the drawing section.
+# the functions of the drawing section; the glTF part every function of gltf/vyrgltf.h.
 file(READ ${SOURCE}/vyr.h header)
 string(FIND "${header}" "/* ---- Drawing" drawing_start)
 if(drawing_start EQUAL -1)
     message(FATAL_ERROR "vyr.h has no drawing section")
 endif()
-if(PART STREQUAL "drawing")
+if(PART STREQUAL "gltf")
+    file(READ ${SOURCE}/gltf/vyrgltf.h declarations)
+elseif(PART STREQUAL "drawing")
     string(SUBSTRING "${header}" ${drawing_start} -1 declarations)
 else()
     string(SUBSTRING "${header}" 0 ${drawing_start} declarations)

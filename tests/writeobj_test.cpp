@@ -1172,3 +1172,39 @@ TEST(WriteMtlRoundTrip, EveryMapTypeReadsBackOnItsMap)
 }
 
 } // namespace
+
+namespace {
+
+// Hands the file over in two pieces, so that put is seen to append.
+void produceTwoPieces(VyrPutBytes put, void* sink, void* user)
+{
+    const std::string& text = *static_cast<const std::string*>(user);
+    put(sink, text.data(), text.size() / 2);
+    put(sink, text.data() + text.size() / 2, text.size() - text.size() / 2);
+}
+
+} // namespace
+
+// vyrSaveFile replaces a file with what its callback hands over, and where it cannot write leaves
+// the earlier file as it was, naming the caller's function in the message ('%' as itself).
+TEST(SaveFile, ReplacesTheFileWithTheBytesHandedOverOrLeavesItAsItWas)
+{
+    TempDir dir;
+    std::string path = dir.write("out.bin", "earlier\n");
+    std::string text("bytes\0and more\n", 15);
+    char* error = nullptr;
+    EXPECT_TRUE(vyrSaveFile(path.c_str(), nullptr, produceTwoPieces, &text, &error));
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(readFile(path), text);
+    EXPECT_EQ(filesIn(dir.path()), std::set<std::string>{"out.bin"});
+
+    std::string nowhere = dir.write("notadir", "") + "/out.bin";
+    EXPECT_FALSE(vyrSaveFile(nowhere.c_str(), "my%sWriter", produceTwoPieces, &text, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error), "my%sWriter() failed: can't open file \"" + nowhere + "\" to write.\n");
+    std::free(error);
+    EXPECT_FALSE(vyrSaveFile(nowhere.c_str(), nullptr, produceTwoPieces, &text, &error));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(std::string(error).rfind("vyrSaveFile() failed: ", 0), 0u) << error;
+    std::free(error);
+}

@@ -174,6 +174,8 @@ export declare class Model {
   /** The model written as OBJ and MTL text; mode by default what the model has; name may hold
       folders but not leave its own ("out/model.obj", not "../model.obj"). */
   toOBJ(options?: { mode?: Mode[]; name?: string }): Written;
+  /** The model as one GLB file (glTF 2.0) with the images of its maps from the files given to load. */
+  toGLB(): Uint8Array;
   /** Releases the model's memory now; later calls throw. */
   free(): void;
 }

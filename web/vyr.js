@@ -449,6 +449,28 @@ export class Model {
     }
   }
 
+  /**
+   * The model as one GLB file, glTF 2.0 as the library's glTF writer writes it (vyrgltf.h): the
+   * images of its maps from the files given to load, found as the library finds them; a map whose
+   * image is missing or unreadable is a warning, and its material keeps its colours.
+   */
+  toGLB() {
+    const wasm = this.#wasm;
+    // *data, *size and *error, one 32-bit slot each.
+    const slots = wasm._malloc(12);
+    try {
+      return during({ warn: this.#warn }, () => inFolder(wasm, this.#folder, () => {
+        if (!wasm._vyrWriteGLB(this.#live(), 0, slots, slots + 4, slots + 8)) throw takeError(wasm, slots + 8);
+        const [data, size] = wasm.HEAPU32.subarray(slots >> 2, (slots >> 2) + 2);
+        const glb = wasm.HEAPU8.slice(data, data + size);
+        wasm._free(data);
+        return glb;
+      }));
+    } finally {
+      wasm._free(slots);
+    }
+  }
+
   /** Releases the model's memory in the module now, rather than when it is collected. */
   free() {
     if (!this.#pointer) return;

@@ -35,3 +35,8 @@ list(TRANSFORM vyr_sources PREPEND ${vyr_source_root}/)
 
 set(vyrdraw_sources drawing/draw.cpp drawing/textures.cpp)
 list(TRANSFORM vyrdraw_sources PREPEND ${vyr_source_root}/)
+
+# The glTF writer (gltf/), a library of its own beside the drawing library, so that the model library
+# keeps no dependencies.
+set(vyrgltf_sources gltf/geometry.cpp gltf/images.cpp gltf/materials.cpp gltf/writegltf.cpp)
+list(TRANSFORM vyrgltf_sources PREPEND ${vyr_source_root}/)

@@ -687,7 +687,7 @@ VYR_API float* vyrMergeVectors(float* vectors, uint32_t* numvectors, float toler
    first of those merged into it. Normals, texture coordinates and groups are left alone. Asserts nothing. */
 VYR_API void vyrWeldVertices(VyrModel* model, float tolerance);
 
-/* ---- Writing (writing/writeobj.cpp, writing/writemtl.cpp) ---- */
+/* ---- Writing (writing/writeobj.cpp, writing/writemtl.cpp, writing/outfile.cpp) ---- */
 
 /* Writes the model as OBJ text to filename under mode, and with VYR_MATERIALS and an mtllib name
    its MTL file beside it. What the model lacks is dropped with a warning on standard output (before
@@ -725,6 +725,18 @@ VYR_API void vyrWriteOBJ(const VyrModel* model, const char* filename, VyrMode mo
    that names no file fails) in the directory of objpath, up to its last '/'. Failures as for vyrWriteOBJ, which writes its MTL file itself
    (vyrSaveMTL returns them instead). Asserts model. */
 VYR_API void vyrWriteMTL(const VyrModel* model, const char* objpath, const char* mtlname);
+
+/* Appends size bytes at bytes to the file that vyrSaveFile writes; sink is the one vyrSaveFile gave. */
+typedef void (*VyrPutBytes)(void* sink, const void* bytes, size_t size);
+/* Hands the whole content of a file, in order, to put(sink, ...), user as vyrSaveFile was given it. */
+typedef void (*VyrProduceFile)(VyrPutBytes put, void* sink, void* user);
+/* Writes the file at path from the bytes that produce hands to put, called once, as vyrWriteOBJ writes
+   its files: to an unnamed new file beside it that replaces the old one only once completely written
+   and flushed, so that a failure leaves an earlier file of that name as it was and no partial file.
+   Messages begin with function ("<function>() failed: can't open file "<path>" to write.\n"; NULL:
+   "vyrSaveFile"). Returns false with *error set, as vyrSaveOBJ does, when the file could not be
+   written; true and *error NULL otherwise. Asserts path, produce, error. */
+VYR_API bool vyrSaveFile(const char* path, const char* function, VyrProduceFile produce, void* user, char** error);
 
 /* ---- GPU arrays (model/gpuarrays.cpp) ---- */
 

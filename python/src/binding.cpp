@@ -6,6 +6,7 @@
 #include "offscreen.h"
 #include "view.h"
 #include "vyr.h"
+#include "vyrgltf.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -452,6 +453,20 @@ py::tuple save(Model& handle, const py::bytes& pathBytes, VyrMode mode)
     return py::make_tuple(py::none(), texts(lines));
 }
 
+// As save, as glTF 2.0: GLB or .gltf with its buffer and images by the path's extension.
+py::tuple saveGLTF(Model& handle, const py::bytes& pathBytes)
+{
+    std::string path = pathBytes;
+    Messages lines;
+    VyrGltfOptions options = vyrDefaultGltfOptions();
+    options.messagehandler = collectCallMessage;
+    options.messageuser = &lines;
+    char* error = nullptr;
+    if (!vyrSaveGLTF(handle.model, path.c_str(), &options, &error))
+        return py::make_tuple(takeError(error), texts(lines));
+    return py::make_tuple(py::none(), texts(lines));
+}
+
 // (pixels (height, width, 4) from the top row, or None; the failure or None; the lines), the model
 // prepared as vyr render prepares it.
 py::tuple render(Model& handle, int width, int height, float angle, bool flat)
@@ -583,6 +598,7 @@ PYBIND11_MODULE(_vyr, module)
                  return run([&] { vyrWeldVertices(h.model, tolerance); });
              })
         .def("save", save)
+        .def("save_gltf", saveGLTF)
         .def("render", render)
         .def("describe", describe)
         .def("gpu_arrays", gpuArrays);

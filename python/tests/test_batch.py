@@ -85,6 +85,15 @@ def test_render_and_convert_write_a_result_per_file(data_set, tmp_path, tool):
         assert tool("convert", "--quiet", folder / (name + ".obj"), reference).returncode == 0
         assert (converted / (name + ".obj")).read_bytes() == reference.read_bytes()
 
+    as_glb = tmp_path / "glb"
+    run = batch("convert", folder, as_glb, "--workers", "2", "--to", "glb")
+    assert run.returncode == 0, run.stderr
+    rabbit = {result["file"]: result for result in journal(as_glb / "batch.jsonl")}[str(folder / "sub" / "rabbit.obj")]
+    assert rabbit["output"] == str(as_glb / "sub" / "rabbit.glb")
+    reference = tmp_path / "reference" / "rabbit.glb"
+    assert tool("convert", "--quiet", folder / "sub" / "rabbit.obj", reference).returncode == 0
+    assert (as_glb / "sub" / "rabbit.glb").read_bytes() == reference.read_bytes()
+
 
 def complete_lines(path):
     """The journal's whole lines, also while a run is writing it."""

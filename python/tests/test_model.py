@@ -2,8 +2,10 @@
 meshio, each against what the C library gives through the vyr tool."""
 
 import gc
+import json
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import threading
@@ -13,7 +15,7 @@ import numpy as np
 import pytest
 
 import vyr
-from conftest import BRONCO, FIXTURES, tool_path
+from conftest import BRONCO, FIXTURES, ROOT, tool_path
 
 # Real files of every kind the reader meets: quads, negative indices, v//n, v/t, groups, o lines,
 # more normals than vertices, materials.
@@ -382,6 +384,55 @@ def test_render_draws_what_vyr_render_draws(tool, tmp_path):
         assert pixels.shape == (height, width, 4) and pixels.dtype == np.uint8
         assert pixels[:, :, :3].tobytes() == expected
         assert (pixels[:, :, 3] == 255).all()
+
+
+def glb_chunks(data):
+    """The JSON and the binary chunk of a GLB file, after its header's checks."""
+    magic, version, length = struct.unpack_from("<4sII", data)
+    assert (magic, version, length) == (b"glTF", 2, len(data))
+    json_length, json_kind = struct.unpack_from("<I4s", data, 12)
+    assert json_kind == b"JSON"
+    document = json.loads(data[20:20 + json_length])
+    binary_length, binary_kind = struct.unpack_from("<I4s", data, 20 + json_length)
+    assert binary_kind == b"BIN\0" and 28 + json_length + binary_length == len(data)
+    return document, data[28 + json_length:]
+
+
+@pytest.mark.parametrize("name", ["out.glb", "out.GLTF"])
+def test_save_as_gltf_writes_what_vyr_convert_writes(name, tool, tmp_path):
+    # A textured model: its image goes inside the GLB, beside the .gltf file.
+    source = ROOT / "web" / "test" / "fixtures" / "four-colours.obj"
+    (tmp_path / "ours").mkdir()
+    (tmp_path / "tools").mkdir()
+    model = vyr.load(source)
+    model.save(tmp_path / "ours" / name)
+    assert tool("convert", "--quiet", source, tmp_path / "tools" / name).returncode == 0
+    written = sorted(path.name for path in (tmp_path / "ours").iterdir())
+    assert written == sorted(path.name for path in (tmp_path / "tools").iterdir())
+    for file in written:
+        assert (tmp_path / "ours" / file).read_bytes() == (tmp_path / "tools" / file).read_bytes(), file
+    data = (tmp_path / "ours" / name).read_bytes()
+    if name.endswith(".glb"):
+        document, binary = glb_chunks(data)
+        [buffer] = document["buffers"]
+        assert "uri" not in buffer and 0 <= len(binary) - buffer["byteLength"] < 4
+        assert document["images"][0]["mimeType"] == "image/png" and "bufferView" in document["images"][0]
+    else:
+        assert written == ["four-colours.png", "out.GLTF", "out.bin"]
+        document = json.loads(data)
+        assert document["buffers"] == [{"uri": "out.bin", "byteLength": (tmp_path / "ours" / "out.bin").stat().st_size}]
+        assert [image["uri"] for image in document["images"]] == ["four-colours.png"]
+    assert document["asset"]["version"] == "2.0"
+    assert [material["name"] for material in document["materials"]] == [m["name"] for m in model.info()["materials"]]
+    triangles = sum(document["accessors"][primitive["indices"]]["count"] // 3
+                    for mesh in document["meshes"] for primitive in mesh["primitives"])
+    assert triangles == model.info()["counts"]["triangles"]
+
+
+def test_save_as_gltf_takes_no_mode(tmp_path):
+    with pytest.raises(ValueError, match="no mode"):
+        vyr.load(BRONCO).save(tmp_path / "out.glb", mode=vyr.Mode.MATERIALS)
+    assert not (tmp_path / "out.glb").exists()
 
 
 def test_save_errors_raise_with_the_librarys_line(tool, tmp_path):

@@ -200,10 +200,20 @@ def _stripped(lines):
     return [line.rstrip("\n") for line in lines]
 
 
+def _is_gltf(path):
+    """Whether save() writes path as glTF: a name ending in .glb or .gltf, in any case."""
+    return os.fsdecode(os.fspath(path)).lower().endswith((".glb", ".gltf"))
+
+
 def _save_into(model, path, mode, lines):
     """What save() does, the save's message lines appended to lines, also when it raises."""
-    mode = Mode(model._handle.model_mode) if mode is None else _mode_of(mode)
-    line, said = model._handle.save(os.fsencode(path), int(mode))
+    if _is_gltf(path):
+        if mode is not None:
+            raise ValueError("save() takes no mode for glTF: a .glb or .gltf file holds what the model has")
+        line, said = model._handle.save_gltf(os.fsencode(path))
+    else:
+        mode = Mode(model._handle.model_mode) if mode is None else _mode_of(mode)
+        line, said = model._handle.save(os.fsencode(path), int(mode))
     lines += _stripped(said)
     if line is not None:
         raise SaveError(line.rstrip("\n"))
@@ -473,8 +483,10 @@ class Model:
     def save(self, path, mode=None):
         """Write the model as OBJ to path, with its MTL file beside it under Mode.MATERIALS. mode: a
         Mode, or its words as `vyr convert --mode` takes them ("smooth,materials"); None: what the model has (smooth normals, else flat ones; texture coordinates; materials).
-        What the mode asks for and the model lacks is dropped with a VyrWarning. Raises SaveError
-        (an OSError) with the library's line when a file cannot be written."""
+        What the mode asks for and the model lacks is dropped with a VyrWarning. A path ending in
+        .glb or .gltf is written as glTF 2.0 (vyrgltf.h): one GLB file, or the JSON with its .bin
+        buffer and images beside it; mode must then be None, and a map not written is a VyrWarning.
+        Raises SaveError (an OSError) with the library's line when a file cannot be written."""
         lines = []
         try:
             _save_into(self, path, mode, lines)

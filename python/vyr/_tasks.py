@@ -49,7 +49,8 @@ def render(path, output, size, strict):
 
 
 def convert(path, output, strict):
-    """The file read and written back as OBJ (and its MTL file) at output."""
+    """The file read and written back at output: as glTF where output ends in .glb or .gltf, else
+    as OBJ (and its MTL file)."""
     try:
         said = []
         model = vyr._load_into(path, strict, said)

@@ -2,12 +2,13 @@
 
     python3 -m vyr.batch info DIR_OR_LIST OUT.jsonl
     python3 -m vyr.batch render DIR_OR_LIST OUTDIR [--size WxH]
-    python3 -m vyr.batch convert DIR_OR_LIST OUTDIR
+    python3 -m vyr.batch convert DIR_OR_LIST OUTDIR [--to obj|glb|gltf]
 
 DIR_OR_LIST is a folder, searched for *.obj files (any case) in all its subfolders, or a text file
 that names one OBJ file a line. info writes one JSON line per file: what `vyr info --json` says of
 it, or {"file": ..., "error": the library's line} for a file that fails. render writes a PNG picture
-per file and convert the file written back as OBJ (with its MTL file), each under OUTDIR at the
+per file and convert the file written back as OBJ (with its MTL file), or with --to glb or gltf as
+glTF 2.0 (one GLB file, or the .gltf with its .bin buffer and images), each under OUTDIR at the
 input's place relative to the folder (a list's files: relative to the folder they all share), and
 both a journal OUTDIR/batch.jsonl with a line per file done: its output, or its error, and the
 warnings of its read. Every line also has "input", the path as found or listed (bytes that are not
@@ -146,6 +147,8 @@ def parse_arguments(argv):
     parser.add_argument("--size", type=parse_size, default=(256, 256), metavar="WxH",
                         help="render: picture size (default 256x256)")
     parser.add_argument("--strict", action="store_true", help="a material library that cannot be read fails the file")
+    parser.add_argument("--to", choices=["obj", "glb", "gltf"], default="obj",
+                        help="convert: the form written, OBJ (the default), GLB or .gltf")
     return parser.parse_args(argv)
 
 
@@ -153,7 +156,7 @@ def plan(arguments):
     """The journal, the (path, output) pairs not done yet, and how many files there are. A file is
     done when the journal has its line, or when its output is there under its own name: an output
     gets that name only once it is whole (written under a temporary name and renamed; convert's OBJ
-    file after its MTL file), so one found there is never redone, journaled or not."""
+    file after its MTL file, a .gltf file after its buffer and images), so one found there is never redone, journaled or not."""
     inputs, base = find_inputs(arguments.source)
     if arguments.command == "info":
         journal = arguments.out
@@ -162,7 +165,7 @@ def plan(arguments):
     else:
         journal = os.path.join(arguments.out, JOURNAL)
         os.makedirs(arguments.out, exist_ok=True)
-        suffix = ".png" if arguments.command == "render" else ".obj"
+        suffix = ".png" if arguments.command == "render" else "." + arguments.to
         pairs = [(path, output_for(path, base, arguments.out, suffix)) for path in inputs]
     done = read_journal(journal)
     jobs = [(path, output) for path, output in pairs

@@ -1,11 +1,13 @@
 // vyr convert: what each operation does reaches the written file, in the documented order whatever
 // the order given, and the material file is written beside OUT under OUT's name, its map paths
-// naming the same images from there.
+// naming the same images from there; an OUT ending in .glb or .gltf is glTF.
 #include "tool.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -395,4 +397,68 @@ TEST(Convert, IntoTheMaterialFilesDirectoryMapPathsAreWrittenAsRead)
             EXPECT_EQ(std::string(before ? before : "(none)"), std::string(after ? after : "(none)"));
         }
     }
+}
+
+namespace {
+
+// The JSON of a GLB file: its first chunk.
+nlohmann::json glbJson(const std::string& path)
+{
+    std::string glb = vyrtest::readFile(path);
+    uint32_t length = 0;
+    if (glb.size() < 20 || glb.compare(0, 4, "glTF") != 0)
+        return nullptr;
+    std::memcpy(&length, glb.data() + 12, sizeof length);
+    return nlohmann::json::parse(glb.substr(20, length));
+}
+
+} // namespace
+
+// An OUT ending in .glb or .gltf is glTF, written after the same operations: the box fitted into
+// -1..1 has those bounds, and its images and buffer are inside or beside it by the form.
+TEST(Convert, AGlbOrGltfOutIsGltfAfterTheOperations)
+{
+    vyrtest::TempDir dir;
+    // A PNG of one pixel, which the writer copies as it is.
+    const unsigned char png[] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48,
+                                 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00,
+                                 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00, 0x0A, 0x49, 0x44, 0x41, 0x54, 0x78,
+                                 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D, 0xB4, 0x00,
+                                 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+    dir.write("tex/brick.png", std::string(reinterpret_cast<const char*>(png), sizeof png));
+    dir.write("box.mtl", "newmtl brick\nmap_Kd tex/brick.png\n");
+    std::string input = dir.write("box.obj", "mtllib box.mtl\n" + splitBox() + "vt 0 0\nvt 1 0\nvt 0 1\nusemtl brick\nf 1/1 2/2 3/3\n");
+    std::string glb = dir.path() + "/out.GLB";
+    ChildResult run = runTool({"convert", input, glb, "--fit", "--normals", "60"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    nlohmann::json document = glbJson(glb);
+    ASSERT_TRUE(document.is_object());
+    EXPECT_EQ(document["asset"]["version"], "2.0");
+    const nlohmann::json& position = document["accessors"][document["meshes"][0]["primitives"][0]["attributes"]["POSITION"].get<size_t>()];
+    for (int axis = 0; axis < 3; axis++) {
+        EXPECT_GE(position["min"][axis].get<double>(), -1.0);
+        EXPECT_LE(position["max"][axis].get<double>(), 1.0);
+    }
+    EXPECT_TRUE(document["meshes"][0]["primitives"][0]["attributes"].contains("NORMAL"));
+    ASSERT_TRUE(document.contains("images"));
+    EXPECT_TRUE(document["images"][0].contains("bufferView"));
+
+    std::string gltf = dir.path() + "/sub/out.gltf";
+    std::filesystem::create_directory(dir.path() + "/sub");
+    ASSERT_EQ(runTool({"convert", input, gltf}).status, 0);
+    document = nlohmann::json::parse(vyrtest::readFile(gltf));
+    EXPECT_EQ(document["buffers"][0]["uri"], "out.bin");
+    EXPECT_EQ(vyrtest::readFile(dir.path() + "/sub/out.bin").size(), document["buffers"][0]["byteLength"].get<size_t>());
+    EXPECT_EQ(document["images"][0]["uri"], "brick.png");
+    EXPECT_EQ(vyrtest::readFile(dir.path() + "/sub/brick.png"), vyrtest::readFile(dir.path() + "/tex/brick.png"));
+}
+
+TEST(Convert, ModeIsRefusedForGltf)
+{
+    vyrtest::TempDir dir;
+    std::string output = dir.path() + "/out.glb";
+    ChildResult run = runTool({"convert", fixture("cornell_box.obj"), output, "--mode", "materials"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("--mode chooses what an OBJ file holds"), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(output));
 }

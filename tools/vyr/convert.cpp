@@ -1,9 +1,12 @@
 // vyr convert IN OUT [operations]: reads a model, applies the operations asked for in one fixed
-// order, and writes it back as OBJ with its material file.
+// order, and writes it back as OBJ with its material file, or as glTF when OUT ends in .glb or .gltf.
 #include "commands.h"
 #include "maps.h"
 #include "session.h"
 
+#include <vyrgltf.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -56,6 +59,9 @@ const char* const kOrder =
     "backslashes); one whose image is not found is written as it is, with a warning, and\n"
     "absolute paths stay. Into the directory of the input's material file, paths are\n"
     "written as read.\n"
+    "An OUT ending in .glb or .gltf is written as glTF 2.0 instead, with everything the model\n"
+    "then has: .glb as one file with its images inside, .gltf with a .bin file named after it\n"
+    "and the images beside it; --mode, which chooses what an OBJ file holds, is refused there.\n"
     "An option that lacks what it needs (--sphere or --mode smooth without normals, --mode flat\n"
     "without facet normals, --mode texcoords without texture coordinates, --mode colors or\n"
     "materials without materials) is refused with status 2 before anything is written.\n"
@@ -79,6 +85,15 @@ VyrMode combined(const std::vector<VyrMode>& bits)
     return std::accumulate(bits.begin(), bits.end(), VyrMode(0), std::bit_or<VyrMode>());
 }
 
+// Whether OUT is glTF: its extension, in any case, is .glb or .gltf.
+bool writesGltf(const std::string& output)
+{
+    std::string extension = std::filesystem::path(output).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".glb" || extension == ".gltf";
+}
+
 // What an option needs that neither the model read nor an earlier operation gives; empty when all is
 // there. Checked before any operation, so that a refused run does no work and writes nothing.
 std::string missingPrerequisite(const VyrModel& model, const ConvertOptions& options)
@@ -88,6 +103,8 @@ std::string missingPrerequisite(const VyrModel& model, const ConvertOptions& opt
     bool facetNormals = options.facetNormals || computesNormals;
     bool uvs = model.uvs || options.planar || options.sphere;
     VyrMode mode = combined(options.mode);
+    if (!options.mode.empty() && writesGltf(options.output))
+        return "--mode chooses what an OBJ file holds; a glTF file holds everything the model has";
     if (options.sphere && !normals)
         return "--sphere needs normals and the model has none: add --normals ANGLE";
     if ((mode & VYR_SMOOTH_NORMALS) && !normals)
@@ -207,6 +224,18 @@ bool rewriteMapPaths(VyrModel* model, const std::string& output)
     return true;
 }
 
+// The glTF writer finds the images from the model's own path, so no map path needs rewriting; its
+// warnings take the library's route, as the reader's do.
+int writeGltf(const VyrModel* model, const std::string& output)
+{
+    char* error = nullptr;
+    bool written = vyrSaveGLTF(model, output.c_str(), nullptr, &error);
+    if (!written)
+        printError(error ? error : "vyr convert: out of memory writing \"" + output + "\".\n");
+    std::free(error);
+    return written ? 0 : 1;
+}
+
 int runConvert(const ConvertOptions& options)
 {
     startSession(options.read.quiet);
@@ -218,6 +247,8 @@ int runConvert(const ConvertOptions& options)
     if (!missing.empty())
         return usageError("convert", missing);
     applyOperations(model.get(), options);
+    if (writesGltf(options.output))
+        return writeGltf(model.get(), options.output);
     VyrMode mode = options.mode.empty() ? vyrModelMode(model.get()) : combined(options.mode);
     if ((mode & VYR_MATERIALS) && !rewriteMapPaths(model.get(), options.output)) {
         printError("vyr convert: out of memory rewriting the texture paths of \"" + options.output + "\".\n");
@@ -240,10 +271,10 @@ int runConvert(const ConvertOptions& options)
 Command addConvertCommand(CLI::App& tool)
 {
     auto options = std::make_shared<ConvertOptions>();
-    CLI::App* convert = tool.add_subcommand("convert", "Transform a model and write it as OBJ and MTL");
+    CLI::App* convert = tool.add_subcommand("convert", "Transform a model and write it as OBJ and MTL, or as glTF");
     refuseStandardStream(convert->add_option("IN", options->input, "OBJ file to read")->required(),
                          kReaderNeedsFile);
-    refuseStandardStream(convert->add_option("OUT", options->output, "OBJ file to write")->required(),
+    refuseStandardStream(convert->add_option("OUT", options->output, "OBJ file to write, or glTF (.glb, .gltf)")->required(),
                          "the writer replaces a file beside it");
     convert->add_option("--weld", options->weld, "Merge vertices closer than TOL on every axis")
         ->type_name("TOL")

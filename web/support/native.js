@@ -90,3 +90,8 @@ export function filesBeside(folder, file) {
   walk('');
   return files;
 }
+
+// vyr convert input output with the tool's options (args), as glTF when output ends in .glb or .gltf.
+export function toolConvert(input, output, args = []) {
+  execFileSync(tool, ['convert', ...args, input, output], { stdio: ['ignore', 'ignore', 'pipe'] });
+}

@@ -1,43 +1,23 @@
 // The viewer page in a real headless Chromium: the shipped model drawn at start, a dropped textured
 // model in its texture's colours, and both programs' modes changing the picture as they do.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import puppeteer from 'puppeteer-core';
 
+import { launchBrowser } from '../support/browser.js';
 import { serve } from '../viewer/serve.js';
 import { fixtures, root, temporaryFolder, toolRender } from '../support/native.js';
-
-// Chromium from the setting VYR_CHROMIUM, else the first on the PATH.
-function chromium() {
-  if (process.env.VYR_CHROMIUM) return process.env.VYR_CHROMIUM;
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome']) {
-    try {
-      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-    } catch {
-      // not this one
-    }
-  }
-  throw new Error('no Chromium found: install Debian\'s chromium or set VYR_CHROMIUM');
-}
 
 let server;
 let browser;
 let page;
-let profile;
 const problems = [];
 
 before(async () => {
   server = await serve(0);
-  profile = temporaryFolder();
-  const args = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'];
-  // Chromium refuses to start as root with its sandbox; users are not root, and keep it.
-  if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromium(), headless: true, userDataDir: profile, args });
-  page = await browser.newPage();
+  browser = await launchBrowser();
+  page = await browser.browser.newPage();
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(message.text());
   });
@@ -50,7 +30,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
   server?.close();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
 // What the canvas shows: its size, and the box and count of the pixels that are not the black
@@ -306,6 +285,26 @@ test('the module reads a model in a Web Worker of the page', async () => {
   assert.equal(counts.counts.triangles, 5472);
   assert.equal(counts.counts.vertices, 4242);
   assert.ok(counts.vertices >= 4242);
+});
+
+test('the download button gives the model shown as a GLB file, its texture inside', async () => {
+  const folder = temporaryFolder();
+  try {
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder });
+    await drop(twoColours('').files);
+    await page.click('#download');
+    const file = path.join(folder, 'two-colours.glb');
+    for (let waited = 0; !fs.existsSync(file) && waited < 100; waited++) await new Promise((resolve) => setTimeout(resolve, 100));
+    const glb = fs.readFileSync(file);
+    assert.equal(glb.subarray(0, 4).toString('latin1'), 'glTF');
+    assert.equal(glb.readUInt32LE(8), glb.length);
+    const json = JSON.parse(glb.subarray(20, 20 + glb.readUInt32LE(12)).toString('utf8'));
+    assert.deepEqual(json.images.map((image) => image.mimeType), ['image/png']);
+    assert.ok(json.materials.some((material) => material.name === 'painted' && material.pbrMetallicRoughness.baseColorTexture));
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test('the page logged no errors', () => {

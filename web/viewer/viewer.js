@@ -191,10 +191,9 @@ async function loadScene(name, obj, files) {
   }));
   const lines = { first: model.indices.length, count: model.segments.length };
   const points = { first: lines.first + lines.count, count: model.points.length };
-  const scene = { name, vertexArray, buffers, draws: model.draws, lines, points, materials, textures,
+  // The model stays with the scene, as it is shown, for the GLB download.
+  return { name, model, vertexArray, buffers, draws: model.draws, lines, points, materials, textures,
     counts: model.counts, warnings };
-  model.free();
-  return scene;
 }
 
 // The diffuse map's placement, as the drawing library sets the texture matrix: its coordinates
@@ -291,8 +290,9 @@ function show(text, error = false) {
   status.classList.toggle('error', error);
 }
 
-// What a scene holds on the GPU, given back when another takes its place.
+// What a scene holds on the GPU and in the module, given back when another takes its place.
 function release(scene) {
+  scene.model.free();
   gl.deleteVertexArray(scene.vertexArray);
   for (const name of scene.buffers) gl.deleteBuffer(name);
   for (const name of scene.textures) if (name) gl.deleteTexture(name);
@@ -308,6 +308,7 @@ async function open(name, obj, files) {
     show(`${name}: ${counts.vertices} vertices, ${counts.triangles} triangles, ${counts.materials} materials` +
       (warnings.length ? `; ${warnings.join(' ').trim()}` : ''));
     document.body.dataset.model = name;
+    document.getElementById('download').disabled = false;
   } catch (error) {
     show(error.message, true);
   }
@@ -347,6 +348,24 @@ document.addEventListener('keydown', (event) => {
   else choose('viewport', state.viewport === 'whole' ? 'square' : 'whole');
 });
 
+// The model shown, fitted and with its normals, as one GLB file named after the OBJ file.
+function downloadGLB() {
+  const { model, name } = state.scene;
+  const url = URL.createObjectURL(new Blob([model.toGLB()], { type: 'model/gltf-binary' }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name.replace(/\.obj$/i, '') + '.glb';
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+document.getElementById('download').addEventListener('click', () => {
+  try {
+    downloadGLB();
+  } catch (error) {
+    show(error.message, true);
+  }
+});
 document.getElementById('files').addEventListener('change', (event) => openFiles(event.target.files));
 const dropZone = document.getElementById('drop');
 dropZone.addEventListener('dragover', (event) => {

@@ -1,5 +1,6 @@
 // The writers' output file: an unnamed file or a temporary one that replaces its target once every
-// byte is written and flushed, and the thread that writes it while the next buffer is formatted.
+// byte is written and flushed, and the thread that writes it while the next buffer is formatted;
+// vyrSaveFile hands that file to any writer.
 #include "outfile.h"
 
 #include <cerrno>
@@ -331,3 +332,50 @@ void OutputFile::discard()
 }
 
 } // namespace vyr
+
+// ---- vyrSaveFile: the output file for any writer ----
+
+namespace {
+
+void putIntoOutput(void* sink, const void* bytes, size_t size)
+{
+    static_cast<vyr::OutputFile*>(sink)->put(static_cast<const char*>(bytes), size);
+}
+
+// The open failure of a caller's function, as a format whose one argument is the path: a '%' in the
+// name is doubled so that it prints as itself.
+std::string openFailureOf(const char* function)
+{
+    std::string format;
+    for (const char* c = function; *c; c++)
+        format.append(*c == '%' ? "%%" : std::string(1, *c));
+    return format + "() failed: can't open file \"%s\" to write.\n";
+}
+
+bool saveFile(const char* path, const char* function, VyrProduceFile produce, void* user, vyr::Error* error)
+{
+    const std::string openFailure = openFailureOf(function);
+    vyr::OutputFile out(function, openFailure.c_str(), path);
+    if (!out.open(error))
+        return false;
+    produce(putIntoOutput, &out, user);
+    return out.finish(error) && out.commit(error);
+}
+
+} // namespace
+
+bool vyrSaveFile(const char* path, const char* function, VyrProduceFile produce, void* user, char** error)
+{
+    VYR_ASSERT(path);
+    VYR_ASSERT(produce);
+    VYR_ASSERT(error);
+    const char* name = function ? function : "vyrSaveFile";
+    vyr::Error failure{};
+    try {
+        saveFile(path, name, produce, user, &failure);
+    } catch (const std::bad_alloc&) {
+        vyr::failOutOfMemory(&failure, name, "writing", path);
+    }
+    *error = vyr::errorForCaller(failure);
+    return !failure.failed;
+}
