@@ -193,6 +193,10 @@ std::string openContext(ContextState& thread)
     return {};
 }
 
+// A pbuffer of more pixels than this is not kept for the next picture: its memory (colour and depth,
+// 8 bytes a pixel) outweighs the time it takes to make it again.
+const long kKeptPbufferPixels = 1024 * 1024;
+
 // Empty when the thread's context is current on a pbuffer of width x height, else what failed. A
 // pbuffer of another size is replaced only once the new one is current.
 std::string makeCurrent(ContextState& thread, int width, int height)
@@ -260,6 +264,10 @@ std::string drawOffscreen(VyrModel* model, const OffscreenPicture& picture, std:
     GLenum glError = glGetError();
     // The thread is left with no context current, as it was before the call.
     eglMakeCurrent(thread.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (long(thread.width) * thread.height > kKeptPbufferPixels) {
+        eglDestroySurface(thread.display, thread.surface);
+        thread.surface = EGL_NO_SURFACE;
+    }
     if (glError != GL_NO_ERROR) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%04x", glError);

@@ -408,6 +408,7 @@ def test_each_render_draws_what_vyr_render_draws_in_a_process_of_its_own(tool, t
         (FIXTURES / "cornell_box.obj", (33, 80), 90, True),
         (FIXTURES / "spot_quadrangulated.obj", (40, 90), 200, False),
         (BRONCO, (50, 50), 200, True),
+        (BRONCO, (1100, 1000), 200, True),  # a pbuffer too large to keep for the next picture
         (textured_square, (70, 50), 0, False),
     ]
     for path, (width, height), angle, flat in cases:
