@@ -20,7 +20,10 @@ struct OffscreenPicture {
 // Draws the model, prepared with prepareSceneModel, into pixels: width * height * channels bytes,
 // rows from the bottom up as OpenGL reads them. Empty on success, else what failed, as the end of a
 // sentence ("can't make an OpenGL context without a display: ...", "OpenGL error 0x0505 while
-// drawing"). The context lives during the call only, on the calling thread.
+// drawing"). Each thread keeps one context from its first picture until it ends (or until a fork,
+// after which each side makes new ones), current during the call only, and each picture starts
+// from a new context's state: a picture is the same drawn first in a process or after others of
+// any model and size.
 std::string drawOffscreen(VyrModel* model, const OffscreenPicture& picture, std::vector<unsigned char>* pixels);
 
 #endif

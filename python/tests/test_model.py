@@ -372,17 +372,54 @@ def test_reading_releases_the_gil(tmp_path):
     assert ticks > 10_000
 
 
-def test_render_draws_what_vyr_render_draws(tool, tmp_path):
-    cases = [((64, 48), 90, False), ((40, 90), 30, False), ((50, 50), 200, True)]
-    for (width, height), angle, flat in cases:
-        png = tmp_path / "tool.png"
-        options = ["--size", "%dx%d" % (width, height), "--angle", str(angle)] + (["--flat"] if flat else [])
-        run = tool("render", "--quiet", BRONCO, "-o", png, *options)
-        assert run.returncode == 0, run.stderr
-        expected = subprocess.run(["convert", str(png), "rgb:-"], capture_output=True, check=True).stdout
-        pixels = vyr.load(BRONCO).render(size=(width, height), angle=angle, flat=flat)
+def tool_picture(tool, tmp_path, path, size, angle=90, flat=False):
+    """The RGB bytes of what vyr render draws, in a process of its own, top row first."""
+    png = tmp_path / "tool.png"
+    options = ["--size", "%dx%d" % size, "--angle", str(angle)] + (["--flat"] if flat else [])
+    run = tool("render", "--quiet", path, "-o", png, *options)
+    assert run.returncode == 0, run.stderr
+    return subprocess.run(["convert", str(png), "rgb:-"], capture_output=True, check=True).stdout
+
+
+@pytest.fixture
+def textured_square(tmp_path):
+    """A square in a shiny textured material, its map scaled, beside a triangle in a translucent one,
+    with a segment and a point: every state the drawing sets beyond the scene's."""
+    import PIL.Image
+
+    texels = np.zeros((4, 4, 3), np.uint8)
+    texels[:, :2] = (240, 120, 60)
+    texels[:, 2:] = (60, 120, 240)
+    PIL.Image.fromarray(texels, "RGB").save(tmp_path / "tex.png")
+    (tmp_path / "square.mtl").write_text("newmtl shiny\nKa 0.2 0.2 0.2\nKd 0.8 0.3 0.3\nKs 1 1 1\nNs 80\n"
+                                         "map_Kd -s 2 2 1 tex.png\nnewmtl glass\nKd 0.2 0.9 0.2\nd 0.5\n")
+    path = tmp_path / "square.obj"
+    path.write_text("mtllib square.mtl\nv -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nv 0 0 0.5\n"
+                    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nusemtl shiny\nf 1/1 2/2 3/3 4/4\n"
+                    "usemtl glass\nf 1 2 5\nl 1 5 3\np 4\n")
+    return path
+
+
+def test_each_render_draws_what_vyr_render_draws_in_a_process_of_its_own(tool, tmp_path, textured_square):
+    """One picture after another in this process, of models with and without materials and of
+    other sizes, each the tool's picture: nothing of one picture reaches the next."""
+    cases = [
+        (textured_square, (70, 50), 0, False),
+        (FIXTURES / "groups.obj", (64, 64), 30, False),  # no materials: OpenGL's default one
+        (BRONCO, (64, 48), 90, False),
+        (FIXTURES / "cornell_box.obj", (33, 80), 90, True),
+        (FIXTURES / "spot_quadrangulated.obj", (40, 90), 200, False),
+        (BRONCO, (50, 50), 200, True),
+        (BRONCO, (1100, 1000), 200, True),  # a pbuffer too large to keep for the next picture
+        (textured_square, (70, 50), 0, False),
+    ]
+    for path, (width, height), angle, flat in cases:
+        expected = tool_picture(tool, tmp_path, path, (width, height), angle, flat)
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", vyr.VyrWarning)
+            pixels = vyr.load(path).render(size=(width, height), angle=angle, flat=flat)
         assert pixels.shape == (height, width, 4) and pixels.dtype == np.uint8
-        assert pixels[:, :, :3].tobytes() == expected
+        assert pixels[:, :, :3].tobytes() == expected, (path.name, width, height)
         assert (pixels[:, :, 3] == 255).all()
 
 
@@ -433,6 +470,36 @@ def test_save_as_gltf_takes_no_mode(tmp_path):
     with pytest.raises(ValueError, match="no mode"):
         vyr.load(BRONCO).save(tmp_path / "out.glb", mode=vyr.Mode.MATERIALS)
     assert not (tmp_path / "out.glb").exists()
+def test_render_on_threads_that_end_and_in_a_forked_child_draws_the_tools_picture(tool, tmp_path):
+    """Each thread draws with a context of its own, released when the thread ends; a child forked
+    after its parent drew draws too (a context kept across the fork would wait for ever on renderer
+    threads that the child lacks)."""
+    import multiprocessing
+
+    path, size = FIXTURES / "rabbit.obj", (50, 40)
+    expected = tool_picture(tool, tmp_path, path, size)
+
+    def picture():
+        return vyr.load(path).render(size=size)[:, :, :3].tobytes()
+
+    for _ in range(3):
+        drawn = []
+        thread = threading.Thread(target=lambda: drawn.append(picture()))
+        thread.start()
+        thread.join()
+        assert drawn == [expected]
+    assert picture() == expected
+    fork = multiprocessing.get_context("fork")
+    results = fork.Queue()
+    child = fork.Process(target=lambda: results.put(picture()))
+    child.start()
+    child.join(60)
+    if child.exitcode is None:
+        child.kill()
+        child.join()
+    assert child.exitcode == 0
+    assert results.get(timeout=1) == expected
+    assert picture() == expected
 
 
 def test_save_errors_raise_with_the_librarys_line(tool, tmp_path):

@@ -110,7 +110,19 @@ def tasks(jobs, workers):
     return [jobs[i:i + size] for i in range(0, len(jobs), size)]
 
 
+def start_fork_server():
+    """Starts the fork server of the local cluster's workers before this process imports Dask, so
+    that the server imports Dask and the package's tasks (which every worker forked from it then
+    has) while this process imports Dask."""
+    import multiprocessing.forkserver
+
+    multiprocessing.forkserver.set_forkserver_preload(["distributed", __package__ + "._tasks"])
+    multiprocessing.forkserver.ensure_running()
+
+
 def open_client(arguments):
+    if not arguments.scheduler:
+        start_fork_server()
     import dask
     from dask.distributed import Client, LocalCluster
 
