@@ -470,6 +470,8 @@ def test_save_as_gltf_takes_no_mode(tmp_path):
     with pytest.raises(ValueError, match="no mode"):
         vyr.load(BRONCO).save(tmp_path / "out.glb", mode=vyr.Mode.MATERIALS)
     assert not (tmp_path / "out.glb").exists()
+
+
 def test_render_on_threads_that_end_and_in_a_forked_child_draws_the_tools_picture(tool, tmp_path):
     """Each thread draws with a context of its own, released when the thread ends; a child forked
     after its parent drew draws too (a context kept across the fork would wait for ever on renderer
