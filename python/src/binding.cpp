@@ -372,12 +372,11 @@ py::dict gpuArrays(const Model& handle, bool byObject)
     return fields;
 }
 
-// (model or None, the error line or None, the lines of the read, what ended it: a VyrLoadFailure),
-// the GIL released while reading. Paths and names come as bytes (os.fsencode), so that any file
-// name reaches the library.
-py::tuple load(const py::bytes& pathBytes, uint32_t flags)
+// A read by read(options, error) with the call's messages collected and the GIL released: (model or
+// None, the error line or None, the lines of the read, what ended it: a VyrLoadFailure).
+template <typename Read>
+py::tuple readModel(uint32_t flags, Read read)
 {
-    std::string path = pathBytes;
     Messages lines;
     VyrLoadFailure failure = VYR_LOAD_SUCCEEDED;
     VyrLoadOptions options = vyrDefaultLoadOptions();
@@ -389,11 +388,20 @@ py::tuple load(const py::bytes& pathBytes, uint32_t flags)
     VyrModel* model;
     {
         py::gil_scoped_release released;
-        model = vyrLoadOBJWith(path.c_str(), &options, &error);
+        model = read(&options, &error);
     }
     if (!model)
         return py::make_tuple(py::none(), takeError(error), texts(lines), unsigned(failure));
     return py::make_tuple(std::make_unique<Model>(model), py::none(), texts(lines), unsigned(failure));
+}
+
+// The file at a path, which comes as bytes (os.fsencode), so that any file name reaches the library.
+py::tuple load(const py::bytes& pathBytes, uint32_t flags)
+{
+    std::string path = pathBytes;
+    return readModel(flags, [&](const VyrLoadOptions* options, char** error) {
+        return vyrLoadOBJWith(path.c_str(), options, error);
+    });
 }
 
 // As load, from bytes; the bytes objects belong to the caller's frame and outlive the call.
@@ -405,23 +413,10 @@ py::tuple loads(const py::bytes& nameBytes, const py::bytes& obj, const py::obje
     bool hasMtl = !mtl.is_none();
     if (hasMtl)
         mtlBytes = mtl.cast<py::bytes>();
-    Messages lines;
-    VyrLoadFailure failure = VYR_LOAD_SUCCEEDED;
-    VyrLoadOptions options = vyrDefaultLoadOptions();
-    options.flags = flags;
-    options.messagehandler = collectCallMessage;
-    options.messageuser = &lines;
-    options.failure = &failure;
-    char* error = nullptr;
-    VyrModel* model;
-    {
-        py::gil_scoped_release released;
-        model = vyrLoadOBJFromMemoryWith(name.c_str(), objBytes.data(), objBytes.size(),
-                                         hasMtl ? mtlBytes.data() : nullptr, mtlBytes.size(), &options, &error);
-    }
-    if (!model)
-        return py::make_tuple(py::none(), takeError(error), texts(lines), unsigned(failure));
-    return py::make_tuple(std::make_unique<Model>(model), py::none(), texts(lines), unsigned(failure));
+    return readModel(flags, [&](const VyrLoadOptions* options, char** error) {
+        return vyrLoadOBJFromMemoryWith(name.c_str(), objBytes.data(), objBytes.size(),
+                                        hasMtl ? mtlBytes.data() : nullptr, mtlBytes.size(), options, error);
+    });
 }
 
 // The library asserts these; a Python caller gets an exception instead of an abort.
