@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +54,8 @@ json number(float value, float fallback)
 {
     if (!std::isfinite(value))
         value = fallback;
-    char digits[32];
-    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits - 1, value);
-    *end.ptr = '\0';
+    char digits[16];
+    vyrFloatText(value, digits);
     return std::strtod(digits, nullptr);
 }
 
