@@ -573,6 +573,58 @@ TEST(GltfPeer, NormalsOnlyWhereEveryVisibleCornerHasOne)
     }
 }
 
+// A primitive drawn with a normal map has TANGENT: of unit length, perpendicular to its NORMAL, w
+// +1 or -1 (-1 where the texture is mirrored), pointing along +u on a flat quad; one whose texture
+// coordinates span no area still gets a unit tangent. Without a normal map there is no TANGENT.
+TEST(GltfPeer, ANormalMapGetsUnitTangentsAlongU)
+{
+    struct Case {
+        const char* name;
+        const char* lines;       // vt, vn and the material's map
+        bool tangents;
+        std::array<float, 4> expected; // x y z w at every vertex; w 0: only unit and perpendicular
+    };
+    const Case cases[] = {
+        {"u along +x", "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\nnorm", true, {1, 0, 0, 1}},
+        {"u along +y", "vt 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\nnorm", true, {0, 1, 0, 1}},
+        {"mirrored", "vt 1 0\nvt 0 0\nvt 0 1\nvt 1 1\nvn 0 0 1\nbump", true, {-1, 0, 0, -1}},
+        {"tilted normal", "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 1 1\nnorm", true, {0, 0, 0, 0}},
+        {"no texture area", "vt 0.5 0.5\nvt 0.5 0.5\nvt 0.5 0.5\nvt 0.5 0.5\nvn 0 0 1\nnorm", true, {0, 0, 0, 0}},
+        {"no normal map", "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\nmap_Kd", false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeImages(dir);
+        std::string lines = c.lines;
+        size_t split = lines.rfind('\n');
+        dir.write("m.mtl", "newmtl m\n" + lines.substr(split + 1) + " tex.png\n");
+        ModelPtr model = load(dir.write("q.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n" +
+                                                     lines.substr(0, split) + "\nusemtl m\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"));
+        ASSERT_TRUE(model);
+        Peer peer = readWithPeer(writeGlb(model.get()).bytes);
+        ASSERT_TRUE(peer.loaded) << peer.messages;
+        const std::map<std::string, int>& attributes = peer.model.meshes[0].primitives[0].attributes;
+        ASSERT_EQ(attributes.count("TANGENT"), c.tangents ? 1u : 0u);
+        if (!c.tangents)
+            continue;
+        std::vector<float> tangents = valuesOf<float>(peer.model, attributes.at("TANGENT"));
+        std::vector<float> normals = valuesOf<float>(peer.model, attributes.at("NORMAL"));
+        ASSERT_EQ(tangents.size(), 4 * 4u);
+        for (size_t v = 0; v < 4; v++) {
+            const float* t = &tangents[4 * v];
+            const float* n = &normals[3 * v];
+            EXPECT_NEAR(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 1.0f, 1e-6f);
+            EXPECT_NEAR(t[0] * n[0] + t[1] * n[1] + t[2] * n[2], 0.0f, 1e-6f);
+            EXPECT_TRUE(t[3] == 1.0f || t[3] == -1.0f) << t[3];
+            if (c.expected[3] == 0.0f)
+                continue;
+            for (int k = 0; k < 4; k++)
+                EXPECT_NEAR(t[k], c.expected[k], 1e-6f) << "vertex " << v << " component " << k;
+        }
+    }
+}
+
 // glTF reserves 65535 in unsigned short indices: 65535 vertices (indices up to 65534) fit, one
 // triangle more does not.
 TEST(GltfIndices, UnsignedShortUpTo65535VerticesThenUnsignedInt)

@@ -50,6 +50,15 @@ void useExtension(Document& document, const char* name)
         used.push_back(name);
 }
 
+void unitNormal(const float* v, float unit[3])
+{
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    // Only corners of triangles without area lack a length (geometry.cpp): any unit normal.
+    bool usable = std::isfinite(length) && length > 0.0f;
+    for (int c = 0; c < 3; c++)
+        unit[c] = usable ? v[c] / length : c == 2 ? 1.0f : 0.0f;
+}
+
 json number(float value, float fallback)
 {
     if (!std::isfinite(value))
@@ -125,14 +134,8 @@ void convert(const Block& block, size_t start, size_t count, void* into)
         }
         break;
     case BlockKind::UNIT_VECTORS:
-        for (size_t i = 0; i < count; i += 3) {
-            const float* v = floats + i;
-            float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            // Only corners of triangles without area lack a length (geometry.cpp): any unit normal.
-            bool usable = std::isfinite(length) && length > 0.0f;
-            for (int c = 0; c < 3; c++)
-                to[i + c] = usable ? v[c] / length : c == 2 ? 1.0f : 0.0f;
-        }
+        for (size_t i = 0; i < count; i += 3)
+            vyrgltf::unitNormal(floats + i, to + i);
         break;
     case BlockKind::INDICES_16:
         for (size_t i = 0; i < count; i++)
