@@ -254,6 +254,13 @@ void fillAttributes(const VyrModel* model, const std::vector<CornerKey>& keys, V
     }
 }
 
+// Frees the look-up from model vertex and corner to GPU vertex, which only numbering needs.
+void releaseLookUp(Numbering* numbering)
+{
+    std::vector<FirstKey>().swap(numbering->first);
+    decltype(numbering->others)().swap(numbering->others);
+}
+
 struct FreeArrays {
     void operator()(VyrGpuArrays* arrays) const { vyrFreeGpuArrays(arrays); }
 };
@@ -277,6 +284,8 @@ VyrGpuArrays* vyrGpuArrays(const VyrModel* model, uint32_t flags)
         if (flags & VYR_GPU_BY_OBJECT)
             numbering.rangeFirst = arrays->trianglevertexcount;
         numberLinesAndPoints(model, &numbering, arrays.get());
+        // The attribute arrays are the largest: the look-up goes before they are made.
+        releaseLookUp(&numbering);
         fillAttributes(model, numbering.keys, arrays.get());
         return arrays.release();
     } catch (const std::bad_alloc&) {
