@@ -19,7 +19,8 @@ namespace {
 void shortestDigits(float magnitude, std::string* digits, int* exponent)
 {
     char text[32];
-    char* end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::scientific).ptr;
+    char* end = std::to_chars(text, text + sizeof text - 1, magnitude, std::chars_format::scientific).ptr;
+    *end = '\0'; // std::to_chars writes no end, and the exponent is read up to one
     const char* at = text;
     for (; at < end && *at != 'e'; at++)
         if (vyr::isDigit(*at))
