@@ -127,18 +127,56 @@ struct DrawSpan {
     uint32_t end;
 };
 
-// Whether a triangle draw of span uses a material written with a normalTexture (materials.cpp runs
-// first, numbering materials as the model does).
-bool drawsNormalMap(const Document& document, const VyrGpuArrays& arrays, DrawSpan span)
+// The material a draw is written with, or null for none (materials.cpp runs first, numbering
+// materials as the model does).
+const json* materialOf(const Document& document, const VyrGpuDraw& draw)
 {
     auto materials = document.json.find("materials");
-    if (materials == document.json.end())
+    if (materials == document.json.end() || draw.material >= materials->size())
+        return nullptr;
+    return &(*materials)[draw.material];
+}
+
+// Whether a material's JSON samples a texture: glTF names every texture reference "...Texture", in
+// the material and in its extensions.
+bool samplesTexture(const json& value)
+{
+    if (!value.is_object())
         return false;
-    for (uint32_t d = span.first; d < span.end; d++) {
-        const VyrGpuDraw& draw = arrays.draws[d];
-        if (draw.count > 0 && draw.material < materials->size() && (*materials)[draw.material].contains("normalTexture"))
+    static const std::string kSuffix = "Texture";
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        const std::string& key = member.key();
+        if (key.size() >= kSuffix.size() && key.compare(key.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+            return true;
+        if (samplesTexture(member.value()))
             return true;
     }
+    return false;
+}
+
+bool drawnTextured(const Document& document, const VyrGpuDraw& draw)
+{
+    const json* material = materialOf(document, draw);
+    return material && samplesTexture(*material);
+}
+
+// Whether a triangle draw of span uses a material written with a normalTexture.
+bool drawsNormalMap(const Document& document, const VyrGpuArrays& arrays, DrawSpan span)
+{
+    for (uint32_t d = span.first; d < span.end; d++) {
+        const json* material = materialOf(document, arrays.draws[d]);
+        if (arrays.draws[d].count > 0 && material && material->contains("normalTexture"))
+            return true;
+    }
+    return false;
+}
+
+// Whether a triangle draw of span samples a texture, and so needs TEXCOORD_0.
+bool drawsTexture(const Document& document, const VyrGpuArrays& arrays, DrawSpan span)
+{
+    for (uint32_t d = span.first; d < span.end; d++)
+        if (arrays.draws[d].count > 0 && drawnTextured(document, arrays.draws[d]))
+            return true;
     return false;
 }
 
@@ -251,12 +289,15 @@ std::vector<float> tangentsOf(const VyrGpuArrays& arrays, DrawSpan span, VertexR
 struct AttributeSet {
     VertexRange range;
     bool normals;
+    bool uvs;
     bool tangents;
     bool operator<(const AttributeSet& other) const
     {
         if (range < other.range || other.range < range)
             return range < other.range;
-        return normals != other.normals ? normals < other.normals : tangents < other.tangents;
+        if (normals != other.normals)
+            return normals < other.normals;
+        return uvs != other.uvs ? uvs < other.uvs : tangents < other.tangents;
     }
 };
 
@@ -274,7 +315,7 @@ json attributesOf(Document& document, const VyrGpuArrays& arrays, AttributeSet s
     if (normals)
         attributes["NORMAL"] =
             floatAccessor(document, floatBlock(BlockKind::UNIT_VECTORS, arrays.normals, 3, range), "VEC3", count);
-    if (arrays.uvs)
+    if (set.uvs)
         attributes["TEXCOORD_0"] =
             floatAccessor(document, floatBlock(BlockKind::FLIPPED_UVS, arrays.uvs, 2, range), "VEC2", count);
     if (arrays.colors)
@@ -399,15 +440,20 @@ json objectPrimitives(Document& document, Attributes& attributes, const VyrModel
     json primitives = json::array();
     if (range.first > range.last)
         return primitives; // no draw with a triangle
-    // A normal map needs a tangent frame: glTF asks for TANGENT where a normalTexture is drawn.
+    // Texture coordinates only for a primitive that samples a texture, and a tangent frame where it
+    // is a normal map: glTF asks for TANGENT where a normalTexture is drawn.
     bool normals = normalsComplete(arrays, first, end);
-    bool tangents = normals && arrays.uvs && drawsNormalMap(document, arrays, {first, end});
-    const json& shared = attributes.of({range, normals, tangents}, {first, end});
+    bool uvs = arrays.uvs && drawsTexture(document, arrays, {first, end});
+    bool tangents = normals && uvs && drawsNormalMap(document, arrays, {first, end});
+    const json& shared = attributes.of({range, normals, uvs, tangents}, {first, end});
+    json untextured = shared;
+    untextured.erase("TEXCOORD_0");
     for (uint32_t d = first; d < end; d++) {
         const VyrGpuDraw& draw = arrays.draws[d];
         if (draw.count == 0)
             continue;
-        json entry = primitive(document, shared, indicesOf(arrays, draw), draw.count, range, kTriangles);
+        json entry = primitive(document, drawnTextured(document, draw) ? shared : untextured, indicesOf(arrays, draw),
+                               draw.count, range, kTriangles);
         if (draw.material < model->materialcount)
             entry["material"] = draw.material;
         primitives.push_back(std::move(entry));
@@ -416,7 +462,8 @@ json objectPrimitives(Document& document, Attributes& attributes, const VyrModel
 }
 
 // The segments' ends and the points share one vertex range, and so one set of attributes, without
-// NORMAL: they are drawn unlit, and the GPU arrays give them none.
+// NORMAL and TEXCOORD_0: they are drawn unlit and without a material, and the GPU arrays give them
+// no normal.
 json lineAndPointPrimitives(Document& document, Attributes& attributes, const VyrGpuArrays& arrays)
 {
     json primitives = json::array();
@@ -424,7 +471,7 @@ json lineAndPointPrimitives(Document& document, Attributes& attributes, const Vy
     if (segmentIndices == 0 && arrays.pointcount == 0)
         return primitives;
     VertexRange range = unite(rangeOf(arrays.segments, segmentIndices), rangeOf(arrays.points, arrays.pointcount));
-    const json& shared = attributes.of({range, false, false}, {0, 0});
+    const json& shared = attributes.of({range, false, false, false}, {0, 0});
     if (segmentIndices > 0)
         primitives.push_back(primitive(document, shared, arrays.segments, segmentIndices, range, kLines));
     if (arrays.pointcount > 0)

@@ -15,7 +15,7 @@
  *   The scene holds every node. The l and p lines, which belong to no object, are a LINES and a
  *   POINTS primitive of the first mesh.
  * - POSITION with its min and max; TEXCOORD_0 with v flipped (1 - v: glTF's texture origin is the top
- *   left); COLOR_0 from the vertex colours; indices as unsigned short where every index of the
+ *   left) on the triangle primitives whose material samples a texture; COLOR_0 from the vertex colours; indices as unsigned short where every index of the
  *   primitive fits below 65535, else unsigned int.
  * - NORMAL, scaled to unit length, on the primitives of an object only when every corner of its
  *   triangles that have an area has a normal (its own, else its facet normal, as vyrGpuArrays gives
