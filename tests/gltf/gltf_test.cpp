@@ -496,12 +496,15 @@ TEST(GltfPeer, ReadsTheImagesByName)
     EXPECT_EQ(peer.model.textures[material.normalTexture.index].source, 1);
 }
 
-// Texture coordinates with v flipped, unit normals, vertex colours, the l and p lines.
+// Texture coordinates with v flipped, unit normals, vertex colours, the l and p lines (which have no
+// material and so no texture coordinates).
 TEST(GltfPeer, AttributesLinesAndPointsReadBack)
 {
     TempDir dir;
-    ModelPtr model = load(dir.write("a.obj", "v 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nvt 0.5 0.25\nvn 0 0 2\n"
-                                             "o shape\nf 1/1/1 2/1/1 3/1/1\nl 1 2 3\np 2\n"));
+    writeImages(dir);
+    dir.write("a.mtl", "newmtl painted\nmap_Kd tex.png\n");
+    ModelPtr model = load(dir.write("a.obj", "mtllib a.mtl\nv 0 0 0 1 0 0\nv 1 0 0 0 1 0\nv 0 1 0 0 0 1\nvt 0.5 0.25\n"
+                                             "vn 0 0 2\no shape\nusemtl painted\nf 1/1/1 2/1/1 3/1/1\nl 1/1 2/1 3/1\np 2\n"));
     ASSERT_TRUE(model);
     Peer peer = readWithPeer(writeGlb(model.get()).bytes);
     ASSERT_TRUE(peer.loaded) << peer.messages;
@@ -519,6 +522,7 @@ TEST(GltfPeer, AttributesLinesAndPointsReadBack)
     std::vector<float> colors = valuesOf<float>(peer.model, triangles.attributes.at("COLOR_0"));
     EXPECT_EQ(colors, (std::vector<float>{1, 0, 0, 0, 1, 0, 0, 0, 1}));
     EXPECT_EQ(primitives[1].mode, TINYGLTF_MODE_LINE);
+    EXPECT_EQ(primitives[1].attributes.count("TEXCOORD_0"), 0u);
     EXPECT_EQ(valuesOf<uint32_t>(peer.model, primitives[1].indices).size(), 4u);
     EXPECT_EQ(primitives[2].mode, TINYGLTF_MODE_POINTS);
     std::vector<float> positions = valuesOf<float>(peer.model, primitives[2].attributes.at("POSITION"));
@@ -570,6 +574,64 @@ TEST(GltfPeer, NormalsOnlyWhereEveryVisibleCornerHasOne)
         std::vector<float> normals = valuesOf<float>(peer.model, attributes.at("NORMAL"));
         for (size_t n = 0; n < normals.size(); n += 3)
             EXPECT_NEAR(normals[n] * normals[n] + normals[n + 1] * normals[n + 1] + normals[n + 2] * normals[n + 2], 1.0f, 1e-6f);
+    }
+}
+
+// A primitive drawn with a normal map has TANGENT: of unit length, perpendicular to its NORMAL, w
+// +1 or -1 (-1 where the texture is mirrored), pointing along +u on a flat quad; one whose texture
+// coordinates span no area still gets a unit tangent. Without a normal map there is no TANGENT, and
+// without any texture no TEXCOORD_0.
+TEST(GltfPeer, ANormalMapGetsUnitTangentsAlongU)
+{
+    struct Case {
+        const char* name;
+        const char* uvs;       // the quad's four vt lines
+        const char* normal;    // its vn line
+        const char* material;  // the material's statement
+        bool texcoords;
+        bool tangents;
+        std::array<float, 4> expected; // x y z w at every vertex; w 0: only unit and perpendicular
+    };
+    const char* square = "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1";
+    const Case cases[] = {
+        {"u along +x", square, "vn 0 0 1", "norm tex.png", true, true, {1, 0, 0, 1}},
+        {"u along +y", "vt 0 1\nvt 0 0\nvt 1 0\nvt 1 1", "vn 0 0 1", "norm tex.png", true, true, {0, 1, 0, 1}},
+        {"mirrored", "vt 1 0\nvt 0 0\nvt 0 1\nvt 1 1", "vn 0 0 1", "bump tex.png", true, true, {-1, 0, 0, -1}},
+        {"tilted normal", square, "vn 0 1 1", "norm tex.png", true, true, {0, 0, 0, 0}},
+        {"no texture area", "vt 0.5 0.5\nvt 0.5 0.5\nvt 0.5 0.5\nvt 0.5 0.5", "vn 0 0 1", "norm tex.png", true, true,
+         {0, 0, 0, 0}},
+        {"no normal map", square, "vn 0 0 1", "map_Kd tex.png", true, false, {}},
+        {"no texture", square, "vn 0 0 1", "Kd 1 0 0", false, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeImages(dir);
+        dir.write("m.mtl", std::string("newmtl m\n") + c.material + "\n");
+        ModelPtr model = load(dir.write("q.obj", std::string("mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n") + c.uvs +
+                                                     "\n" + c.normal + "\nusemtl m\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"));
+        ASSERT_TRUE(model);
+        Peer peer = readWithPeer(writeGlb(model.get()).bytes);
+        ASSERT_TRUE(peer.loaded) << peer.messages;
+        const std::map<std::string, int>& attributes = peer.model.meshes[0].primitives[0].attributes;
+        EXPECT_EQ(attributes.count("TEXCOORD_0"), c.texcoords ? 1u : 0u);
+        ASSERT_EQ(attributes.count("TANGENT"), c.tangents ? 1u : 0u);
+        if (!c.tangents)
+            continue;
+        std::vector<float> tangents = valuesOf<float>(peer.model, attributes.at("TANGENT"));
+        std::vector<float> normals = valuesOf<float>(peer.model, attributes.at("NORMAL"));
+        ASSERT_EQ(tangents.size(), 4 * 4u);
+        for (size_t v = 0; v < 4; v++) {
+            const float* t = &tangents[4 * v];
+            const float* n = &normals[3 * v];
+            EXPECT_NEAR(t[0] * t[0] + t[1] * t[1] + t[2] * t[2], 1.0f, 1e-6f);
+            EXPECT_NEAR(t[0] * n[0] + t[1] * n[1] + t[2] * n[2], 0.0f, 1e-6f);
+            EXPECT_TRUE(t[3] == 1.0f || t[3] == -1.0f) << t[3];
+            if (c.expected[3] == 0.0f)
+                continue;
+            for (int k = 0; k < 4; k++)
+                EXPECT_NEAR(t[k], c.expected[k], 1e-6f) << "vertex " << v << " component " << k;
+        }
     }
 }
 

@@ -20,7 +20,7 @@ void shortestDigits(float magnitude, std::string* digits, int* exponent)
 {
     char text[32];
     char* end = std::to_chars(text, text + sizeof text - 1, magnitude, std::chars_format::scientific).ptr;
-    *end = '\0'; // std::to_chars ends nothing, and std::atoi reads the exponent up to the end
+    *end = '\0'; // std::to_chars writes no end, and the exponent is read up to one
     const char* at = text;
     for (; at < end && *at != 'e'; at++)
         if (vyr::isDigit(*at))

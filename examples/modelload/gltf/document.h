@@ -51,6 +51,7 @@ struct Document {
     std::vector<Block> blocks;   // in buffer order
     size_t bufferLength = 0;     // a multiple of 4
     std::deque<Image> images;    // a deque: the blocks point into images that later ones must not move
+    std::deque<std::vector<float>> computed; // arrays the writer makes (TANGENT), which blocks point into
     bool embedsImages = false;   // GLB: images are bufferViews; .gltf: files beside it
     const char* function = "";   // what warnings begin with: "vyrSaveGLTF"
     VyrMessageHandler messagehandler = nullptr;
@@ -63,6 +64,8 @@ size_t addView(Document& document, Block block, int target);
 size_t addAccessor(Document& document, nlohmann::json accessor);
 // Adds name to extensionsUsed once.
 void useExtension(Document& document, const char* name);
+// The unit vector along v, or 0 0 1 where v has no length or is not finite: a NORMAL as written.
+void unitNormal(const float* v, float unit[3]);
 // A float as JSON with the fewest digits that read back as the float; fallback where it is not finite.
 nlohmann::json number(float value, float fallback = 0.0f);
 // Hands "<function>() warning: <what>\n" to the call's message handler, else to vyrReport.

@@ -121,8 +121,190 @@ bool normalsComplete(const VyrGpuArrays& arrays, uint32_t first, uint32_t end)
     return true;
 }
 
-json attributesOf(Document& document, const VyrGpuArrays& arrays, VertexRange range, bool normals)
+// The draws first .. end of one object.
+struct DrawSpan {
+    uint32_t first;
+    uint32_t end;
+};
+
+// The material a draw is written with, or null for none (materials.cpp runs first, numbering
+// materials as the model does).
+const json* materialOf(const Document& document, const VyrGpuDraw& draw)
 {
+    auto materials = document.json.find("materials");
+    if (materials == document.json.end() || draw.material >= materials->size())
+        return nullptr;
+    return &(*materials)[draw.material];
+}
+
+// Whether a material's JSON samples a texture: glTF names every texture reference "...Texture", in
+// the material and in its extensions.
+bool samplesTexture(const json& value)
+{
+    if (!value.is_object())
+        return false;
+    static const std::string kSuffix = "Texture";
+    for (auto member = value.begin(); member != value.end(); ++member) {
+        const std::string& key = member.key();
+        if (key.size() >= kSuffix.size() && key.compare(key.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0)
+            return true;
+        if (samplesTexture(member.value()))
+            return true;
+    }
+    return false;
+}
+
+bool drawnTextured(const Document& document, const VyrGpuDraw& draw)
+{
+    const json* material = materialOf(document, draw);
+    return material && samplesTexture(*material);
+}
+
+// Whether a triangle draw of span uses a material written with a normalTexture.
+bool drawsNormalMap(const Document& document, const VyrGpuArrays& arrays, DrawSpan span)
+{
+    for (uint32_t d = span.first; d < span.end; d++) {
+        const json* material = materialOf(document, arrays.draws[d]);
+        if (arrays.draws[d].count > 0 && material && material->contains("normalTexture"))
+            return true;
+    }
+    return false;
+}
+
+// Whether a triangle draw of span samples a texture, and so needs TEXCOORD_0.
+bool drawsTexture(const Document& document, const VyrGpuArrays& arrays, DrawSpan span)
+{
+    for (uint32_t d = span.first; d < span.end; d++)
+        if (arrays.draws[d].count > 0 && drawnTextured(document, arrays.draws[d]))
+            return true;
+    return false;
+}
+
+void subtract(const float* a, const float* b, float difference[3])
+{
+    for (int c = 0; c < 3; c++)
+        difference[c] = a[c] - b[c];
+}
+
+float dot(const float* a, const float* b)
+{
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+void cross(const float* a, const float* b, float product[3])
+{
+    product[0] = a[1] * b[2] - a[2] * b[1];
+    product[1] = a[2] * b[0] - a[0] * b[2];
+    product[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// Scales v to unit length; false, v unchanged, where it has no length or is not finite.
+bool normalize(float v[3])
+{
+    float length = std::sqrt(dot(v, v));
+    if (!std::isfinite(length) || !(length > 0.0f))
+        return false;
+    for (int c = 0; c < 3; c++)
+        v[c] /= length;
+    return true;
+}
+
+// Adds one triangle's tangent and bitangent, the directions of +u and of +v across it, to the sums
+// of its corners (six floats a vertex, from range.first). +v is the model's, up in the image, which
+// TEXCOORD_0 flips: a normal map's green channel points up in the image, as glTF's bitangent
+// cross(normal, tangent) * w then does. A triangle whose texture coordinates span no area has no
+// such directions and adds nothing.
+void addTriangleTangent(const VyrGpuArrays& arrays, const uint32_t* corners, VertexRange range, float* sums)
+{
+    const float* p[3];
+    float u[3], v[3];
+    for (int c = 0; c < 3; c++) {
+        p[c] = arrays.positions + 3 * size_t{corners[c]};
+        u[c] = arrays.uvs[2 * size_t{corners[c]}];
+        v[c] = arrays.uvs[2 * size_t{corners[c]} + 1];
+    }
+    float edge1[3], edge2[3];
+    subtract(p[1], p[0], edge1);
+    subtract(p[2], p[0], edge2);
+    float du1 = u[1] - u[0], dv1 = v[1] - v[0], du2 = u[2] - u[0], dv2 = v[2] - v[0];
+    float determinant = du1 * dv2 - du2 * dv1;
+    if (!std::isfinite(determinant) || determinant == 0.0f)
+        return;
+    float tangent[3], bitangent[3];
+    for (int c = 0; c < 3; c++) {
+        tangent[c] = (edge1[c] * dv2 - edge2[c] * dv1) / determinant;
+        bitangent[c] = (edge2[c] * du1 - edge1[c] * du2) / determinant;
+    }
+    if (!std::isfinite(dot(tangent, tangent)) || !std::isfinite(dot(bitangent, bitangent)))
+        return;
+    for (int c = 0; c < 3; c++) {
+        float* sum = sums + 6 * (size_t{corners[c]} - range.first);
+        for (int k = 0; k < 3; k++) {
+            sum[k] += tangent[k];
+            sum[3 + k] += bitangent[k];
+        }
+    }
+}
+
+// Any unit vector perpendicular to the unit vector n.
+void perpendicular(const float* n, float unit[3])
+{
+    const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+    cross(n, std::fabs(n[0]) < 0.9f ? x : y, unit);
+    normalize(unit);
+}
+
+// TANGENT of every vertex of range: the summed tangent made perpendicular to the vertex's NORMAL
+// (Gram-Schmidt) and of unit length, w +1 where the summed bitangent lies on the side of
+// cross(normal, tangent), -1 (a mirrored texture) on the other. A vertex that no triangle with
+// texture area reaches gets a unit vector perpendicular to its normal, as glTF asks of every TANGENT.
+std::vector<float> tangentsOf(const VyrGpuArrays& arrays, DrawSpan span, VertexRange range)
+{
+    size_t count = size_t{range.last} - range.first + 1;
+    std::vector<float> sums(6 * count, 0.0f);
+    for (uint32_t d = span.first; d < span.end; d++) {
+        const uint32_t* indices = arrays.indices + arrays.draws[d].first;
+        for (uint32_t i = 0; i + 2 < arrays.draws[d].count; i += 3)
+            addTriangleTangent(arrays, indices + i, range, sums.data());
+    }
+    std::vector<float> tangents(4 * count);
+    for (size_t i = 0; i < count; i++) {
+        float normal[3];
+        unitNormal(arrays.normals + 3 * (range.first + i), normal);
+        const float* sum = sums.data() + 6 * i;
+        float* tangent = tangents.data() + 4 * i;
+        float along = dot(normal, sum);
+        for (int c = 0; c < 3; c++)
+            tangent[c] = sum[c] - normal[c] * along;
+        if (!normalize(tangent))
+            perpendicular(normal, tangent);
+        float side[3];
+        cross(normal, tangent, side);
+        tangent[3] = dot(side, sum + 3) < 0.0f ? -1.0f : 1.0f;
+    }
+    return tangents;
+}
+
+// Which attributes a vertex range is written with.
+struct AttributeSet {
+    VertexRange range;
+    bool normals;
+    bool uvs;
+    bool tangents;
+    bool operator<(const AttributeSet& other) const
+    {
+        if (range < other.range || other.range < range)
+            return range < other.range;
+        if (normals != other.normals)
+            return normals < other.normals;
+        return uvs != other.uvs ? uvs < other.uvs : tangents < other.tangents;
+    }
+};
+
+json attributesOf(Document& document, const VyrGpuArrays& arrays, AttributeSet set, DrawSpan span)
+{
+    VertexRange range = set.range;
+    bool normals = set.normals;
     size_t count = size_t{range.last} - range.first + 1;
     Block positions = floatBlock(BlockKind::FLOATS, arrays.positions, 3, range);
     size_t position = floatAccessor(document, positions, "VEC3", count);
@@ -133,27 +315,33 @@ json attributesOf(Document& document, const VyrGpuArrays& arrays, VertexRange ra
     if (normals)
         attributes["NORMAL"] =
             floatAccessor(document, floatBlock(BlockKind::UNIT_VECTORS, arrays.normals, 3, range), "VEC3", count);
-    if (arrays.uvs)
+    if (set.uvs)
         attributes["TEXCOORD_0"] =
             floatAccessor(document, floatBlock(BlockKind::FLIPPED_UVS, arrays.uvs, 2, range), "VEC2", count);
     if (arrays.colors)
         attributes["COLOR_0"] =
             floatAccessor(document, floatBlock(BlockKind::FLOATS, arrays.colors, 3, range), "VEC3", count);
+    if (set.tangents) {
+        document.computed.push_back(tangentsOf(arrays, span, range));
+        Block tangents = floatBlock(BlockKind::FLOATS, document.computed.back().data(), 4, {0, range.last - range.first});
+        attributes["TANGENT"] = floatAccessor(document, tangents, "VEC4", count);
+    }
     return attributes;
 }
 
-// The attributes of each vertex range, written once however many primitives use them; normals says
-// whether they have NORMAL.
+// The attributes of each vertex range, written once however many primitives use them. TANGENT's
+// values come from the triangles of the span that first asks for them: each object has its own
+// vertices, so no other span has the same range.
 struct Attributes {
     Document& document;
     const VyrGpuArrays& arrays;
-    std::map<std::pair<VertexRange, bool>, json> written;
+    std::map<AttributeSet, json> written;
 
-    const json& of(VertexRange range, bool normals)
+    const json& of(AttributeSet set, DrawSpan span)
     {
-        auto found = written.find({range, normals});
+        auto found = written.find(set);
         if (found == written.end())
-            found = written.emplace(std::make_pair(range, normals), attributesOf(document, arrays, range, normals)).first;
+            found = written.emplace(set, attributesOf(document, arrays, set, span)).first;
         return found->second;
     }
 };
@@ -252,12 +440,20 @@ json objectPrimitives(Document& document, Attributes& attributes, const VyrModel
     json primitives = json::array();
     if (range.first > range.last)
         return primitives; // no draw with a triangle
-    const json& shared = attributes.of(range, normalsComplete(arrays, first, end));
+    // Texture coordinates only for a primitive that samples a texture, and a tangent frame where it
+    // is a normal map: glTF asks for TANGENT where a normalTexture is drawn.
+    bool normals = normalsComplete(arrays, first, end);
+    bool uvs = arrays.uvs && drawsTexture(document, arrays, {first, end});
+    bool tangents = normals && uvs && drawsNormalMap(document, arrays, {first, end});
+    const json& shared = attributes.of({range, normals, uvs, tangents}, {first, end});
+    json untextured = shared;
+    untextured.erase("TEXCOORD_0");
     for (uint32_t d = first; d < end; d++) {
         const VyrGpuDraw& draw = arrays.draws[d];
         if (draw.count == 0)
             continue;
-        json entry = primitive(document, shared, indicesOf(arrays, draw), draw.count, range, kTriangles);
+        json entry = primitive(document, drawnTextured(document, draw) ? shared : untextured, indicesOf(arrays, draw),
+                               draw.count, range, kTriangles);
         if (draw.material < model->materialcount)
             entry["material"] = draw.material;
         primitives.push_back(std::move(entry));
@@ -266,7 +462,8 @@ json objectPrimitives(Document& document, Attributes& attributes, const VyrModel
 }
 
 // The segments' ends and the points share one vertex range, and so one set of attributes, without
-// NORMAL: they are drawn unlit, and the GPU arrays give them none.
+// NORMAL and TEXCOORD_0: they are drawn unlit and without a material, and the GPU arrays give them
+// no normal.
 json lineAndPointPrimitives(Document& document, Attributes& attributes, const VyrGpuArrays& arrays)
 {
     json primitives = json::array();
@@ -274,7 +471,7 @@ json lineAndPointPrimitives(Document& document, Attributes& attributes, const Vy
     if (segmentIndices == 0 && arrays.pointcount == 0)
         return primitives;
     VertexRange range = unite(rangeOf(arrays.segments, segmentIndices), rangeOf(arrays.points, arrays.pointcount));
-    const json& shared = attributes.of(range, false);
+    const json& shared = attributes.of({range, false, false, false}, {0, 0});
     if (segmentIndices > 0)
         primitives.push_back(primitive(document, shared, arrays.segments, segmentIndices, range, kLines));
     if (arrays.pointcount > 0)

@@ -15,7 +15,7 @@
  *   The scene holds every node. The l and p lines, which belong to no object, are a LINES and a
  *   POINTS primitive of the first mesh.
  * - POSITION with its min and max; TEXCOORD_0 with v flipped (1 - v: glTF's texture origin is the top
- *   left); COLOR_0 from the vertex colours; indices as unsigned short where every index of the
+ *   left) on the triangle primitives whose material samples a texture; COLOR_0 from the vertex colours; indices as unsigned short where every index of the
  *   primitive fits below 65535, else unsigned int.
  * - NORMAL, scaled to unit length, on the primitives of an object only when every corner of its
  *   triangles that have an area has a normal (its own, else its facet normal, as vyrGpuArrays gives
@@ -23,6 +23,12 @@
  *   flat normals, the nearest to a corner that has none. A corner only of triangles without area
  *   (whose facet normal is NaN), which shows nothing, gets 0 0 1. Run vyrComputeFacetNormals first
  *   for normals everywhere. Lines and points have none: they are drawn unlit.
+ * - TANGENT on the primitives of an object with NORMAL and TEXCOORD_0 when one of them is drawn with
+ *   a normalTexture: per GPU vertex, the sum of its triangles' directions of +u made perpendicular
+ *   to its normal and of unit length, w -1 where the texture is mirrored (the sum of the directions
+ *   of +v, up in the image, lies against cross(normal, tangent)), else +1. A triangle whose texture
+ *   coordinates span no area adds nothing; a vertex left without a direction gets a unit vector
+ *   perpendicular to its normal.
  * - Materials as metallic-roughness, every one doubleSided (OBJ says nothing of which side shows):
  *     baseColorFactor  Kd, alpha the opacity (d, or 1 - Tr) where vyrMaterialTranslucent says the
  *                      material is translucent, which also makes alphaMode BLEND; else alpha 1

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,13 +50,21 @@ void useExtension(Document& document, const char* name)
         used.push_back(name);
 }
 
+void unitNormal(const float* v, float unit[3])
+{
+    float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    // Only corners of triangles without area lack a length (geometry.cpp): any unit normal.
+    bool usable = std::isfinite(length) && length > 0.0f;
+    for (int c = 0; c < 3; c++)
+        unit[c] = usable ? v[c] / length : c == 2 ? 1.0f : 0.0f;
+}
+
 json number(float value, float fallback)
 {
     if (!std::isfinite(value))
         value = fallback;
-    char digits[32];
-    std::to_chars_result end = std::to_chars(digits, digits + sizeof digits - 1, value);
-    *end.ptr = '\0';
+    char digits[16];
+    vyrFloatText(value, digits);
     return std::strtod(digits, nullptr);
 }
 
@@ -127,14 +134,8 @@ void convert(const Block& block, size_t start, size_t count, void* into)
         }
         break;
     case BlockKind::UNIT_VECTORS:
-        for (size_t i = 0; i < count; i += 3) {
-            const float* v = floats + i;
-            float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-            // Only corners of triangles without area lack a length (geometry.cpp): any unit normal.
-            bool usable = std::isfinite(length) && length > 0.0f;
-            for (int c = 0; c < 3; c++)
-                to[i + c] = usable ? v[c] / length : c == 2 ? 1.0f : 0.0f;
-        }
+        for (size_t i = 0; i < count; i += 3)
+            vyrgltf::unitNormal(floats + i, to + i);
         break;
     case BlockKind::INDICES_16:
         for (size_t i = 0; i < count; i++)

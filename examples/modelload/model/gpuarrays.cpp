@@ -152,49 +152,86 @@ struct DrawnTriangle {
     uint32_t object;
     uint32_t material;
 };
+// The drawn triangles are listed in the index array itself, each where its three indices go: the
+// list costs no memory of its own, and numbering a triangle reads its entry before writing over it.
+static_assert(sizeof(DrawnTriangle) == 3 * sizeof(uint32_t), "an entry fills a triangle's indices");
 
-// Every triangle drawn, ordered by object, then material, each in drawing order within.
-std::vector<DrawnTriangle> drawnByObject(const VyrModel* model)
+DrawnTriangle drawnAt(const uint32_t* indices, size_t i)
+{
+    DrawnTriangle entry;
+    std::memcpy(&entry, indices + 3 * i, sizeof entry);
+    return entry;
+}
+
+void setDrawnAt(uint32_t* indices, size_t i, const DrawnTriangle& entry)
+{
+    std::memcpy(indices + 3 * i, &entry, sizeof entry);
+}
+
+size_t drawnCount(const VyrModel* model)
+{
+    size_t count = 0;
+    for (const VyrGroup* group = model->groups; group; group = group->next)
+        count += group->trianglecount;
+    return count;
+}
+
+// Lists every triangle drawn in indices, ordered by object, then material, each in drawing order
+// within. Triangles that come object by object, as files mostly list them, stay where they are;
+// others are sorted by object through a copy.
+void listDrawnByObject(const VyrModel* model, uint32_t* indices)
 {
     const uint32_t objects = model->objectcount ? model->objectcount : 1;
     std::vector<uint32_t> start(objects + 1, 0);
-    std::vector<DrawnTriangle> drawn;
+    size_t count = 0;
+    bool byObject = true;
     forEachDrawn(model, [&](uint32_t triangle, uint32_t material) {
         const uint32_t object = vyrTriangleObject(model, triangle);
-        drawn.push_back(DrawnTriangle{triangle, object, material});
+        byObject = byObject && (count == 0 || drawnAt(indices, count - 1).object <= object);
+        setDrawnAt(indices, count++, DrawnTriangle{triangle, object, material});
         start[object + 1]++;
     });
     for (uint32_t o = 0; o < objects; o++)
         start[o + 1] += start[o];
-    std::vector<DrawnTriangle> ordered(drawn.size());
-    std::vector<uint32_t> next(start.begin(), start.end() - 1);
-    for (const DrawnTriangle& entry : drawn)
-        ordered[next[entry.object]++] = entry;
+    if (!byObject) {
+        const std::vector<uint32_t> drawn(indices, indices + 3 * count);
+        std::vector<uint32_t> next(start.begin(), start.end() - 1);
+        for (size_t i = 0; i < count; i++) {
+            const DrawnTriangle entry = drawnAt(drawn.data(), i);
+            setDrawnAt(indices, next[entry.object]++, entry);
+        }
+    }
+    DrawnTriangle* const list = reinterpret_cast<DrawnTriangle*>(indices);
     const auto byMaterial = [](const DrawnTriangle& a, const DrawnTriangle& b) { return a.material < b.material; };
     for (uint32_t o = 0; o < objects; o++) {
-        const auto from = ordered.begin() + start[o], to = ordered.begin() + start[o + 1];
+        DrawnTriangle* const from = list + start[o];
+        DrawnTriangle* const to = list + start[o + 1];
         if (!std::is_sorted(from, to, byMaterial))
             std::stable_sort(from, to, byMaterial);
     }
-    return ordered;
 }
 
 // The draws by object, then material, each object's GPU vertices a range of their own.
 void drawByObject(const VyrModel* model, Numbering* numbering, VyrGpuArrays* arrays)
 {
-    const std::vector<DrawnTriangle> drawn = drawnByObject(model);
+    const size_t count = drawnCount(model);
     std::vector<VyrGpuDraw> draws;
-    arrays->indexcount = count32(3 * drawn.size());
+    arrays->indexcount = count32(3 * count);
     arrays->indices = entries<uint32_t>(arrays->indexcount);
-    for (size_t i = 0; i < drawn.size();) {
-        const uint32_t object = drawn[i].object;
+    listDrawnByObject(model, arrays->indices);
+    DrawnTriangle drawn = count ? drawnAt(arrays->indices, 0) : DrawnTriangle{};
+    for (size_t i = 0; i < count;) {
+        const uint32_t object = drawn.object;
         const size_t objectDraws = draws.size();
         numbering->rangeFirst = count32(numbering->keys.size());
-        for (; i < drawn.size() && drawn[i].object == object; i++) {
-            if (draws.size() == objectDraws || drawn[i].material != draws.back().material)
-                draws.push_back(VyrGpuDraw{drawn[i].material, object, count32(3 * i), 0, numbering->rangeFirst, 0});
+        for (; i < count && drawn.object == object; i++) {
+            if (draws.size() == objectDraws || drawn.material != draws.back().material)
+                draws.push_back(VyrGpuDraw{drawn.material, object, count32(3 * i), 0, numbering->rangeFirst, 0});
             draws.back().count += 3;
-            numberCorners(model, drawn[i].triangle, numbering, &arrays->indices[3 * i]);
+            const uint32_t triangle = drawn.triangle;
+            if (i + 1 < count)
+                drawn = drawnAt(arrays->indices, i + 1);
+            numberCorners(model, triangle, numbering, &arrays->indices[3 * i]);
         }
         for (size_t d = objectDraws; d < draws.size(); d++)
             draws[d].vertexcount = count32(numbering->keys.size()) - numbering->rangeFirst;
@@ -254,6 +291,13 @@ void fillAttributes(const VyrModel* model, const std::vector<CornerKey>& keys, V
     }
 }
 
+// Frees the look-up from model vertex and corner to GPU vertex, which only numbering needs.
+void releaseLookUp(Numbering* numbering)
+{
+    std::vector<FirstKey>().swap(numbering->first);
+    decltype(numbering->others)().swap(numbering->others);
+}
+
 struct FreeArrays {
     void operator()(VyrGpuArrays* arrays) const { vyrFreeGpuArrays(arrays); }
 };
@@ -277,6 +321,8 @@ VyrGpuArrays* vyrGpuArrays(const VyrModel* model, uint32_t flags)
         if (flags & VYR_GPU_BY_OBJECT)
             numbering.rangeFirst = arrays->trianglevertexcount;
         numberLinesAndPoints(model, &numbering, arrays.get());
+        // The attribute arrays are the largest: the look-up goes before they are made.
+        releaseLookUp(&numbering);
         fillAttributes(model, numbering.keys, arrays.get());
         return arrays.release();
     } catch (const std::bad_alloc&) {
