@@ -186,8 +186,6 @@ def plan(arguments):
 
 
 def run(arguments):
-    from dask.distributed import as_completed
-
     journal, jobs, total = plan(arguments)
     failed = 0
     bar = ProgressBar(sys.stderr, total, total - len(jobs))
@@ -196,6 +194,10 @@ def run(arguments):
         return 0
     client, cluster = open_client(arguments)
     try:
+        # Imported only once the workers' fork server runs, which open_client starts first so that it
+        # imports Dask while this process does.
+        from dask.distributed import as_completed
+
         workers = max(1, len(client.scheduler_info()["workers"]))
         options = {"strict": arguments.strict, "size": arguments.size}
         grouped = tasks(jobs, workers)
