@@ -264,3 +264,21 @@ def test_the_progress_bar_shows_on_a_terminal_only(data_set, tmp_path):
     os.close(leader)
     assert process.returncode == 0
     assert b"\r[" in shown and b"] 4/4 files" in shown
+
+
+# Whether the last tasks are at most a quarter of the first: not where there are fewer files than
+# tasks, nor where every task holds the most a task may.
+@pytest.mark.parametrize("files, workers, shrinks", [(0, 4, False), (1, 4, False), (7, 15, False), (2000, 15, True),
+                                                     (20000, 15, True), (100000, 4, False)])
+def test_tasks_hold_every_file_once_in_order_and_shrink_toward_the_end(files, workers, shrinks):
+    from vyr.batch import tasks
+
+    jobs = list(range(files))
+    grouped = tasks(jobs, workers)
+    sizes = [len(task) for task in grouped]
+    assert [job for task in grouped for job in task] == jobs
+    assert all(1 <= size <= 256 for size in sizes)
+    assert sizes == sorted(sizes, reverse=True)
+    if shrinks:
+        # The last task each worker takes is short, so none of them runs a long chunk alone at the end.
+        assert all(4 * size <= sizes[0] for size in sizes[-workers:]), sizes

@@ -103,11 +103,19 @@ class ProgressBar:
 
 def tasks(jobs, workers):
     """Jobs grouped into tasks of many files, since a task costs the scheduler more than a small
-    file costs a worker: about eight tasks for every worker, so that a slow file holds back an
-    eighth of one worker's share at most, and at most 256 files a task, so that on a large data
-    set results still come often."""
-    size = max(1, min(256, -(-len(jobs) // (workers * 8))))
-    return [jobs[i:i + size] for i in range(0, len(jobs), size)]
+    file costs a worker. Each task takes a quarter of an even share of the files not yet grouped,
+    so that the tasks shrink toward the end and the workers finish together instead of one running
+    a long last chunk while the others wait; but no task is smaller than a quarter of what eight
+    even tasks for every worker would be, so that the tasks stay few. At most 256 files a task, so
+    that on a large data set results still come often."""
+    smallest = -(-len(jobs) // (workers * 32))
+    grouped = []
+    start = 0
+    while start < len(jobs):
+        size = min(256, max(smallest, -(-(len(jobs) - start) // (workers * 4))))
+        grouped.append(jobs[start:start + size])
+        start += size
+    return grouped
 
 
 def start_fork_server():
@@ -186,8 +194,6 @@ def plan(arguments):
 
 
 def run(arguments):
-    from dask.distributed import as_completed
-
     journal, jobs, total = plan(arguments)
     failed = 0
     bar = ProgressBar(sys.stderr, total, total - len(jobs))
@@ -196,6 +202,10 @@ def run(arguments):
         return 0
     client, cluster = open_client(arguments)
     try:
+        # Imported only once the workers' fork server runs, which open_client starts first so that it
+        # imports Dask while this process does.
+        from dask.distributed import as_completed
+
         workers = max(1, len(client.scheduler_info()["workers"]))
         options = {"strict": arguments.strict, "size": arguments.size}
         grouped = tasks(jobs, workers)
