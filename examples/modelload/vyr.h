@@ -317,7 +317,7 @@ VYR_API uint32_t vyrVersion(void);
 
 /* Writes into text the shortest text that reads back (strtof) as the same float: the fewest
    significant digits that do, in plain form (zeros where the exponent puts them) or exponent form,
-   whichever is shorter, plain on a tie: "0.8", "20", "1e+07", "67108870", "1.2345679e+08"; "inf",
+   whichever is shorter, plain on a tie: "0.8", "20", "1e+07", "67108870", "1.5e+10"; "inf",
    "-inf", "nan" or "-nan" for the others. The MTL writer writes the same digits in printf's "%g"
    form. Returns its length; text ends in '\0'.
    Asserts text. */
