@@ -268,11 +268,19 @@ void buildDocument(Document& document, const VyrModel* model, const VyrGpuArrays
     }
 }
 
-ArraysPtr gpuArraysOf(const VyrModel* model)
+// Fills document with model for one call, whose warnings begin with function, its buffer in a file of
+// that name (empty: inside a GLB). The GPU arrays returned hold what the document's blocks point into.
+ArraysPtr fillDocument(Document& document, const VyrModel* model, const char* function, bool embedsImages,
+                       const VyrGltfOptions& options, const std::string& buffer)
 {
     ArraysPtr arrays(vyrGpuArrays(model, VYR_GPU_BY_OBJECT));
     if (!arrays)
         throw std::bad_alloc();
+    document.embedsImages = embedsImages;
+    document.function = function;
+    document.messagehandler = options.messagehandler;
+    document.messageuser = options.messageuser;
+    buildDocument(document, model, arrays.get(), buffer);
     return arrays;
 }
 
@@ -345,12 +353,7 @@ bool saveGltf(const VyrModel* model, const std::string& path, const VyrGltfOptio
 {
     bool glb = endsWithGlb(path);
     Document document;
-    document.embedsImages = glb;
-    document.function = "vyrSaveGLTF";
-    document.messagehandler = options.messagehandler;
-    document.messageuser = options.messageuser;
-    ArraysPtr arrays = gpuArraysOf(model);
-    buildDocument(document, model, arrays.get(), glb ? std::string() : bufferName(path));
+    ArraysPtr arrays = fillDocument(document, model, "vyrSaveGLTF", glb, options, glb ? std::string() : bufferName(path));
     return glb ? saveGlb(document, path, error) : saveSeparate(document, path, error);
 }
 
@@ -368,12 +371,7 @@ void putIntoMemory(void* sink, const void* bytes, size_t size)
 bool writeGlb(const VyrModel* model, const VyrGltfOptions& options, void** data, size_t* size, char** error)
 {
     Document document;
-    document.embedsImages = true;
-    document.function = "vyrWriteGLB";
-    document.messagehandler = options.messagehandler;
-    document.messageuser = options.messageuser;
-    ArraysPtr arrays = gpuArraysOf(model);
-    buildDocument(document, model, arrays.get(), std::string());
+    ArraysPtr arrays = fillDocument(document, model, "vyrWriteGLB", true, options, std::string());
     const std::string text = jsonText(document);
     Glb glb{document, text};
     size_t length = glbLength(glb);
